@@ -1,0 +1,155 @@
+// Names and plain-word texts of status codes; UTF-16 <-> UTF-8 for names.
+#include <cstdio>
+
+#include "container/cfb/cfb.h"
+
+namespace cfb {
+namespace {
+
+struct StatusInfo {
+  HRESULT hr;
+  const char* name;
+  const char* text;
+};
+
+constexpr StatusInfo kStatuses[] = {
+    {S_OK, "S_OK", "success"},
+    {S_FALSE, "S_FALSE", "no more elements"},
+    {E_NOTIMPL, "E_NOTIMPL", "the operation is not implemented"},
+    {E_OUTOFMEMORY, "E_OUTOFMEMORY", "not enough memory"},
+    {E_INVALIDARG, "E_INVALIDARG", "an argument is invalid"},
+    {STG_E_INVALIDFUNCTION, "STG_E_INVALIDFUNCTION", "the operation is not allowed"},
+    {STG_E_FILENOTFOUND, "STG_E_FILENOTFOUND", "the element was not found"},
+    {STG_E_PATHNOTFOUND, "STG_E_PATHNOTFOUND", "the path was not found"},
+    {STG_E_TOOMANYOPENFILES, "STG_E_TOOMANYOPENFILES", "too many files are open"},
+    {STG_E_ACCESSDENIED, "STG_E_ACCESSDENIED",
+     "access denied (the file is read-only or the element is already open)"},
+    {STG_E_INVALIDHANDLE, "STG_E_INVALIDHANDLE", "invalid handle"},
+    {STG_E_INSUFFICIENTMEMORY, "STG_E_INSUFFICIENTMEMORY", "not enough memory"},
+    {STG_E_INVALIDPOINTER, "STG_E_INVALIDPOINTER", "invalid pointer"},
+    {STG_E_NOMOREFILES, "STG_E_NOMOREFILES", "no more elements"},
+    {STG_E_DISKISWRITEPROTECTED, "STG_E_DISKISWRITEPROTECTED", "the disk is write-protected"},
+    {STG_E_SEEKERROR, "STG_E_SEEKERROR", "a seek failed"},
+    {STG_E_WRITEFAULT, "STG_E_WRITEFAULT", "the file could not be written"},
+    {STG_E_READFAULT, "STG_E_READFAULT", "the file could not be read"},
+    {STG_E_SHAREVIOLATION, "STG_E_SHAREVIOLATION", "the file is in use by another program"},
+    {STG_E_LOCKVIOLATION, "STG_E_LOCKVIOLATION", "the file is locked by another program"},
+    {STG_E_FILEALREADYEXISTS, "STG_E_FILEALREADYEXISTS", "an element of that name already exists"},
+    {STG_E_INVALIDPARAMETER, "STG_E_INVALIDPARAMETER", "invalid parameter"},
+    {STG_E_MEDIUMFULL, "STG_E_MEDIUMFULL", "the disk is full"},
+    {STG_E_ABNORMALAPIEXIT, "STG_E_ABNORMALAPIEXIT", "the operation ended abnormally"},
+    {STG_E_INVALIDHEADER, "STG_E_INVALIDHEADER", "the file is not a compound file (bad header)"},
+    {STG_E_INVALIDNAME, "STG_E_INVALIDNAME", "the name is not valid"},
+    {STG_E_UNKNOWN, "STG_E_UNKNOWN", "unknown failure"},
+    {STG_E_UNIMPLEMENTEDFUNCTION, "STG_E_UNIMPLEMENTEDFUNCTION", "the operation is not implemented"},
+    {STG_E_INVALIDFLAG, "STG_E_INVALIDFLAG", "the mode is not valid"},
+    {STG_E_INUSE, "STG_E_INUSE", "the element is in use"},
+    {STG_E_NOTCURRENT, "STG_E_NOTCURRENT", "the storage was changed meanwhile"},
+    {STG_E_REVERTED, "STG_E_REVERTED", "the element was released or reverted"},
+    {STG_E_CANTSAVE, "STG_E_CANTSAVE", "the file could not be saved"},
+    {STG_E_OLDFORMAT, "STG_E_OLDFORMAT", "the file has an old format"},
+    {STG_E_OLDDLL, "STG_E_OLDDLL", "the file needs a newer implementation"},
+    {STG_E_SHAREREQUIRED, "STG_E_SHAREREQUIRED", "sharing is required"},
+    {STG_E_NOTFILEBASEDSTORAGE, "STG_E_NOTFILEBASEDSTORAGE", "not a file-based storage"},
+    {STG_E_EXTANTMARSHALLINGS, "STG_E_EXTANTMARSHALLINGS", "the storage is still in use"},
+    {STG_E_DOCFILECORRUPT, "STG_E_DOCFILECORRUPT", "the compound file is damaged"},
+};
+
+const StatusInfo* Find(HRESULT hr) {
+  for (const StatusInfo& info : kStatuses) {
+    if (info.hr == hr) return &info;
+  }
+  return nullptr;
+}
+
+std::string Hex(HRESULT hr) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(hr));
+  return buffer;
+}
+
+}  // namespace
+
+std::string StatusName(HRESULT hr) {
+  const StatusInfo* info = Find(hr);
+  return info ? std::string(info->name) + " " + Hex(hr) : Hex(hr);
+}
+
+std::string StatusText(HRESULT hr) {
+  const StatusInfo* info = Find(hr);
+  return info ? info->text : "failure " + Hex(hr);
+}
+
+std::string NameToUtf8(std::u16string_view name) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    uint32_t c = name[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
+        name[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;  // an unpaired surrogate has no UTF-8 form
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::u16string Utf8ToName(std::string_view utf8) {
+  std::u16string out;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    uint32_t c = 0xFFFD;
+    size_t length = 1;
+    if (byte < 0x80) {
+      c = byte;
+    } else if ((byte & 0xE0) == 0xC0) {
+      c = byte & 0x1F, length = 2;
+    } else if ((byte & 0xF0) == 0xE0) {
+      c = byte & 0x0F, length = 3;
+    } else if ((byte & 0xF8) == 0xF0) {
+      c = byte & 0x07, length = 4;
+    }
+    if (length > 1) {
+      if (i + length > utf8.size()) {
+        c = 0xFFFD, length = 1;
+      } else {
+        for (size_t k = 1; k < length; ++k) {
+          const auto next = static_cast<unsigned char>(utf8[i + k]);
+          if ((next & 0xC0) != 0x80) {
+            c = 0xFFFD, length = 1;
+            break;
+          }
+          c = (c << 6) | (next & 0x3F);
+        }
+      }
+    }
+    i += length;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (c >> 10));
+      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace cfb

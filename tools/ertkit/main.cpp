@@ -1,0 +1,54 @@
+// ertkit: the compound-file library and the core of Karvel and Ostrina,
+// without a window.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "tools/ertkit/commands.h"
+
+namespace {
+
+struct Command {
+  const char* name;
+  int (*run)(const ertkit::Args&);
+  const char* usage;
+};
+
+constexpr Command kCommands[] = {
+    {"tree", ertkit::Tree, "tree FILE            element tree: path<TAB>storage|stream<TAB>size"},
+    {"cat", ertkit::Cat, "cat FILE PATH        one stream's bytes to standard output"},
+    {"pack", ertkit::Pack, "pack DIR FILE        folder tree to compound file"},
+    {"unpack", ertkit::Unpack, "unpack FILE DIR      compound file to folder tree"},
+    {"list", ertkit::List, "list MD              the catalogue of a 1Cv7.MD"},
+    {"export", ertkit::Export,
+     "export MD [--out DIR] [--pictures] [--only ID,...]   built-in reports to .ert files"},
+    {"optimize", ertkit::Optimize, "optimize DIR [--dry-run]   shrink .ert files in place"},
+    {"gen", ertkit::Gen, "gen ...              synthetic configurations and report trees"},
+    {"bench", ertkit::Bench, "bench ...            benchmarks against plain copies"},
+};
+
+void PrintUsage() {
+  std::fputs("usage: ertkit COMMAND ARGS...\n", stderr);
+  for (const Command& command : kCommands) std::fprintf(stderr, "  ertkit %s\n", command.usage);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    PrintUsage();
+    return 2;
+  }
+  for (const Command& command : kCommands) {
+    if (std::strcmp(argv[1], command.name) != 0) continue;
+    try {
+      return command.run(ertkit::Args(argv + 2, argv + argc));
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "ertkit %s: %s\n", command.name, error.what());
+      return 1;
+    }
+  }
+  std::fprintf(stderr, "ertkit: unknown command \"%s\"\n", argv[1]);
+  PrintUsage();
+  return 2;
+}

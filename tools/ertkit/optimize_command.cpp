@@ -1,0 +1,12 @@
+#include <cstdio>
+
+#include "tools/ertkit/commands.h"
+
+namespace ertkit {
+
+int Optimize(const Args&) {
+  std::fputs("not built yet\n", stderr);
+  return 2;
+}
+
+}  // namespace ertkit
