@@ -1,0 +1,38 @@
+// The ERT export (the body of Button2Click) and the picture carry-over it runs
+// for each entry when the picture option is on.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "exporter/core/working_state.h"
+
+namespace karvel {
+
+// What the export reads and shows while it runs. The window answers from its
+// controls; ertkit from its arguments.
+class ExportView {
+ public:
+  virtual ~ExportView() = default;
+  virtual int EntryCount() = 0;                       // taken once per run
+  virtual std::string EntryText(int index) = 0;       // the CatalogueEntry, Windows-1251
+  virtual void ProcessEvents() = 0;                   // pending window messages, once per entry
+  virtual bool IsChecked(int index) = 0;              // read after ProcessEvents
+  virtual bool PicturesOn() = 0;                      // CheckBox1, read per entry
+  virtual void SetStatus(const std::string& utf8) = 0;  // Panel1's caption, repainted at once
+  virtual void AppendLog(const std::string& utf8) = 0;  // one line of Memo1
+};
+
+// The whole run: every checked entry exported in list order; after each the
+// status "<target path>    ", at the end "Выгружено N отчетов(обработок)    ".
+// An empty list does nothing. Raises container::Error when an entry fails:
+// no later entry is exported, earlier files stay.
+void ExportRun(WorkingState& state, ExportView& view);
+
+// One entry: writes ExportDir/<name>.ert and returns its path. Raises
+// container::Error naming the entry, the file and the element on failure.
+std::filesystem::path ExportEntry(WorkingState& state, const std::string& entry_cp1251,
+                                  bool pictures, ExportView& view);
+
+}  // namespace karvel
