@@ -108,6 +108,11 @@ struct STATSTG {
   CLSID clsid;          // storages only
 };
 
+// What exactly failed in the last call of this thread that returned hr
+// ("the FAT chain of \"Dialog Stream\" loops at sector 12"), or "" when the
+// last failure had another status or no detail.
+std::string FailureDetail(HRESULT hr);
+
 // Element names are UTF-16; these convert them for messages and paths.
 std::string NameToUtf8(std::u16string_view name);
 std::u16string Utf8ToName(std::string_view utf8);

@@ -37,6 +37,12 @@ void DeleteStagedPictures(WorkingState& state);
 // container::Error when a step fails; what was done before stays done.
 void BuildCatalogue(WorkingState& state, const std::filesystem::path& md_file,
                     CatalogueView& view, const CatalogueOptions& options = {});
+// The same with ExportDir set to `export_dir` instead of OutExtForms next to
+// the metadata file (ertkit export --out); the folder is created with its
+// parents when options.create_export_dir is on.
+void BuildCatalogue(WorkingState& state, const std::filesystem::path& md_file,
+                    CatalogueView& view, const CatalogueOptions& options,
+                    const std::filesystem::path& export_dir);
 
 // The window's close: deletes the staged files this program created (the
 // lists keep their entries), releases MdStorage, SectionStorage and the

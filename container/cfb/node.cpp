@@ -1,0 +1,126 @@
+#include "container/cfb/node.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "container/cfb/fault.h"
+#include "container/cfb/format.h"
+#include "container/cfb/names.h"
+
+namespace cfb {
+
+HRESULT ReadNode(const Node& node, uint64_t offset, void* buffer, size_t count) {
+  if (count == 0) return S_OK;
+  if (node.loaded) {
+    std::memcpy(buffer, node.data.data() + offset, count);
+    return S_OK;
+  }
+  return node.source.reader->ReadStream(node.source.entry, offset, buffer, count);
+}
+
+HRESULT LoadNode(Node& node) {
+  if (node.loaded) return S_OK;
+  std::string data(static_cast<size_t>(node.size), '\0');
+  HRESULT hr = ReadNode(node, 0, data.data(), data.size());
+  if (Failed(hr)) return hr;
+  node.data = std::move(data);
+  node.loaded = true;
+  node.source = {};
+  return S_OK;
+}
+
+NodePtr DeepCopy(const Node& node) {
+  auto copy = std::make_shared<Node>();
+  // Iterative, so that a deep tree cannot exhaust the stack.
+  std::vector<std::pair<const Node*, Node*>> pending = {{&node, copy.get()}};
+  while (!pending.empty()) {
+    auto [from, to] = pending.back();
+    pending.pop_back();
+    to->name = from->name;
+    to->type = from->type;
+    to->clsid = from->clsid;
+    to->state_bits = from->state_bits;
+    to->created = from->created;
+    to->modified = from->modified;
+    to->size = from->size;
+    to->source = from->source;
+    to->loaded = from->loaded;
+    to->data = from->data;
+    to->children.reserve(from->children.size());
+    for (const NodePtr& child : from->children) {
+      to->children.push_back(std::make_shared<Node>());
+      pending.push_back({child.get(), to->children.back().get()});
+    }
+  }
+  return copy;
+}
+
+void Detach(Node& node) {
+  std::vector<Node*> pending = {&node};
+  while (!pending.empty()) {
+    Node* current = pending.back();
+    pending.pop_back();
+    current->detached = true;
+    for (const NodePtr& child : current->children) pending.push_back(child.get());
+  }
+}
+
+NodePtr BuildNodes(const std::shared_ptr<const Reader>& reader) {
+  const auto& entries = reader->entries();
+  auto root = std::make_shared<Node>();
+  std::vector<std::pair<uint32_t, Node*>> pending = {{0, root.get()}};
+  while (!pending.empty()) {
+    auto [id, node] = pending.back();
+    pending.pop_back();
+    const DirEntry& entry = entries[id];
+    node->name = entry.name;
+    node->type = id == 0 ? STGTY_ROOT
+                 : entry.type == format::kTypeStream ? STGTY_STREAM
+                                                     : STGTY_STORAGE;
+    node->clsid = entry.clsid;
+    node->state_bits = entry.state_bits;
+    node->created = entry.created;
+    node->modified = entry.modified;
+    if (node->type == STGTY_STREAM) {
+      node->size = entry.size;
+      node->loaded = entry.size == 0;
+      if (!node->loaded) node->source = {reader, id};
+      continue;
+    }
+    for (uint32_t child : reader->children(id)) {
+      node->children.push_back(std::make_shared<Node>());
+      pending.push_back({child, node->children.back().get()});
+    }
+  }
+  return root;
+}
+
+size_t LowerBound(const Node& storage, std::u16string_view name) {
+  auto it = std::lower_bound(
+      storage.children.begin(), storage.children.end(), name,
+      [](const NodePtr& child, std::u16string_view key) { return CompareNames(child->name, key) < 0; });
+  return static_cast<size_t>(it - storage.children.begin());
+}
+
+NodePtr FindChild(const Node& storage, std::u16string_view name) {
+  const size_t at = LowerBound(storage, name);
+  if (at < storage.children.size() && SameName(storage.children[at]->name, name)) {
+    return storage.children[at];
+  }
+  return nullptr;
+}
+
+void InsertChild(Node& storage, NodePtr child) {
+  const size_t at = LowerBound(storage, child->name);
+  storage.children.insert(storage.children.begin() + static_cast<std::ptrdiff_t>(at),
+                          std::move(child));
+}
+
+void RemoveChild(Node& storage, std::u16string_view name) {
+  const size_t at = LowerBound(storage, name);
+  if (at < storage.children.size() && SameName(storage.children[at]->name, name)) {
+    storage.children.erase(storage.children.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+}
+
+}  // namespace cfb

@@ -1,0 +1,67 @@
+// The few operating-system calls of the library: positioned reads and
+// writes, the atomic replacement of a file, share-mode locks and the
+// permission check. Everything else is portable C++.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "container/cfb/cfb.h"
+
+namespace cfb::os {
+
+// An open file descriptor, closed on destruction.
+class File {
+ public:
+  File() = default;
+  explicit File(int fd) : fd_(fd) {}
+  File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens for reading: S_OK, STG_E_FILENOTFOUND, STG_E_ACCESSDENIED or
+// STG_E_READFAULT.
+HRESULT OpenForReading(const std::filesystem::path& path, File* out);
+HRESULT FileSize(const File& file, uint64_t* size);
+// Reads up to count bytes at offset; *got is less only at the end of the file.
+HRESULT ReadAt(const File& file, uint64_t offset, void* buffer, size_t count, size_t* got);
+HRESULT WriteAt(const File& file, uint64_t offset, const void* buffer, size_t count);
+
+// STG_E_ACCESSDENIED when the file carries no write permission bit or the
+// user may not write it or its folder (root included: the bits decide).
+HRESULT CheckWritable(const std::filesystem::path& path);
+
+// Writes a whole new content for path: fill() writes into a temporary file in
+// the same folder, which is then flushed to disk and renamed over path. The
+// original's permission bits are kept; on any failure the temporary is
+// removed and path is untouched.
+HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESULT(File&)>& fill);
+
+// Share-mode locks between opens of one file, in this process or another
+// (open-file-description locks on bytes past any real content).
+enum class Access { kRead, kReadWrite };
+enum class Share { kDenyNone, kDenyWrite, kDenyAll };
+class ShareLock {
+ public:
+  ShareLock() = default;
+  // STG_E_SHAREVIOLATION when another open's share mode forbids this one, or
+  // this one's forbids an open that exists.
+  HRESULT Acquire(const std::filesystem::path& path, Access access, Share share);
+  void Release() { file_ = File(); }
+
+ private:
+  File file_;
+};
+
+}  // namespace cfb::os

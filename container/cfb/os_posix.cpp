@@ -1,0 +1,188 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "container/cfb/fault.h"
+#include "container/cfb/os.h"
+
+namespace cfb::os {
+namespace {
+
+// Two lock bytes far beyond any content this library writes. An open that
+// reads holds "read" shared, one that denies reading holds it exclusive; the
+// same for "write". Each lock call is atomic, so two opens racing each other
+// cannot both get what excludes the other.
+constexpr off_t kReadByte = 0x7FFFFFF0;
+constexpr off_t kWriteByte = 0x7FFFFFF1;
+
+bool Lock(int fd, short type, off_t start) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+HRESULT FromErrno(int error, HRESULT otherwise) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return STG_E_FILENOTFOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return STG_E_ACCESSDENIED;
+    case ENOSPC:
+    case EDQUOT:
+      return STG_E_MEDIUMFULL;
+    case EMFILE:
+    case ENFILE:
+      return STG_E_TOOMANYOPENFILES;
+    default:
+      return otherwise;
+  }
+}
+
+}  // namespace
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) close(fd_);
+}
+
+HRESULT OpenForReading(const std::filesystem::path& path, File* out) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fault(FromErrno(errno, STG_E_READFAULT), std::strerror(errno));
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return Fault(STG_E_FILENOTFOUND, "not a regular file");
+  }
+  *out = File(fd);
+  return S_OK;
+}
+
+HRESULT FileSize(const File& file, uint64_t* size) {
+  struct stat info;
+  if (fstat(file.fd(), &info) != 0) return STG_E_READFAULT;
+  *size = static_cast<uint64_t>(info.st_size);
+  return S_OK;
+}
+
+HRESULT ReadAt(const File& file, uint64_t offset, void* buffer, size_t count, size_t* got) {
+  auto* bytes = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = pread(file.fd(), bytes + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fault(STG_E_READFAULT, std::strerror(errno));
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  *got = done;
+  return S_OK;
+}
+
+HRESULT WriteAt(const File& file, uint64_t offset, const void* buffer, size_t count) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n =
+        pwrite(file.fd(), bytes + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fault(FromErrno(errno, STG_E_WRITEFAULT), std::strerror(errno));
+    }
+    done += static_cast<size_t>(n);
+  }
+  return S_OK;
+}
+
+HRESULT CheckWritable(const std::filesystem::path& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return STG_E_FILENOTFOUND;
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    return Fault(STG_E_ACCESSDENIED, "the file is read-only");
+  }
+  if (access(path.c_str(), W_OK) != 0) return Fault(STG_E_ACCESSDENIED, "no write permission");
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  if (access(folder.c_str(), W_OK) != 0) {
+    return Fault(STG_E_ACCESSDENIED, "no write permission in the folder");
+  }
+  return S_OK;
+}
+
+HRESULT ReplaceFile(const std::filesystem::path& path,
+                    const std::function<HRESULT(File&)>& fill) {
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    return Fault(FromErrno(errno, STG_E_WRITEFAULT),
+                 "cannot create a temporary file: " + std::string(std::strerror(errno)));
+  }
+  File file(fd);
+  mode_t mode = 0666;
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) {
+    mode = info.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode &= ~mask;
+  }
+  HRESULT hr = fill(file);
+  if (Succeeded(hr) && fchmod(fd, mode) != 0) hr = Fault(STG_E_WRITEFAULT, std::strerror(errno));
+  if (Succeeded(hr) && fsync(fd) != 0) {
+    hr = Fault(FromErrno(errno, STG_E_WRITEFAULT), std::strerror(errno));
+  }
+  if (Succeeded(hr) && rename(temp.c_str(), path.c_str()) != 0) {
+    hr = Fault(FromErrno(errno, STG_E_WRITEFAULT), std::strerror(errno));
+  }
+  if (Failed(hr)) {
+    unlink(temp.c_str());
+    return hr;
+  }
+  // The rename itself reaches the disk with the folder's entry.
+  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return S_OK;
+}
+
+HRESULT ShareLock::Acquire(const std::filesystem::path& path, Access access, Share share) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fault(FromErrno(errno, STG_E_READFAULT), std::strerror(errno));
+  File file(fd);
+  const bool writes = access == Access::kReadWrite;
+  const bool deny_read = share == Share::kDenyAll;
+  const bool deny_write = share != Share::kDenyNone;
+  bool ok = Lock(fd, deny_read ? F_WRLCK : F_RDLCK, kReadByte);
+  if (ok && (deny_write || writes)) ok = Lock(fd, deny_write ? F_WRLCK : F_RDLCK, kWriteByte);
+  if (!ok) {
+    return Fault(STG_E_SHAREVIOLATION, "the file is open in another program or window");
+  }
+  file_ = std::move(file);
+  return S_OK;
+}
+
+}  // namespace cfb::os

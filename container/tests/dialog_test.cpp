@@ -1,0 +1,163 @@
+#include "container/dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "container/text.h"
+
+namespace container {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A dialog control line as 1C writes it: 43 quoted fields in braces, the
+// control kind in field 2, the value type in 15, the picture number in 41.
+std::string ControlLine(const std::string& kind, const std::string& type,
+                        const std::string& picture, std::map<int, std::string> fields = {}) {
+  fields.emplace(1, "");
+  fields.emplace(2, kind);
+  fields.emplace(15, type);
+  fields.emplace(38, "MS Sans Serif");
+  fields.emplace(41, picture);
+  fields.emplace(42, Utf8ToCp1251("Основной"));
+  fields.emplace(43, "{\"\"0\"\",\"\"0\"\"}");
+  std::string line = "{";
+  for (int i = 1; i <= 43; ++i) {
+    if (i > 1) line += ",";
+    const auto it = fields.find(i);
+    line += "\"" + (it == fields.end() ? std::string("0") : it->second) + "\"";
+  }
+  return line + "},";
+}
+
+std::string Masked(const std::string& type, std::map<int, std::string> fields = {}) {
+  return ControlLine("BMASKED", type, "0", std::move(fields));
+}
+
+TEST(NeedsMetadataTest, Table) {
+  struct Case {
+    const char* name;
+    Lines lines;
+    bool needs;
+  };
+  const Case cases[] = {
+      {"no lines", {}, false},
+      {"A", {Masked("A")}, true},
+      {"C", {Masked("C")}, true},
+      {"K", {Masked("K")}, true},
+      {"P", {Masked("P")}, true},
+      {"E", {Masked("E")}, true},
+      {"B", {Masked("B")}, true},
+      {"O", {Masked("O")}, true},
+      {"T", {Masked("T")}, true},
+      {"plain types", {Masked("N"), Masked("S"), Masked("D"), Masked("U"), Masked("")}, false},
+      {"lower-case letter", {Masked("b")}, false},
+      {"scan goes on past N", {Masked("N"), ControlLine("STATIC", "U", "0"), Masked("B")}, true},
+      {"only the last line", {Masked("N"), Masked("D"), Masked("O")}, true},
+      {"type marker without BMASKED", {ControlLine("EDIT", "T", "0")}, false},
+      {"masked and type on different lines", {Masked("N"), ControlLine("EDIT", "B", "0")}, false},
+      {"lower-case marker", {ControlLine("bmasked", "B", "0")}, false},
+      {"marker without quotes", {"{\"\",BMASKED,\"B\",\"0\"},"}, false},
+      {"marker in a longer word", {ControlLine("BMASKEDX", "B", "0")}, false},
+      {"letter in another field", {Masked("N", {{22, "E"}})}, true},
+      {"letter before the marker", {"{\"\",\"A\",\"BMASKED\"},"}, true},
+      {"letter without its commas", {"{\"A\",\"BMASKED\"},"}, false},
+      {"marker and letter anywhere", {"x\"BMASKED\"y,\"K\",z"}, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NeedsMetadata(c.lines), c.needs) << c.name;
+}
+
+TEST(ReferencedPicturesTest, Table) {
+  struct Case {
+    const char* name;
+    Lines lines;
+    Lines pictures;
+  };
+  const std::string short_closed = "{\"\",\"BUTTON\",\"1\",\"2\",\"26\"},";
+  const std::string short_open = "{\"\",\"BUTTON\",\"1\",\"2\",\"26\",";
+  const Case cases[] = {
+      {"no lines", {}, {}},
+      {"button 26", {ControlLine("BUTTON", "U", "26")}, {"__Picture.0000001A"}},
+      {"picture 255", {ControlLine("PICTURE", "U", "255")}, {"__Picture.000000FF"}},
+      {"table 1", {ControlLine("TABLE", "U", "1")}, {"__Picture.00000001"}},
+      {"real number", {ControlLine("BUTTON", "U", "520093699")}, {"__Picture.1F000003"}},
+      {"largest", {ControlLine("BUTTON", "U", "2147483647")}, {"__Picture.7FFFFFFF"}},
+      {"leading zeros", {ControlLine("BUTTON", "U", "007")}, {"__Picture.00000007"}},
+      {"many leading zeros",
+       {ControlLine("BUTTON", "U", "000000000000026")},
+       {"__Picture.0000001A"}},
+      {"zero", {ControlLine("BUTTON", "U", "0")}, {}},
+      {"zeros", {ControlLine("BUTTON", "U", "0000")}, {}},
+      {"empty", {ControlLine("BUTTON", "U", "")}, {}},
+      {"hex", {ControlLine("BUTTON", "U", "1A")}, {}},
+      {"leading space", {ControlLine("BUTTON", "U", " 26")}, {}},
+      {"sign", {ControlLine("BUTTON", "U", "-1")}, {}},
+      {"plus", {ControlLine("BUTTON", "U", "+5")}, {}},
+      {"above the range", {ControlLine("BUTTON", "U", "2147483648")}, {}},
+      {"ten digits", {ControlLine("BUTTON", "U", "4294967295")}, {}},
+      {"twenty digits", {ControlLine("BUTTON", "U", "18446744073709551617")}, {}},
+      {"not a picture control", {ControlLine("STATIC", "U", "26")}, {}},
+      {"kind in lower case", {ControlLine("button", "U", "26")}, {}},
+      {"same picture twice",
+       {ControlLine("BUTTON", "U", "26"), ControlLine("PICTURE", "U", "26")},
+       {"__Picture.0000001A", "__Picture.0000001A"}},
+      {"one entry for several markers",
+       {ControlLine("BUTTON", "U", "26", {{5, "TABLE"}, {6, "PICTURE"}})},
+       {"__Picture.0000001A"}},
+      {"in line order",
+       {ControlLine("BUTTON", "U", "3"), ControlLine("STATIC", "U", "4"),
+        ControlLine("TABLE", "U", "2")},
+       {"__Picture.00000003", "__Picture.00000002"}},
+      {"short line ending in a brace", {short_closed}, {}},
+      {"short line ending in a quote and comma", {short_open}, {"__Picture.0000001A"}},
+      // Pieces are cut at every `",`: a doubled quote before a comma inside a
+      // value cuts one piece more, so piece 41 is then field 40.
+      {"inner quote and comma shifts the pieces",
+       {ControlLine("BUTTON", "U", "26", {{12, "say \"\"hi\"\", now"}, {40, "27"}})},
+       {"__Picture.0000001B"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReferencedPictures(c.lines), c.pictures) << c.name;
+}
+
+TEST(ReferencedPicturesTest, TakesField41Exactly) {
+  std::map<int, std::string> numbered;
+  for (int i = 3; i <= 43; ++i) numbered[i] = std::to_string(i);
+  EXPECT_EQ(ReferencedPictures({ControlLine("BUTTON", "15", "41", numbered)}),
+            Lines{"__Picture.00000029"});
+}
+
+TEST(ReferencedPicturesTest, OddLinesAddNothingAndRaiseNothing) {
+  const Lines lines = {
+      std::string("\0,\"BUTTON\",\"26\",", 16),  // cut short by a zero byte
+      ",\"TABLE\",",
+      "\r\n,\"TABLE\",\r\n",
+      std::string(100000, ',') + ",\"PICTURE\",",
+  };
+  EXPECT_EQ(ReferencedPictures(lines), Lines{});
+}
+
+TEST(DialogTest, APictureLineWithAMaskedFieldCountsForBoth) {
+  // A masked field whose tooltip (field 22) reads PICTURE.
+  const Lines lines = {ControlLine("BMASKED", "B", "26", {{22, "PICTURE"}})};
+  EXPECT_TRUE(NeedsMetadata(lines));
+  EXPECT_EQ(ReferencedPictures(lines), Lines{"__Picture.0000001A"});
+}
+
+TEST(IsAllDigitsTest, Table) {
+  struct Case {
+    std::string text;
+    bool digits;
+  };
+  const Case cases[] = {
+      {"", true},     {"0123456789", true}, {"007", true}, {"12a", false},
+      {" 1", false},  {"1 ", false},        {"-1", false}, {"+1", false},
+      {"1.5", false}, {"\xB2", false},      {"١", false},  {std::string("1\0", 2), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsAllDigits(c.text), c.digits) << c.text;
+}
+
+}  // namespace
+}  // namespace container

@@ -1,0 +1,187 @@
+#include "exporter/core/export.h"
+
+#include "container/MyFunct.h"
+#include "container/dialog.h"
+#include "container/error.h"
+#include "container/minimal_metadata.h"
+#include "container/stream_io.h"
+#include "container/text.h"
+#include "exporter/core/entry_fields.h"
+#include "exporter/core/picture_carry_over.h"
+#include "exporter/core/required_element.h"
+#include "exporter/core/safe_name.h"
+
+namespace karvel {
+namespace {
+
+constexpr uint32_t kRead = cfb::STGM_READ | cfb::STGM_SHARE_EXCLUSIVE;            // 0x10
+constexpr uint32_t kReadWrite = cfb::STGM_READWRITE | cfb::STGM_SHARE_EXCLUSIVE;  // 0x12
+constexpr uint32_t kReplace = cfb::STGM_CREATE | kReadWrite;                      // 0x1012
+
+constexpr std::u16string_view kContents = u"Container.Contents";
+constexpr std::u16string_view kWorkBook = u"WorkBook";
+constexpr std::u16string_view kDialog = u"Dialog Stream";
+constexpr std::u16string_view kMetaStream = u"Main MetaData Stream";
+constexpr std::u16string_view kInplace = u"Inplace description";
+
+constexpr std::string_view kDialogEntry = R"({"DialogEditor","Dialog Stream","Dialog Form",""})";
+constexpr std::string_view kMetaAndDialogEntry =
+    R"({"MetaDataHolderContainer","Main MetaData Stream","Main MetaData Stream",""},)"
+    R"({"DialogEditor","Dialog Stream","Dialog Form",""})";
+
+// Steps 4 to 6: the sub-storage copied whole into a new file; then the
+// sub-storage is released and the new file closed.
+void CopyIntoNewFile(cfb::StoragePtr sub_storage, const std::filesystem::path& target) {
+  cfb::StoragePtr root;
+  container::Check(cfb::StgCreateDocfile(target, kReplace, &root), target, "",
+                   "create compound file");
+  // Untested in the platform's flow: a failed copy shows at the next steps,
+  // which need what it copies.
+  (void)sub_storage->CopyTo(*root);
+  sub_storage.reset();
+  root.reset();
+}
+
+// Steps 8 to 10: WorkBook's elements lifted to the root, WorkBook destroyed.
+void LiftWorkBook(cfb::IStorage& root) {
+  container::Check(root.DestroyElement(kContents), root, kContents, "remove element");
+  {
+    cfb::StoragePtr work_book;
+    container::Check(root.OpenStorage(kWorkBook, kReadWrite, &work_book), root, kWorkBook,
+                     "open storage");
+    cfb::EnumPtr listing;
+    container::Check(work_book->EnumElements(&listing), root, kWorkBook, "list storage");
+    cfb::STATSTG element;
+    while (listing->Next(&element) == cfb::S_OK) {
+      // Untested in the platform's flow: an element the root already holds
+      // under that name keeps the root's version.
+      (void)work_book->MoveElementTo(element.name, root, element.name, cfb::STGMOVE_COPY);
+    }
+  }
+  container::Check(root.DestroyElement(kWorkBook), root, kWorkBook, "remove element");
+}
+
+// Step 11: the metadata stream's entry put in front of every dialog entry of
+// the registry, which is written back without a zero byte or a prefix.
+void RewriteRegistry(cfb::IStorage& root) {
+  std::string text;
+  {
+    cfb::StreamPtr stream;
+    // Untested in the platform's flow; a registry that could not be opened is
+    // not read.
+    const cfb::HRESULT opened = root.OpenStream(kContents, kReadWrite, &stream);
+    RequireElement(opened, stream, root, kContents, "open stream");
+    text = container::ReplaceAll(container::ReadStreamText(*stream), kDialogEntry,
+                                 kMetaAndDialogEntry);
+  }
+  container::Check(root.DestroyElement(kContents), root, kContents, "remove element");
+  cfb::StreamPtr stream;
+  // Untested in the platform's flow; a registry that could not be created is
+  // not written.
+  const cfb::HRESULT created = root.CreateStream(kContents, kReadWrite, &stream);
+  RequireElement(created, stream, root, kContents, "create stream");
+  container::WriteWholeStream(*stream, text);
+}
+
+std::vector<std::string> ReadDialogLines(cfb::IStorage& root) {
+  cfb::StreamPtr stream;
+  container::Check(root.OpenStream(kDialog, kReadWrite, &stream), root, kDialog, "open stream");
+  return container::SplitLines(container::ReadStreamText(*stream));
+}
+
+// Step 14: the configuration's metadata (plus its zero byte) for a dialog
+// that needs it, the built-in stream otherwise.
+void WriteMetaStream(const WorkingState& state, cfb::IStorage& root, bool needs_metadata) {
+  cfb::StreamPtr stream;
+  // Untested in the platform's flow (the lifted content may already hold
+  // this name); a stream that could not be created is not written.
+  const cfb::HRESULT created = root.CreateStream(kMetaStream, kReadWrite, &stream);
+  RequireElement(created, stream, root, kMetaStream, "create stream");
+  if (!needs_metadata) {
+    container::WriteMinimalMetaData(*stream);
+    return;
+  }
+  if (!state.MetaStreamCopy || state.MetaStreamCopySize < 0 ||
+      static_cast<size_t>(state.MetaStreamCopySize) > state.MetaStreamCopy->size()) {
+    throw container::MakeError(root.FilePath(), container::ChildPath(root, kMetaStream),
+                               "no copy of the configuration's metadata stream is held");
+  }
+  container::WriteWholeStream(
+      *stream, std::string_view(*state.MetaStreamCopy).substr(0, state.MetaStreamCopySize));
+}
+
+std::filesystem::path ExportEntryUnnamed(WorkingState& state, const EntryFields& fields,
+                                         bool pictures, ExportView& view) {
+  if (!IsSafeFileName(fields.name)) {
+    throw container::MakeError(state.ExportDir, "",
+                               "the entry's name \"" + container::Cp1251ToUtf8(fields.name) +
+                                   "\" cannot be a file name in the export folder");
+  }
+  if (!state.MdStorage) {
+    throw container::Error("No metadata file is open: choose a 1Cv7.MD first.");
+  }
+  const std::filesystem::path target =
+      state.ExportDir / (container::Cp1251ToUtf8(fields.name) + ".ert");
+  const cfb::StoragePtr md = state.MdStorage;  // held for the whole entry
+
+  const std::u16string section = container::Cp1251ToUtf16(SectionName(fields));
+  state.SectionStorage.reset();
+  container::Check(md->OpenStorage(section, kRead, &state.SectionStorage), *md, section,
+                   "open storage");
+  {
+    const cfb::StoragePtr section_storage = state.SectionStorage;
+    const std::u16string sub_name = container::Cp1251ToUtf16(SubStorageName(fields));
+    cfb::StoragePtr sub_storage;
+    container::Check(section_storage->OpenStorage(sub_name, kRead, &sub_storage), *section_storage,
+                     sub_name, "open storage");
+    CopyIntoNewFile(std::move(sub_storage), target);
+  }
+
+  cfb::StoragePtr root;
+  container::Check(cfb::StgOpenStorage(target, kReadWrite, &root), target, "",
+                   "open compound file");
+  LiftWorkBook(*root);
+  RewriteRegistry(*root);
+  const std::vector<std::string> dialog_lines = ReadDialogLines(*root);
+  WriteMetaStream(state, *root, container::NeedsMetadata(dialog_lines));
+  {
+    cfb::StreamPtr inplace;
+    // Untested in the platform's flow; the stream stays empty either way.
+    (void)root->CreateStream(kInplace, kReadWrite, &inplace);
+  }
+  if (pictures) CarryOverPictures(state, *root, dialog_lines, fields.id, view);
+  // Untested in the platform's flow; a direct-mode root also writes its
+  // changes when it is released.
+  (void)root->Commit(cfb::STGC_OVERWRITE);
+  return target;
+}
+
+}  // namespace
+
+std::filesystem::path ExportEntry(WorkingState& state, const std::string& entry_cp1251,
+                                  bool pictures, ExportView& view) {
+  const EntryFields fields = EntryFieldsOf(entry_cp1251);
+  try {
+    return ExportEntryUnnamed(state, fields, pictures, view);
+  } catch (const container::Error& error) {
+    throw container::Error("Export of \"" + container::Cp1251ToUtf8(container::Trim(entry_cp1251)) +
+                           "\" stopped. " + error.what());
+  }
+}
+
+void ExportRun(WorkingState& state, ExportView& view) {
+  const int count = view.EntryCount();
+  if (count <= 0) return;
+  int exported = 0;
+  for (int index = 0; index < count; ++index) {
+    view.ProcessEvents();
+    if (!view.IsChecked(index)) continue;
+    const std::filesystem::path target =
+        ExportEntry(state, view.EntryText(index), view.PicturesOn(), view);
+    view.SetStatus(target.string() + "    ");
+    ++exported;
+  }
+  view.SetStatus("Выгружено " + std::to_string(exported) + " отчетов(обработок)    ");
+}
+
+}  // namespace karvel

@@ -1,0 +1,98 @@
+// ertkit list and export: the catalogue and the run without a window, as
+// the user calls them. Skips when ertkit has not been built.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "exporter/tests/md_fixture.h"
+
+namespace karvel {
+namespace {
+
+using testing::MdFixture;
+
+const std::filesystem::path kErtkit = ERT_BINARY_DIR "/tools/ertkit/ertkit";
+
+struct Result {
+  int status = -1;
+  std::string output;  // standard output and error
+};
+
+Result Ertkit(const std::string& args) {
+  Result result;
+  FILE* pipe = popen(("'" + kErtkit.string() + "' " + args + " 2>&1").c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+MdFixture Sample() {
+  MdFixture fixture;
+  fixture.config_name = "Склад";
+  fixture.entries = {{.report = true,
+                      .id = "4",
+                      .name = "Остатки",
+                      .dialog = testing::PictureLine("PICTURE", "1")},
+                     {.report = false, .id = "8", .name = "Пересчет", .dialog = "d"}};
+  fixture.pictures = {{"Gallery", "g"}, {"__Picture.00000001", "p"}};
+  return fixture;
+}
+
+TEST(ErtkitCatalogueTest, ListPrintsCaptionAndEntriesAndWritesNothing) {
+  if (!std::filesystem::exists(kErtkit)) GTEST_SKIP() << kErtkit << " not built";
+  testing::TempDir dir;
+  const auto md = dir.path() / "1Cv7.MD";
+  testing::WriteMd(md, Sample());
+  const Result result = Ertkit("list '" + md.string() + "'");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output,
+            " Karvel:  Склад          Отчетов: 1   Обработок: 1\n"
+            "4,Остатки,,   [отчет]\n"
+            "8,Пересчет,,   [обработка]\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "OutExtForms"));
+}
+
+TEST(ErtkitCatalogueTest, ExportOnlyIntoAFolderWithPictures) {
+  if (!std::filesystem::exists(kErtkit)) GTEST_SKIP() << kErtkit << " not built";
+  testing::TempDir dir;
+  const auto md = dir.path() / "1Cv7.MD";
+  testing::WriteMd(md, Sample());
+  const auto out = dir.path() / "out" / "here";
+  const Result result =
+      Ertkit("export '" + md.string() + "' --only 4 --pictures --out '" + out.string() + "'");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output, "Удалено 0 картинок с отчета id=4\n" + (out / "Остатки.ert").string() +
+                               "    \nВыгружено 1 отчетов(обработок)    \n");
+  EXPECT_EQ(
+      testing::StreamBytes(testing::ReadTree(out / "Остатки.ert"), "Picture/__Picture.00000001"),
+      "p");
+  EXPECT_FALSE(std::filesystem::exists(out / "Пересчет.ert"));
+  EXPECT_FALSE(std::filesystem::exists(out / "Gallery"));  // staged files deleted at the end
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "OutExtForms"));
+
+  const Result unknown = Ertkit("export '" + md.string() + "' --only 5");
+  EXPECT_NE(unknown.status, 0);
+  EXPECT_NE(unknown.output.find("5"), std::string::npos);
+}
+
+TEST(ErtkitCatalogueTest, ExportStopsWithTheErrorMessage) {
+  if (!std::filesystem::exists(kErtkit)) GTEST_SKIP() << kErtkit << " not built";
+  testing::TempDir dir;
+  const auto md = dir.path() / "1Cv7.MD";
+  MdFixture fixture = Sample();
+  fixture.entries[0].has_sub_storage = false;
+  testing::WriteMd(md, fixture);
+  const Result result = Ertkit("export '" + md.string() + "'");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.output.find("Report/Report_Number4"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("Выгружено"), std::string::npos) << result.output;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "OutExtForms" / "Gallery"));
+}
+
+}  // namespace
+}  // namespace karvel

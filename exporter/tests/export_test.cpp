@@ -1,0 +1,244 @@
+// The ERT export of Button2Click: the root tree of an exported file, the
+// registry rewrite, the metadata stream chosen by the dialog, the run's
+// status texts, and how a failure ends the run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "container/error.h"
+#include "container/minimal_metadata.h"
+#include "container/text.h"
+#include "exporter/tests/export_fixture.h"
+
+namespace karvel {
+namespace {
+
+using testing::ExportFixture;
+using testing::FixtureEntry;
+using testing::MdFixture;
+using testing::TreeNode;
+
+const std::string kMetaEntry =
+    R"({"MetaDataHolderContainer","Main MetaData Stream","Main MetaData Stream",""},)";
+const std::string kDialogEntry = R"({"DialogEditor","Dialog Stream","Dialog Form",""})";
+
+std::string Cp(const std::string& utf8) { return container::Utf8ToCp1251(utf8); }
+
+std::string StatusOf(const std::filesystem::path& file) { return file.string() + "    "; }
+
+std::string FinalStatus(int count) {
+  return "Выгружено " + std::to_string(count) + " отчетов(обработок)    ";
+}
+
+MdFixture ReportAndProcessing() {
+  MdFixture fixture;
+  fixture.entries = {
+      {.report = true,
+       .id = "12",
+       .name = "Продажи",
+       .dialog = testing::PlainDialogLine("Период") + testing::MaskedFieldLine('N'),
+       .work_book_streams = {{"MD Programm text", "Процедура"}},
+       .top_streams = {{"Container.Profile", "profile"}}},
+      {.report = false,
+       .id = "7",
+       .name = "Загрузка",
+       .dialog = testing::PlainDialogLine("Склад") + testing::MaskedFieldLine('K')},
+  };
+  return fixture;
+}
+
+TEST(ExportTest, ReportAndProcessingGetTheExternalReportTree) {
+  const MdFixture fixture = ReportAndProcessing();
+  ExportFixture run(fixture);
+  run.Run();
+
+  const auto report = run.out() / "Продажи.ert";
+  const auto processing = run.out() / "Загрузка.ert";
+  EXPECT_EQ(run.run().statuses,
+            (std::vector<std::string>{StatusOf(report), StatusOf(processing), FinalStatus(2)}));
+  EXPECT_TRUE(run.run().log.empty());
+  EXPECT_EQ(run.run().events, 2);
+
+  const std::string registry = R"({"Container.Contents",)" + kMetaEntry + kDialogEntry +
+                               R"(,{"TextDocument","MD Programm text","Module text",""}})";
+  const std::string minimal(container::MinimalMetaData());
+  const std::vector<TreeNode> report_tree = {
+      {"Dialog Stream", false, Cp(fixture.entries[0].dialog)},
+      {"MD Programm text", false, "Процедура"},
+      {"Container.Profile", false, "profile"},
+      {"Container.Contents", false, registry},
+      {"Inplace description", false, ""},
+      {"Main MetaData Stream", false, minimal},  // N is no metadata type
+  };
+  EXPECT_EQ(testing::ReadTree(report), report_tree);
+  ASSERT_EQ(minimal.size(), 1120u);
+
+  const std::string copy = testing::MetadataBytes(fixture) + std::string(1, '\0');
+  const std::vector<TreeNode> processing_tree = {
+      {"Dialog Stream", false, Cp(fixture.entries[1].dialog)},
+      {"Container.Contents", false, registry},
+      {"Inplace description", false, ""},
+      {"Main MetaData Stream", false, copy},  // K binds the dialog to the metadata
+  };
+  EXPECT_EQ(testing::ReadTree(processing), processing_tree);
+
+  testing::ExpectOlefileAgrees(report);
+  testing::ExpectOlefileAgrees(processing);
+  EXPECT_TRUE(run.state().SectionStorage);  // the last section stays open
+  EXPECT_EQ(testing::ReadFileBytes(run.md()), run.md_bytes());
+}
+
+// The registry rewrite: the metadata entry in front of every dialog entry,
+// written back as exactly its text.
+TEST(ExportTest, RegistryRewrite) {
+  struct Case {
+    const char* what;
+    std::string registry;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"twice", "{" + kDialogEntry + "," + kDialogEntry + "}",
+       "{" + kMetaEntry + kDialogEntry + "," + kMetaEntry + kDialogEntry + "}"},
+      {"none", R"({"Container.Contents"})", R"({"Container.Contents"})"},
+      {"letter case differs: no match", R"({{"dialogEditor","Dialog Stream","Dialog Form",""}})",
+       R"({{"dialogEditor","Dialog Stream","Dialog Form",""}})"},
+      {"text after a zero byte is dropped", kDialogEntry + std::string(1, '\0') + "tail",
+       kMetaEntry + kDialogEntry},
+      {"empty", "", ""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    MdFixture fixture;  // registries are ASCII: written as they are
+    fixture.entries = {
+        {.report = true, .id = "1", .name = "R", .dialog = "", .registry = test.registry}};
+    ExportFixture run(fixture);
+    run.Run();
+    EXPECT_EQ(testing::StreamBytes(testing::ReadTree(run.out() / "R.ert"), "Container.Contents"),
+              test.expected);
+  }
+}
+
+TEST(ExportTest, UncheckedAndEmptyLists) {
+  ExportFixture run(ReportAndProcessing());
+  run.run().checked = {false, false};
+  run.Run();
+  EXPECT_EQ(run.run().statuses, std::vector<std::string>{FinalStatus(0)});
+  EXPECT_FALSE(std::filesystem::exists(run.out() / "Продажи.ert"));
+
+  run.run().entries.clear();
+  run.run().statuses.clear();
+  run.Run();
+  EXPECT_TRUE(run.run().statuses.empty());
+}
+
+TEST(ExportTest, CheckMarkIsReadAfterPendingEvents) {
+  ExportFixture run(ReportAndProcessing());
+  run.run().checked = {true, true};
+  run.run().on_events = [&](int call) {
+    if (call == 0) run.run().checked[1] = false;  // the user unchecks while entry 0 runs
+  };
+  run.Run();
+  EXPECT_TRUE(std::filesystem::exists(run.out() / "Продажи.ert"));
+  EXPECT_FALSE(std::filesystem::exists(run.out() / "Загрузка.ert"));
+  EXPECT_EQ(run.run().statuses.back(), FinalStatus(1));
+}
+
+TEST(ExportTest, SameNameTheLaterFileWinsAndBothCount) {
+  MdFixture fixture;
+  fixture.entries = {{.report = true, .id = "1", .name = "Итог", .dialog = "report dialog"},
+                     {.report = false, .id = "2", .name = "Итог", .dialog = "processing dialog"}};
+  ExportFixture run(fixture);
+  run.Run();
+  const auto file = run.out() / "Итог.ert";
+  EXPECT_EQ(run.run().statuses,
+            (std::vector<std::string>{StatusOf(file), StatusOf(file), FinalStatus(2)}));
+  EXPECT_EQ(testing::StreamBytes(testing::ReadTree(file), "Dialog Stream"), "processing dialog");
+}
+
+TEST(ExportTest, ExistingFileIsReplacedNotMerged) {
+  MdFixture fixture;
+  fixture.entries = {{.report = true, .id = "1", .name = "R", .dialog = "d"}};
+  ExportFixture run(fixture);
+  MdFixture stale;  // any compound file with elements an export would not make
+  testing::WriteMd(run.out() / "R.ert", stale);
+  run.Run();
+  EXPECT_EQ(testing::PathsOf(testing::ReadTree(run.out() / "R.ert")),
+            (std::vector<std::string>{"Dialog Stream", "Container.Contents", "Inplace description",
+                                      "Main MetaData Stream"}));
+}
+
+TEST(ExportTest, FailureMidRunKeepsEarlierFilesAndStops) {
+  MdFixture fixture;
+  fixture.entries = {
+      {.report = true, .id = "1", .name = "First", .dialog = "d"},
+      {.report = true, .id = "2", .name = "Lost", .dialog = "d", .has_sub_storage = false},
+      {.report = true, .id = "3", .name = "Third", .dialog = "d"}};
+  ExportFixture run(fixture);
+  try {
+    run.Run();
+    FAIL() << "a missing sub-storage must stop the run";
+  } catch (const container::Error& error) {
+    const std::string message = error.what();
+    EXPECT_NE(message.find("2,Lost"), std::string::npos) << message;
+    EXPECT_NE(message.find("Report/Report_Number2"), std::string::npos) << message;
+    EXPECT_NE(message.find(run.md().string()), std::string::npos) << message;
+  }
+  EXPECT_TRUE(std::filesystem::exists(run.out() / "First.ert"));
+  EXPECT_FALSE(std::filesystem::exists(run.out() / "Lost.ert"));
+  EXPECT_FALSE(std::filesystem::exists(run.out() / "Third.ert"));
+  EXPECT_EQ(run.run().statuses, std::vector<std::string>{StatusOf(run.out() / "First.ert")});
+  EXPECT_EQ(testing::ReadFileBytes(run.md()), run.md_bytes());
+}
+
+// A lifted element that takes a name the export must create: the entry ends
+// with an error naming it, rather than writing into a stream never opened.
+TEST(ExportTest, LiftedMetadataStreamEndsTheEntryClearly) {
+  MdFixture fixture;
+  fixture.entries = {{.report = true,
+                      .id = "1",
+                      .name = "R",
+                      .dialog = "d",
+                      .work_book_streams = {{"Main MetaData Stream", "old"}}}};
+  ExportFixture run(fixture);
+  try {
+    run.Run();
+    FAIL() << "a name clash must stop the run";
+  } catch (const container::Error& error) {
+    EXPECT_NE(std::string(error.what()).find("Main MetaData Stream"), std::string::npos)
+        << error.what();
+    EXPECT_NE(std::string(error.what()).find("R.ert"), std::string::npos) << error.what();
+  }
+  // The file stays as far as it was written; its old stream was not touched.
+  EXPECT_EQ(testing::StreamBytes(testing::ReadTree(run.out() / "R.ert"), "Main MetaData Stream"),
+            "old");
+  EXPECT_TRUE(run.run().statuses.empty());
+}
+
+TEST(ExportTest, UnsafeEntryNamesEndTheRunAndWriteNothingOutside) {
+  for (const std::string name :
+       {"..", ".", "", "../evil", "sub/evil", "back\\slash", "C:evil", "tab\there"}) {
+    SCOPED_TRACE(name);
+    MdFixture fixture;
+    fixture.entries = {{.report = true, .id = "1", .name = name, .dialog = "d"}};
+    ExportFixture run(fixture);
+    EXPECT_THROW(run.Run(), container::Error);
+    EXPECT_TRUE(std::filesystem::is_empty(run.out()));
+    std::vector<std::string> top;
+    for (const auto& entry : std::filesystem::directory_iterator(run.md().parent_path())) {
+      top.push_back(entry.path().filename().string());
+    }
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (std::vector<std::string>{"1Cv7.MD", "OutExtForms"}));
+    EXPECT_TRUE(run.run().statuses.empty());
+  }
+}
+
+TEST(ExportTest, NoMetadataFileOpenIsAnErrorNotACrash) {
+  WorkingState state;
+  testing::RecordingExport view;
+  view.entries = {Cp("1,R,,   [отчет]")};
+  EXPECT_THROW(ExportRun(state, view), container::Error);
+}
+
+}  // namespace
+}  // namespace karvel

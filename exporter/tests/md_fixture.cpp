@@ -1,0 +1,280 @@
+#include "exporter/tests/md_fixture.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+
+#include "container/cfb/cfb.h"
+#include "container/text.h"
+
+namespace karvel::testing {
+namespace {
+
+constexpr uint32_t kReadWrite = cfb::STGM_READWRITE | cfb::STGM_SHARE_EXCLUSIVE;
+
+void Require(cfb::HRESULT hr, const std::string& what) {
+  if (cfb::Failed(hr)) {
+    throw std::runtime_error("fixture: " + what + " failed: " + cfb::StatusName(hr));
+  }
+}
+
+void AddStream(cfb::IStorage& parent, const std::string& name_utf8, const std::string& bytes) {
+  cfb::StreamPtr stream;
+  Require(parent.CreateStream(cfb::Utf8ToName(name_utf8), kReadWrite, &stream),
+          "create stream " + name_utf8);
+  uint32_t written = 0;
+  static const char kNothing = 0;
+  Require(stream->Write(bytes.empty() ? &kNothing : bytes.data(),
+                        static_cast<uint32_t>(bytes.size()), &written),
+          "write " + name_utf8);
+}
+
+cfb::StoragePtr AddStorage(cfb::IStorage& parent, const std::string& name_utf8) {
+  cfb::StoragePtr storage;
+  Require(parent.CreateStorage(cfb::Utf8ToName(name_utf8), kReadWrite, &storage),
+          "create storage " + name_utf8);
+  return storage;
+}
+
+std::string Cp(const std::string& utf8) { return container::Utf8ToCp1251(utf8); }
+
+void AddEntry(cfb::IStorage& section, const FixtureEntry& entry) {
+  const cfb::StoragePtr sub =
+      AddStorage(section, (entry.report ? "Report_Number" : "CalcVar_Number") + entry.id);
+  AddStream(*sub, "Container.Contents", R"({"WorkBookContainer","WorkBook","WorkBook",""})");
+  for (const FixtureStream& stream : entry.top_streams) AddStream(*sub, stream.name, stream.bytes);
+  const cfb::StoragePtr work_book = AddStorage(*sub, "WorkBook");
+  AddStream(*work_book, "Container.Contents", Cp(entry.registry));
+  AddStream(*work_book, "Dialog Stream", Cp(entry.dialog));
+  for (const FixtureStream& stream : entry.work_book_streams) {
+    AddStream(*work_book, stream.name, stream.bytes);
+  }
+}
+
+void AddEntryLines(std::string& text, const MdFixture& fixture, bool reports) {
+  std::vector<const FixtureEntry*> kind;
+  for (const FixtureEntry& entry : fixture.entries) {
+    if (entry.report == reports) kind.push_back(&entry);
+  }
+  const std::string tag = reports ? "ReportList" : "CalcVars";
+  if (kind.empty()) {
+    text += "{\"" + tag + "\"},\r\n";
+    return;
+  }
+  text += "{\"" + tag + "\",\r\n";
+  for (size_t i = 0; i < kind.size(); ++i) {
+    text += "{\"" + kind[i]->id + "\",\"" + kind[i]->name + "\",\"\",\"\"}";
+    text += i + 1 == kind.size() ? "}," : ",";
+    text += "\r\n";
+  }
+}
+
+void Collect(cfb::IStorage& storage, const std::string& prefix, std::vector<TreeNode>& out) {
+  cfb::EnumPtr listing;
+  if (cfb::Failed(storage.EnumElements(&listing))) {
+    ADD_FAILURE() << "cannot list " << prefix;
+    return;
+  }
+  cfb::STATSTG element;
+  while (listing->Next(&element) == cfb::S_OK) {
+    const std::string path = prefix + cfb::NameToUtf8(element.name);
+    if (element.type == cfb::STGTY_STORAGE) {
+      out.push_back({path, true, ""});
+      cfb::StoragePtr child;
+      if (cfb::Failed(storage.OpenStorage(element.name, cfb::STGM_SHARE_EXCLUSIVE, &child))) {
+        ADD_FAILURE() << "cannot open storage " << path;
+        continue;
+      }
+      Collect(*child, path + "/", out);
+    } else {
+      cfb::StreamPtr stream;
+      if (cfb::Failed(storage.OpenStream(element.name, cfb::STGM_SHARE_EXCLUSIVE, &stream))) {
+        ADD_FAILURE() << "cannot open stream " << path;
+        continue;
+      }
+      std::string bytes(static_cast<size_t>(element.size), '\0');
+      uint32_t read = 0;
+      if (!bytes.empty() &&
+          (cfb::Failed(stream->Read(bytes.data(), static_cast<uint32_t>(bytes.size()), &read)) ||
+           read != bytes.size())) {
+        ADD_FAILURE() << "cannot read stream " << path;
+      }
+      out.push_back({path, false, bytes});
+    }
+  }
+}
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string DefaultRegistry() {
+  return R"({"Container.Contents",{"DialogEditor","Dialog Stream","Dialog Form",""},)"
+         R"({"TextDocument","MD Programm text","Module text",""}})";
+}
+
+std::string WithLengthPrefix(const std::string& text_cp1251) {
+  std::string bytes(1, '\xFF');
+  const size_t size = text_cp1251.size();
+  if (size < 0xFFFF) {
+    bytes.push_back(static_cast<char>(size & 0xFF));
+    bytes.push_back(static_cast<char>(size >> 8));
+  } else {
+    bytes += "\xFF\xFF";
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>(size >> shift));
+  }
+  return bytes + text_cp1251;
+}
+
+std::string MetadataBytes(const MdFixture& fixture) {
+  if (!fixture.metadata_bytes.empty()) return fixture.metadata_bytes;
+  std::string text = "{\r\n{\"MainDataContDef\",\"12\",\"10011\",\"7120\"},\r\n{\"TaskItem\",\r\n";
+  text +=
+      "{\"1\",\"" + fixture.config_name + "\",\"\",\"\",\"\",\"1\",\"0\",\"0\",\"1\",\"0\"}},\r\n";
+  text += "{\"Consts\"},\r\n";
+  AddEntryLines(text, fixture, true);
+  text += "{\"CJ\"},\r\n{\"Calendars\"},\r\n";
+  AddEntryLines(text, fixture, false);
+  text += "{\"Groups\"},\r\n{\"Document Streams\"},\r\n{\"CRC\",\"12345\"}}\r\n";
+  return WithLengthPrefix(Cp(text)) + std::string(1, '\0');
+}
+
+void WriteMd(const std::filesystem::path& file, const MdFixture& fixture) {
+  cfb::StoragePtr root;
+  Require(cfb::StgCreateDocfile(file, cfb::STGM_CREATE | kReadWrite, &root),
+          "create " + file.string());
+  {
+    const cfb::StoragePtr metadata = AddStorage(*root, "Metadata");
+    AddStream(*metadata, "Main MetaData Stream", MetadataBytes(fixture));
+    AddStream(*metadata, "Container.Contents", "{\"Container.Contents\"}");
+  }
+  for (const bool reports : {true, false}) {
+    const cfb::StoragePtr section = AddStorage(*root, reports ? "Report" : "CalcVar");
+    AddStream(*section, "Container.Contents", "{\"Container.Contents\"}");
+    for (const FixtureEntry& entry : fixture.entries) {
+      if (entry.report == reports && entry.has_sub_storage) AddEntry(*section, entry);
+    }
+  }
+  if (fixture.has_picture_storage) {
+    const cfb::StoragePtr pictures = AddStorage(*root, "Picture");
+    for (const FixtureStream& picture : fixture.pictures) {
+      AddStream(*pictures, picture.name, picture.bytes);
+    }
+    for (const std::string& name : fixture.picture_sub_storages) AddStorage(*pictures, name);
+  }
+  Require(root->Commit(cfb::STGC_DEFAULT), "commit " + file.string());
+}
+
+std::string PlainDialogLine(const std::string& caption) {
+  return "{\"Static\",\"STATIC\",\"" + caption + "\",\"1\",\"2\"},\r\n";
+}
+
+std::string MaskedFieldLine(char type_letter) {
+  return std::string("{\"Field\",\"BMASKED\",\"0\",\"") + type_letter + "\",\"10\",\"0\"},\r\n";
+}
+
+std::string PictureLine(const std::string& kind, const std::string& value) {
+  std::string line = "{\"Ctrl\",\"" + kind + "\"";
+  for (int i = 3; i <= 40; ++i) line += ",\"" + std::to_string(i) + "\"";
+  return line + ",\"" + value + "\",\"tail\"},\r\n";
+}
+
+std::vector<TreeNode> ReadTree(const std::filesystem::path& file) {
+  std::vector<TreeNode> tree;
+  cfb::StoragePtr root;
+  if (cfb::Failed(cfb::StgOpenStorage(file, cfb::STGM_READ | cfb::STGM_PRIORITY, &root))) {
+    ADD_FAILURE() << "cannot open " << file;
+    return tree;
+  }
+  Collect(*root, "", tree);
+  return tree;
+}
+
+std::vector<TreeNode> ReadTreeWithOlefile(const std::filesystem::path& file, bool* available) {
+  *available = false;
+  std::vector<TreeNode> tree;
+  if (!std::filesystem::exists("/usr/bin/python3")) return tree;
+  const std::string script =
+      "import sys, olefile\n"
+      "ole = olefile.OleFileIO(sys.argv[1])\n"
+      "for entry in ole.listdir(streams=True, storages=True):\n"
+      "    path = '/'.join(entry)\n"
+      "    kind = ole.get_type(entry)\n"
+      "    data = ole.openstream(entry).read().hex() if kind == olefile.STGTY_STREAM else ''\n"
+      "    print(path.encode('utf-8').hex(), 'S' if kind == olefile.STGTY_STORAGE else 'F', "
+      "data or '-')\n";
+  const std::filesystem::path script_file = file.string() + ".olefile.py";
+  std::ofstream(script_file) << script;
+  const std::string command =
+      "/usr/bin/python3 '" + script_file.string() + "' '" + file.string() + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return tree;
+  std::string output;
+  char buffer[65536];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+  const int status = pclose(pipe);
+  std::filesystem::remove(script_file);
+  if (status != 0) {
+    if (output.find("No module named 'olefile'") != std::string::npos) return tree;
+    *available = true;
+    ADD_FAILURE() << "olefile cannot read " << file << ": " << output;
+    return tree;
+  }
+  *available = true;
+  std::istringstream lines(output);
+  std::string path_hex, kind, data;
+  while (lines >> path_hex >> kind >> data) {
+    tree.push_back({FromHex(path_hex), kind == "S", data == "-" ? "" : FromHex(data)});
+  }
+  std::sort(tree.begin(), tree.end(),
+            [](const TreeNode& a, const TreeNode& b) { return a.path < b.path; });
+  return tree;
+}
+
+std::vector<std::string> PathsOf(const std::vector<TreeNode>& tree) {
+  std::vector<std::string> paths;
+  for (const TreeNode& node : tree) paths.push_back(node.path);
+  return paths;
+}
+
+std::string StreamBytes(const std::vector<TreeNode>& tree, const std::string& path) {
+  for (const TreeNode& node : tree) {
+    if (node.path == path && !node.is_storage) return node.bytes;
+  }
+  ADD_FAILURE() << "no stream " << path;
+  return "";
+}
+
+std::string ReadFileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TempDir::TempDir() {
+  std::random_device seed;
+  path_ = std::filesystem::temp_directory_path() /
+          ("karvel-test-" + std::to_string(::getpid()) + "-" + std::to_string(seed()));
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code error;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, error);
+  std::filesystem::remove_all(path_, error);
+}
+
+}  // namespace karvel::testing

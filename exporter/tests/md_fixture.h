@@ -1,0 +1,97 @@
+// Test configurations built with our compound-file writer: a 1Cv7.MD with
+// "Metadata/Main MetaData Stream", "Report" and "CalcVar" (one sub-storage
+// per entry plus one further element each) and "Picture"; and readers that
+// give back a compound file's whole tree, through our library and through
+// Python olefile, for comparing exported files.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace karvel::testing {
+
+// A stream to create: name in UTF-8, raw bytes.
+struct FixtureStream {
+  std::string name;
+  std::string bytes;
+};
+
+// WorkBook's "Container.Contents" as 1C writes it for a report with a dialog.
+std::string DefaultRegistry();
+
+// One built-in report or processing. Texts are UTF-8 and written as
+// Windows-1251.
+struct FixtureEntry {
+  bool report = true;
+  std::string id;
+  std::string name;
+  std::string dialog = "";                            // "Dialog Stream" in WorkBook
+  std::string registry = DefaultRegistry();           // WorkBook's "Container.Contents"
+  std::vector<FixtureStream> work_book_streams = {};  // further streams of WorkBook
+  std::vector<FixtureStream> top_streams = {};        // further top-level streams
+  bool has_sub_storage = true;                        // false: listed in the metadata text only
+};
+
+struct MdFixture {
+  std::string config_name = "Тестовая";
+  std::vector<FixtureEntry> entries;
+  bool has_picture_storage = true;
+  std::vector<FixtureStream> pictures;
+  std::vector<std::string> picture_sub_storages;  // elements of Picture that are storages
+  // When not empty: the raw bytes of "Main MetaData Stream" instead of the
+  // text made from the entries.
+  std::string metadata_bytes;
+};
+
+// The metadata text of a fixture (Windows-1251, CR LF), with its length prefix.
+std::string MetadataBytes(const MdFixture& fixture);
+// A length-prefixed stream as the platform writes Main MetaData Stream.
+std::string WithLengthPrefix(const std::string& text_cp1251);
+
+// Writes the fixture as a compound file (replacing the file).
+void WriteMd(const std::filesystem::path& file, const MdFixture& fixture);
+
+// Dialog lines (each ends with CR LF).
+std::string PlainDialogLine(const std::string& caption);
+std::string MaskedFieldLine(char type_letter);
+// A control line of the given kind (PICTURE, BUTTON, TABLE) whose 41st value
+// is `value`.
+std::string PictureLine(const std::string& kind, const std::string& value);
+
+// One element of a compound file's tree; paths join names with '/' (UTF-8).
+struct TreeNode {
+  std::string path;
+  bool is_storage = false;
+  std::string bytes;  // streams only
+  bool operator==(const TreeNode&) const = default;
+};
+
+// Depth first, each storage's children in listing order. Fails the test
+// (ADD_FAILURE) and returns what it got when the file cannot be read.
+std::vector<TreeNode> ReadTree(const std::filesystem::path& file);
+// The same tree read by /usr/bin/python3 olefile, sorted by path; empty and
+// `available` false when olefile cannot be run.
+std::vector<TreeNode> ReadTreeWithOlefile(const std::filesystem::path& file, bool* available);
+// Names of the tree's paths, in order.
+std::vector<std::string> PathsOf(const std::vector<TreeNode>& tree);
+// The bytes of the stream at `path`, or "" with a test failure.
+std::string StreamBytes(const std::vector<TreeNode>& tree, const std::string& path);
+
+// Whole file as bytes ("" when missing).
+std::string ReadFileBytes(const std::filesystem::path& file);
+
+// A fresh, empty folder for one test, removed by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace karvel::testing

@@ -1,0 +1,14 @@
+// Karvel: exports a 1C:Enterprise 7.7 configuration's built-in reports and
+// processings to external report files.
+#include <QApplication>
+
+#include "exporter/ui/UExportToErt.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Karvel"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Karvel"));
+  karvel::TForm1 form;
+  form.show();
+  return app.exec();
+}

@@ -1,0 +1,24 @@
+// The list of external report files below a folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ostrina {
+
+// Appends to list the path of every file at or below folder whose whole path
+// contains ".ert" (case-sensitive substring, not an extension test: X.ERT is
+// not taken, x.ert.bak is, and so is every file inside a folder y.ert).
+// Depth-first: what a subfolder holds stands at the subfolder's place. Every
+// entry counts, hidden ones too; each folder's listing is taken in byte order
+// of the names so that runs and logs are reproducible. A folder that cannot
+// be listed adds nothing. Symbolic links to folders are not followed (a link
+// loop would never end) and are not taken; links to files are files.
+// A folder without a trailing '/' gets one; an empty folder lists the
+// current directory with bare names.
+void FindErtFiles(const std::string& folder, std::vector<std::string>* list);
+
+// The folder with exactly one trailing '/', or "" for "" (a cancelled choice).
+std::string FolderPathWithSeparator(const std::string& folder);
+
+}  // namespace ostrina

@@ -1,0 +1,45 @@
+#include "optimizer/core/run.h"
+
+#include <vector>
+
+#include "container/text.h"
+#include "optimizer/core/find_ert_files.h"
+#include "optimizer/core/optimize_file.h"
+#include "optimizer/core/saving.h"
+#include "optimizer/core/skip_reason.h"
+
+namespace ostrina {
+
+std::string SizeLogLine(const std::string& path, int64_t old_size, int64_t new_size) {
+  return path + "  " + std::to_string(old_size) + "/" + std::to_string(new_size) + " " +
+         std::to_string(SavingPercent(old_size, new_size)) + "%";
+}
+
+std::string SummaryText(const RunCounts& counts) {
+  return "Обработано " + std::to_string(counts.found) + " файлов, оптимизировано " +
+         std::to_string(counts.shrunk) + "  ";
+}
+
+RunCounts RunOptimization(const std::string& folder, RunView& view, bool dry_run) {
+  RunCounts counts;
+  std::vector<std::string> files;
+  // A cancelled choice gives "": nothing is scanned (listing the current
+  // directory instead would touch files the user never chose).
+  if (!folder.empty()) FindErtFiles(folder, &files);
+  counts.found = static_cast<int>(files.size());
+  for (const std::string& entry : files) {
+    const std::string path = container::Trim(entry);
+    view.ShowStatus(path + "  ");
+    const FileOutcome outcome = OptimizeFile(path, dry_run);
+    if (outcome.result == FileResult::kSkipped) {
+      view.AppendLogLine(SkipLogLine(path, outcome.skip_reason));
+    } else if (outcome.result == FileResult::kShrunk) {
+      view.AppendLogLine(SizeLogLine(path, outcome.old_size, outcome.new_size));
+      ++counts.shrunk;
+    }
+  }
+  view.ShowStatus(SummaryText(counts));
+  return counts;
+}
+
+}  // namespace ostrina

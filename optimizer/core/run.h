@@ -1,0 +1,40 @@
+// The optimization run, shared by the window (RxSpeedButton1Click) and
+// `ertkit optimize`: every .ert file below a folder, one at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ostrina {
+
+// What a run shows. Texts are UTF-8.
+class RunView {
+ public:
+  virtual ~RunView() = default;
+  // Sets the status line and repaints it at once (the run processes no
+  // other window messages).
+  virtual void ShowStatus(const std::string& text) = 0;
+  // Appends one line to the log.
+  virtual void AppendLogLine(const std::string& line) = 0;
+};
+
+struct RunCounts {
+  int found = 0;   // entries of the file list
+  int shrunk = 0;  // files that got a size line
+};
+
+// Lists the .ert files below folder (FindErtFiles) and handles each: status
+// "<path>  ", a log line for every file that got smaller and for every file
+// skipped, and at the end the summary as status. An empty folder (the user
+// cancelled the choice) scans nothing and shows the summary with 0 and 0.
+// dry_run: no file is changed; the sizes are those the real run would give.
+// An Error (size measurement, dialog read) ends the run at that file: the
+// lines so far stay, the status keeps that file's path, no summary.
+RunCounts RunOptimization(const std::string& folder, RunView& view, bool dry_run = false);
+
+// "<path>  <old>/<new> <saving>%".
+std::string SizeLogLine(const std::string& path, int64_t old_size, int64_t new_size);
+// "Обработано <found> файлов, оптимизировано <shrunk>  ".
+std::string SummaryText(const RunCounts& counts);
+
+}  // namespace ostrina

@@ -1,0 +1,131 @@
+// FindErtFiles on trees built here: order, depth-first placement, the
+// ".ert" substring test, hidden entries, folders that cannot be listed, links.
+#include "optimizer/core/find_ert_files.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "optimizer/tests/ert_fixture.h"
+
+namespace ostrina {
+namespace {
+
+using ::ostrina_test::ScratchDir;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+namespace fs = std::filesystem;
+
+void Touch(const fs::path& file) {
+  fs::create_directories(file.parent_path());
+  ostrina_test::WriteBytes(file, "x");
+}
+
+std::vector<std::string> Find(const std::string& folder) {
+  std::vector<std::string> list;
+  FindErtFiles(folder, &list);
+  return list;
+}
+
+// The search as an unprivileged user: root lists any folder whatever its
+// permissions, so a folder that cannot be listed needs a user who is denied.
+std::vector<std::string> FindAsUnprivilegedUser(const std::string& folder) {
+  if (::geteuid() != 0) return Find(folder);
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return {"pipe failed"};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    std::string out;
+    for (const std::string& path : Find(folder)) out += path + '\n';
+    const ssize_t written = ::write(pipe_ends[1], out.data(), out.size());
+    ::_exit(written == static_cast<ssize_t>(out.size()) ? 0 : 4);
+  }
+  ::close(pipe_ends[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  std::vector<std::string> list;
+  for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    list.push_back(out.substr(start, end - start));
+  }
+  return list;
+}
+
+TEST(FindErtFilesTest, DepthFirstInNameOrderWithTheSubstringTest) {
+  ScratchDir dir;
+  const fs::path f = dir.path() / "F";
+  for (const char* name : {"z.ert", "a.ert", "Sub/b.ert", "Sub/Deeper/c.ert", "X.ERT", "x.ert.bak",
+                           "report.ertx", "y.ert/notes.txt", ".hidden.ert", ".hid/h.ert",
+                           "plain.txt", "Sub/b.txt"}) {
+    Touch(f / name);
+  }
+  fs::create_directories(f / "empty");
+  fs::create_directories(f / "folder.ert");  // searched, never taken itself
+  const std::string p = f.string() + "/";
+  EXPECT_THAT(Find(p), ElementsAre(p + ".hid/h.ert", p + ".hidden.ert", p + "Sub/Deeper/c.ert",
+                                   p + "Sub/b.ert", p + "a.ert", p + "report.ertx",
+                                   p + "x.ert.bak", p + "y.ert/notes.txt", p + "z.ert"));
+  // Without its trailing separator the folder gets one: the same paths.
+  EXPECT_EQ(Find(f.string()), Find(p));
+}
+
+TEST(FindErtFilesTest, AppendsToWhatTheListHolds) {
+  ScratchDir dir;
+  Touch(dir.path() / "a.ert");
+  std::vector<std::string> list = {"earlier"};
+  FindErtFiles(dir.folder(), &list);
+  EXPECT_THAT(list, ElementsAre("earlier", dir.folder() + "a.ert"));
+}
+
+TEST(FindErtFilesTest, MissingOrEmptyFolderAddsNothing) {
+  ScratchDir dir;
+  EXPECT_THAT(Find(dir.folder() + "missing/"), IsEmpty());
+  EXPECT_THAT(Find(dir.folder()), IsEmpty());
+  Touch(dir.path() / "notes.txt");
+  EXPECT_THAT(Find(dir.folder()), IsEmpty());
+}
+
+TEST(FindErtFilesTest, FolderThatCannotBeListedAddsNothingAndTheSearchGoesOn) {
+  ScratchDir dir;
+  Touch(dir.path() / "a.ert");
+  Touch(dir.path() / "locked/b.ert");
+  Touch(dir.path() / "z.ert");
+  fs::permissions(dir.path(), fs::perms::all, fs::perm_options::add);
+  fs::permissions(dir.path() / "locked", fs::perms::none);
+  EXPECT_THAT(FindAsUnprivilegedUser(dir.folder()),
+              ElementsAre(dir.folder() + "a.ert", dir.folder() + "z.ert"));
+}
+
+TEST(FindErtFilesTest, LinksToFoldersAreNotFollowedLinksToFilesAreTaken) {
+  ScratchDir dir;
+  Touch(dir.path() / "Sub/b.ert");
+  fs::create_directory_symlink(dir.path(), dir.path() / "Sub/loop");  // a loop back to the top
+  fs::create_directory_symlink(dir.path() / "Sub", dir.path() / "link.ert");
+  fs::create_symlink(dir.path() / "Sub/b.ert", dir.path() / "file-link.ert");
+  fs::create_symlink(dir.path() / "missing", dir.path() / "dangling.ert");
+  EXPECT_THAT(Find(dir.folder()), ElementsAre(dir.folder() + "Sub/b.ert",
+                                              dir.folder() + "dangling.ert",
+                                              dir.folder() + "file-link.ert"));
+}
+
+TEST(FolderPathWithSeparatorTest, ExactlyOneTrailingSeparator) {
+  const struct {
+    const char* in;
+    const char* out;
+  } kCases[] = {{"", ""}, {"/", "/"}, {"/home/reports", "/home/reports/"},
+                {"/home/reports/", "/home/reports/"}};
+  for (const auto& c : kCases) EXPECT_EQ(FolderPathWithSeparator(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace ostrina

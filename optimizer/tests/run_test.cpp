@@ -1,0 +1,249 @@
+// The optimization run through the core: which files change and how, the
+// log lines, the status texts and the counts; the skip cases; the dry run.
+#include "optimizer/core/run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "container/cfb/cfb.h"
+#include "container/error.h"
+#include "container/minimal_metadata.h"
+#include "optimizer/core/file_size.h"
+#include "optimizer/tests/ert_fixture.h"
+
+namespace ostrina {
+namespace {
+
+using ::ostrina_test::BigMetaData;
+using ::ostrina_test::ElementTree;
+using ::ostrina_test::ErtElements;
+using ::ostrina_test::kBoundDialog;
+using ::ostrina_test::kUnboundDialog;
+using ::ostrina_test::Optimized;
+using ::ostrina_test::ReadBytes;
+using ::ostrina_test::ReadCompoundFile;
+using ::ostrina_test::ScratchDir;
+using ::ostrina_test::WriteBytes;
+using ::ostrina_test::WriteCompoundFile;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+namespace fs = std::filesystem;
+
+class RecordingView : public RunView {
+ public:
+  void ShowStatus(const std::string& text) override { statuses.push_back(text); }
+  void AppendLogLine(const std::string& line) override { lines.push_back(line); }
+  std::vector<std::string> statuses;
+  std::vector<std::string> lines;
+};
+
+int64_t SizeOf(const fs::path& file) { return static_cast<int64_t>(fs::file_size(file)); }
+
+TEST(RunTest, ShrinksUnboundFilesOnlyAndLogsTheirSizes) {
+  ScratchDir dir;
+  const ElementTree bound = ErtElements(kBoundDialog, BigMetaData(30000));
+  const ElementTree unbound = ErtElements(kUnboundDialog, BigMetaData(30000));
+  const ElementTree empty_dialog = ErtElements("", BigMetaData(9000));
+  WriteCompoundFile(dir.path() / "a-bound.ert", bound);
+  WriteCompoundFile(dir.path() / "b-unbound.ert", unbound);
+  fs::create_directories(dir.path() / "sub");
+  WriteCompoundFile(dir.path() / "sub/c-empty-dialog.ert", empty_dialog);
+  WriteBytes(dir.path() / "notes.txt", "not listed");
+  const std::string bound_bytes = ReadBytes(dir.path() / "a-bound.ert");
+  const int64_t unbound_size = SizeOf(dir.path() / "b-unbound.ert");
+  const int64_t empty_dialog_size = SizeOf(dir.path() / "sub/c-empty-dialog.ert");
+
+  RecordingView view;
+  const RunCounts counts = RunOptimization(dir.folder(), view);
+
+  const std::string a = dir.folder() + "a-bound.ert";
+  const std::string b = dir.folder() + "b-unbound.ert";
+  const std::string c = dir.folder() + "sub/c-empty-dialog.ert";
+  EXPECT_EQ(counts.found, 3);
+  EXPECT_EQ(counts.shrunk, 2);
+  EXPECT_EQ(ReadBytes(a), bound_bytes) << "a bound file is left byte for byte";
+  EXPECT_EQ(ReadCompoundFile(b), Optimized(unbound));
+  EXPECT_EQ(ReadCompoundFile(c), Optimized(empty_dialog));
+  EXPECT_EQ(ReadCompoundFile(b).at("Main MetaData Stream").size(), 1120u);
+  EXPECT_THAT(view.lines, ElementsAre(SizeLogLine(b, unbound_size, SizeOf(b)),
+                                      SizeLogLine(c, empty_dialog_size, SizeOf(c))));
+  EXPECT_LT(SizeOf(b), unbound_size);
+  EXPECT_THAT(view.statuses, ElementsAre(a + "  ", b + "  ", c + "  ",
+                                         "Обработано 3 файлов, оптимизировано 2  "));
+}
+
+TEST(RunTest, FileThatAlreadyCarriesTheBuiltInStreamIsRewrittenUnchangedAndNotCounted) {
+  ScratchDir dir;
+  const ElementTree minimal =
+      ErtElements(kUnboundDialog, std::string(container::MinimalMetaData()));
+  WriteCompoundFile(dir.path() / "minimal.ert", minimal);
+  const int64_t size = SizeOf(dir.path() / "minimal.ert");
+  RecordingView view;
+  const RunCounts counts = RunOptimization(dir.folder(), view);
+  EXPECT_EQ(counts.found, 1);
+  EXPECT_EQ(counts.shrunk, 0);
+  EXPECT_THAT(view.lines, IsEmpty());
+  EXPECT_EQ(SizeOf(dir.path() / "minimal.ert"), size);
+  EXPECT_EQ(ReadCompoundFile(dir.path() / "minimal.ert"), minimal);
+}
+
+TEST(RunTest, CancelledChoiceScansNothing) {
+  RecordingView view;
+  const RunCounts counts = RunOptimization("", view);
+  EXPECT_EQ(counts.found, 0);
+  EXPECT_THAT(view.lines, IsEmpty());
+  EXPECT_THAT(view.statuses, ElementsAre("Обработано 0 файлов, оптимизировано 0  "));
+}
+
+TEST(RunTest, FolderWithoutMatchingFiles) {
+  ScratchDir dir;
+  WriteBytes(dir.path() / "REPORT.ERT", "upper case: not taken");
+  RecordingView view;
+  EXPECT_EQ(RunOptimization(dir.folder(), view).found, 0);
+  EXPECT_THAT(view.lines, IsEmpty());
+  EXPECT_THAT(view.statuses, ElementsAre("Обработано 0 файлов, оптимизировано 0  "));
+}
+
+// A compound file whose root lists "Main MetaData Stream" twice (a damaged
+// directory): removing one leaves the other, so the name is never free.
+void WriteFileWithTwoMetaDataStreams(const fs::path& file) {
+  ElementTree elements = ErtElements(kUnboundDialog, BigMetaData(5000));
+  elements["Main MetaData StreaX"] = "second";
+  WriteCompoundFile(file, elements);
+  std::string bytes = ReadBytes(file);
+  const std::u16string from = u"Main MetaData StreaX";
+  const std::string needle(reinterpret_cast<const char*>(from.data()), from.size() * 2);
+  const size_t at = bytes.find(needle);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 19 * 2] = 'm';  // "Main MetaData Stream": same length, so same place in the order
+  WriteBytes(file, bytes);
+}
+
+TEST(RunTest, FilesThatCannotBeHandledAreSkippedUntouchedAndTheRunGoesOn) {
+  ScratchDir dir;
+  const fs::path d = dir.path();
+  WriteBytes(d / "1-text.ert", "just some text, not a compound file");
+  WriteBytes(d / "2-empty.ert", "");
+  WriteCompoundFile(d / "3-read-only.ert", ErtElements(kUnboundDialog, BigMetaData(9000)));
+  ::chmod((d / "3-read-only.ert").c_str(), 0444);
+  ElementTree no_dialog = ErtElements(kUnboundDialog, BigMetaData(9000));
+  no_dialog.erase("Dialog Stream");
+  WriteCompoundFile(d / "4-no-dialog.ert", no_dialog);
+  WriteFileWithTwoMetaDataStreams(d / "5-two-metadata.ert");
+  ASSERT_EQ(::mkfifo((d / "6-pipe.ert").c_str(), 0644), 0);
+  const ElementTree last = ErtElements(kUnboundDialog, BigMetaData(9000));
+  WriteCompoundFile(d / "7-last.ert", last);
+  std::vector<std::string> before;
+  for (const char* name :
+       {"1-text.ert", "2-empty.ert", "3-read-only.ert", "4-no-dialog.ert", "5-two-metadata.ert"}) {
+    before.push_back(ReadBytes(d / name));
+  }
+
+  RecordingView view;
+  const RunCounts counts = RunOptimization(dir.folder(), view);
+
+  EXPECT_EQ(counts.found, 7);
+  EXPECT_EQ(counts.shrunk, 1);
+  const std::string p = dir.folder();
+  ASSERT_EQ(view.lines.size(), 7u);
+  const struct {
+    const char* name;
+    const char* reason;
+  } kSkips[] = {
+      {"1-text.ert", "не является составным файлом"},
+      {"2-empty.ert", "не является составным файлом"},
+      {"3-read-only.ert", "нет доступа на запись"},
+      {"4-no-dialog.ert", "нет потока \"Dialog Stream\""},
+      {"5-two-metadata.ert", ""},
+      {"6-pipe.ert", "не обычный файл"},
+  };
+  for (size_t i = 0; i < std::size(kSkips); ++i) {
+    EXPECT_THAT(view.lines[i], StartsWith(p + kSkips[i].name + "  пропущен: " + kSkips[i].reason));
+  }
+  EXPECT_THAT(view.lines[6], StartsWith(p + "7-last.ert  "));
+  EXPECT_EQ(ReadCompoundFile(d / "7-last.ert"), Optimized(last));
+  int i = 0;
+  for (const char* name :
+       {"1-text.ert", "2-empty.ert", "3-read-only.ert", "4-no-dialog.ert", "5-two-metadata.ert"}) {
+    EXPECT_EQ(ReadBytes(d / name), before[i++]) << name << " is left byte for byte";
+  }
+}
+
+TEST(RunTest, FileHeldByAnotherProgramIsSkippedUntouched) {
+  ScratchDir dir;
+  const fs::path file = dir.path() / "held.ert";
+  WriteCompoundFile(file, ErtElements(kUnboundDialog, BigMetaData(9000)));
+  const std::string before = ReadBytes(file);
+  // Another process holds the file open for writing, share-exclusive.
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    cfb::StoragePtr root;
+    const bool held = cfb::Succeeded(cfb::StgOpenStorage(
+        file, cfb::STGM_READWRITE | cfb::STGM_SHARE_EXCLUSIVE, &root));
+    char byte = held ? 'y' : 'n';
+    (void)!::write(ready[1], &byte, 1);
+    (void)!::read(release[0], &byte, 1);
+    ::_exit(0);
+  }
+  char held = 0;
+  ASSERT_EQ(::read(ready[0], &held, 1), 1);
+  ASSERT_EQ(held, 'y');
+  RecordingView view;
+  const RunCounts counts = RunOptimization(dir.folder(), view);
+  (void)!::write(release[1], "x", 1);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_EQ(counts.shrunk, 0);
+  EXPECT_THAT(view.lines, ElementsAre(StartsWith(file.string() + "  пропущен: ")));
+  EXPECT_EQ(ReadBytes(file), before);
+}
+
+TEST(RunTest, DryRunChangesNothingAndPredictsTheRealRun) {
+  ScratchDir dir;
+  WriteCompoundFile(dir.path() / "a.ert", ErtElements(kUnboundDialog, BigMetaData(30000)));
+  WriteCompoundFile(dir.path() / "b.ert", ErtElements(kBoundDialog, BigMetaData(30000)));
+  WriteCompoundFile(dir.path() / "c.ert", ErtElements("", BigMetaData(5000)));
+  const std::string a = ReadBytes(dir.path() / "a.ert");
+  const std::string b = ReadBytes(dir.path() / "b.ert");
+  const std::string c = ReadBytes(dir.path() / "c.ert");
+
+  RecordingView dry;
+  const RunCounts dry_counts = RunOptimization(dir.folder(), dry, /*dry_run=*/true);
+  EXPECT_EQ(ReadBytes(dir.path() / "a.ert"), a);
+  EXPECT_EQ(ReadBytes(dir.path() / "b.ert"), b);
+  EXPECT_EQ(ReadBytes(dir.path() / "c.ert"), c);
+
+  RecordingView real;
+  const RunCounts real_counts = RunOptimization(dir.folder(), real);
+  EXPECT_EQ(dry_counts.shrunk, 2);
+  EXPECT_EQ(dry_counts.shrunk, real_counts.shrunk);
+  EXPECT_EQ(dry.lines, real.lines);
+  EXPECT_EQ(dry.statuses, real.statuses);
+}
+
+TEST(MeasureFileSizeTest, FailureNamesTheFileAndTheCause) {
+  ScratchDir dir;
+  const std::string missing = dir.folder() + "gone.ert";
+  try {
+    MeasureFileSize(missing);
+    ADD_FAILURE() << "no error";
+  } catch (const container::Error& error) {
+    EXPECT_THAT(error.what(), HasSubstr(missing));
+    EXPECT_THAT(error.what(), HasSubstr("File not found"));
+  }
+  WriteBytes(dir.path() / "five.ert", "12345");
+  EXPECT_EQ(MeasureFileSize(dir.folder() + "five.ert"), 5);
+}
+
+}  // namespace
+}  // namespace ostrina

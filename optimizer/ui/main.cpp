@@ -1,0 +1,14 @@
+// Ostrina, the ERT optimizer: one window, one button.
+#include <QApplication>
+#include <QIcon>
+
+#include "optimizer/ui/UOstrina.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Ostrina");
+  ostrina::TForm1 form1;
+  QApplication::setWindowIcon(form1.windowIcon());
+  form1.show();
+  return app.exec();
+}
