@@ -29,7 +29,11 @@ void Check(cfb::HRESULT hr, const std::filesystem::path& file, std::string_view 
     message += " in ";
     message += file.string();
   }
-  message += ": " + cfb::StatusText(hr) + " (" + cfb::StatusName(hr) + ").";
+  message += ": " + cfb::StatusText(hr);
+  // What exactly was wrong, when the library knows it ("a chain loops ...").
+  const std::string detail = cfb::FailureDetail(hr);
+  if (!detail.empty()) message += ": " + detail;
+  message += " (" + cfb::StatusName(hr) + ").";
   throw Error(message);
 }
 

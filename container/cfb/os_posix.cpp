@@ -170,12 +170,22 @@ HRESULT ReplaceFile(const std::filesystem::path& path,
 }
 
 HRESULT ShareLock::Acquire(const std::filesystem::path& path, Access access, Share share) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  Release();
+  const bool writes = access == Access::kReadWrite;
+  bool deny_read = share == Share::kDenyAll;
+  bool deny_write = share != Share::kDenyNone;
+  // An exclusive lock needs a descriptor open for writing (which changes
+  // nothing in the file). A reader of a file it may not write can only
+  // share.
+  int fd = -1;
+  if (deny_read || deny_write) fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    if (writes) return Fault(FromErrno(errno, STG_E_ACCESSDENIED), std::strerror(errno));
+    deny_read = deny_write = false;
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
   if (fd < 0) return Fault(FromErrno(errno, STG_E_READFAULT), std::strerror(errno));
   File file(fd);
-  const bool writes = access == Access::kReadWrite;
-  const bool deny_read = share == Share::kDenyAll;
-  const bool deny_write = share != Share::kDenyNone;
   bool ok = Lock(fd, deny_read ? F_WRLCK : F_RDLCK, kReadByte);
   if (ok && (deny_write || writes)) ok = Lock(fd, deny_write ? F_WRLCK : F_RDLCK, kWriteByte);
   if (!ok) {

@@ -35,7 +35,7 @@ HRESULT Reader::Open(const std::filesystem::path& path, std::shared_ptr<Reader>*
 }
 
 HRESULT Reader::Corrupt(const std::string& what) const {
-  return Fault(STG_E_DOCFILECORRUPT, "the compound file is damaged: " + what);
+  return Fault(STG_E_DOCFILECORRUPT, what);
 }
 
 const std::vector<uint32_t>& Reader::children(uint32_t id) const {
@@ -56,13 +56,13 @@ HRESULT Reader::ReadHeader() {
   uint8_t h[kHeaderSize];
   if (file_size_ < kHeaderSize) {
     return Fault(STG_E_INVALIDHEADER,
-                 "not a compound file: shorter than the 512-byte compound-file header");
+                 "it is shorter than the 512-byte header");
   }
   size_t got = 0;
   HRESULT hr = os::ReadAt(file_, 0, h, kHeaderSize, &got);
   if (Failed(hr)) return hr;
   if (got != kHeaderSize || std::memcmp(h, kMagic, sizeof kMagic) != 0) {
-    return Fault(STG_E_INVALIDHEADER, "not a compound file: the compound-file signature is missing");
+    return Fault(STG_E_INVALIDHEADER, "the compound-file signature is missing");
   }
   if (Get16(h + 0x1C) != 0xFFFE) return Corrupt("the byte-order mark is not FE FF");
   major_ = Get16(h + 0x1A);
@@ -326,10 +326,10 @@ HRESULT Reader::MapStreams() {
       if (!mini_ok) {
         chain.fault = mini_fault;
       } else {
-        WalkChain(mini_fat_, entry.start, mini_sectors, mini_owned, &sectors, &fault);
+        (void)WalkChain(mini_fat_, entry.start, mini_sectors, mini_owned, &sectors, &fault);
       }
     } else {
-      WalkChain(fat_, entry.start, sector_count_, owned_, &sectors, &fault);
+      (void)WalkChain(fat_, entry.start, sector_count_, owned_, &sectors, &fault);
     }
     const uint64_t unit = chain.mini ? kMiniSectorSize : sector_size_;
     if (chain.fault.empty() && !fault.empty()) chain.fault = fault;

@@ -92,7 +92,7 @@ struct RangeCase {
 };
 
 TEST(CatalogueTest, EntryRangesFollowTheSectionLookups) {
-  const std::string head = "{\r\n{\"TaskItem\",\r\n{\"1\",\"Имя\"}},\r\n";
+  const std::string head = "{\r\n{\"TaskItem\",\r\n{\"1\",\"Имя\",\"\",\"\"}},\r\n";
   const std::vector<RangeCase> cases = {
       {"empty report list right before CJ",
        {"{\"ReportList\"},", "{\"CJ\"},", "{\"CalcVars\"},", "{\"Groups\"},"},
@@ -109,7 +109,7 @@ TEST(CatalogueTest, EntryRangesFollowTheSectionLookups) {
       {"a trailing space hides the line",
        {"{\"ReportList\", ", "{\"CJ\"},"},
        // no start line: the entries begin with line 0 of the text
-       {"   [отчет]", "TaskItem,   [отчет]", "1,Имя   [отчет]", "ReportList,   [отчет]"}},
+       {"   [отчет]", "TaskItem,   [отчет]", "1,Имя,,   [отчет]", "ReportList,   [отчет]"}},
       {"end before start gives nothing", {"{\"CJ\"},", "{\"ReportList\",", "{\"1\",\"A\"}},"}, {}},
       {"no end line gives nothing", {"{\"ReportList\",", "{\"1\",\"A\"}},"}, {}},
       {"processings between CalcVars and Groups",
@@ -142,7 +142,7 @@ TEST(CatalogueTest, CaptionNeedsTaskItemAtLineOneOrLater) {
   fixture.entries = {{.report = true, .id = "1", .name = "A", .dialog = ""}};
   // Without a prefix the TaskItem line is line 0: the caption stays.
   fixture.metadata_bytes =
-      "{\"TaskItem\",\r\n{\"1\",\"Имя\"}},\r\n{\"ReportList\",\r\n{\"1\",\"A\"}},\r\n{\"CJ\"},\r\n";
+      "{\"TaskItem\",\r\n{\"1\",\"Имя\",\"\",\"\"}},\r\n{\"ReportList\",\r\n{\"1\",\"A\"}},\r\n{\"CJ\"},\r\n";
   fixture.metadata_bytes = container::Utf8ToCp1251(fixture.metadata_bytes);
   testing::WriteMd(md, fixture);
   WorkingState state;
@@ -158,7 +158,7 @@ TEST(CatalogueTest, ZeroByteInLengthPrefixStillGivesAllLines) {
   const auto md = dir.path() / "1Cv7.MD";
   MdFixture fixture;
   fixture.entries = {{.report = true, .id = "1", .name = "A", .dialog = ""}};
-  std::string text = "{\r\n{\"TaskItem\",\r\n{\"1\",\"Имя\"}},\r\n{\"ReportList\",\r\n";
+  std::string text = "{\r\n{\"TaskItem\",\r\n{\"1\",\"Имя\",\"\",\"\"}},\r\n{\"ReportList\",\r\n";
   text += "{\"1\",\"A\"}},\r\n{\"CJ\"},\r\n";
   text = container::Utf8ToCp1251(text);
   text.resize(256, ' ');  // length 256: the prefix is FF 00 01

@@ -77,7 +77,7 @@ TEST(ErtkitCatalogueTest, ExportOnlyIntoAFolderWithPictures) {
 
   const Result unknown = Ertkit("export '" + md.string() + "' --only 5");
   EXPECT_NE(unknown.status, 0);
-  EXPECT_NE(unknown.output.find("5"), std::string::npos);
+  EXPECT_NE(unknown.output.find("the id 5"), std::string::npos) << unknown.output;
 }
 
 TEST(ErtkitCatalogueTest, ExportStopsWithTheErrorMessage) {
@@ -85,11 +85,14 @@ TEST(ErtkitCatalogueTest, ExportStopsWithTheErrorMessage) {
   testing::TempDir dir;
   const auto md = dir.path() / "1Cv7.MD";
   MdFixture fixture = Sample();
-  fixture.entries[0].has_sub_storage = false;
+  // Listed in the metadata text, but without its sub-storage.
+  fixture.entries.push_back(
+      {.report = true, .id = "5", .name = "Пропавший", .dialog = "d", .has_sub_storage = false});
   testing::WriteMd(md, fixture);
   const Result result = Ertkit("export '" + md.string() + "'");
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.output.find("Report/Report_Number4"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("Report/Report_Number5"), std::string::npos) << result.output;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "OutExtForms" / "Остатки.ert"));
   EXPECT_EQ(result.output.find("Выгружено"), std::string::npos) << result.output;
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "OutExtForms" / "Gallery"));
 }

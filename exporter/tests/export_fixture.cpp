@@ -17,6 +17,7 @@ void ExpectOlefileAgrees(const std::filesystem::path& file) {
   std::vector<TreeNode> ours = ReadTree(file);
   std::sort(ours.begin(), ours.end(),
             [](const TreeNode& a, const TreeNode& b) { return a.path < b.path; });
+  EXPECT_FALSE(theirs.empty()) << file;
   EXPECT_EQ(PathsOf(theirs), PathsOf(ours)) << file;
   EXPECT_TRUE(theirs == ours) << file << ": olefile reads other bytes";
 }

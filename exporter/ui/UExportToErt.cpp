@@ -2,12 +2,14 @@
 
 #include <QAbstractItemView>
 #include <QByteArray>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QListWidgetItem>
 #include <QMessageBox>
 #include <QStyledItemDelegate>
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 
@@ -40,8 +42,8 @@ std::filesystem::path ToPath(const QString& file) {
 }
 
 void ShowNoticeBox(QWidget* parent, const QString& text) {
-  QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text,
-                  QMessageBox::Ok, parent);
+  QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok,
+                  parent);
   box.exec();
 }
 
@@ -58,6 +60,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TFor
   list_font.setPixelSize(kListFontPixels);
   ui_->CHLB->setFont(list_font);
   ui_->CHLB->setItemDelegate(new FixedHeightDelegate(ui_->CHLB));
+  // Where "MS Sans Serif" falls back to a wider font, the option's caption
+  // would be cut: the box keeps its place and grows to the right instead.
+  QCheckBox* option = ui_->CheckBox1;
+  option->resize(std::max(option->width(), option->sizeHint().width()), option->height());
 
   file_chooser_ = &TForm1::ChooseWithFileDialog;
   notice_box_ = &ShowNoticeBox;

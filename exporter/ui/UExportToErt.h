@@ -60,8 +60,8 @@ class TForm1 : public QWidget, private CatalogueView, private ExportView {
                                                      const OpenDialogSettings& settings);
 
  public slots:
-  void Button1Click();        // choose a 1Cv7.MD and build the catalogue
-  void Button2Click();        // export the checked entries
+  void Button1Click();         // choose a 1Cv7.MD and build the catalogue
+  void Button2Click();         // export the checked entries
   void RxSpeedButton3Click();  // check all
   void RxSpeedButton4Click();  // uncheck all
 

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 struct Entry {
   std::string name;
-  bool is_folder = false;  // a real folder, searched
+  bool is_folder = false;       // a real folder, searched
   bool is_folder_link = false;  // a link to a folder, passed over
 };
 

@@ -86,12 +86,12 @@ class ScratchCopy {
     std::error_code error;
     fs::copy_file(original, path_, fs::copy_options::overwrite_existing, error);
     if (error) {
-      throw container::MakeError(original, "",
-                                 "cannot make a scratch copy for the dry run in " + path_ + ": " +
-                                     error.message());
+      throw container::MakeError(
+          original, "",
+          "cannot make a scratch copy for the dry run in " + path_ + ": " + error.message());
     }
-    fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::add, error);
+    fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
+                    error);
   }
   ~ScratchCopy() {
     std::error_code ignored;

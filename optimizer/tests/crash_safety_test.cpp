@@ -78,8 +78,8 @@ TEST(CrashSafetyTest, KilledRunsLeaveEachFileOriginalOrFullyOptimized) {
   ScratchDir dir;
   std::map<fs::path, Original> originals;
   for (int i = 0; i < 48; ++i) {
-    const fs::path file = dir.path() / ("level" + std::to_string(i % 3)) /
-                          (i % 2 ? "deeper" : "") / ("report" + std::to_string(i) + ".ert");
+    const fs::path file = dir.path() / ("level" + std::to_string(i % 3)) / (i % 2 ? "deeper" : "") /
+                          ("report" + std::to_string(i) + ".ert");
     fs::create_directories(file.parent_path());
     Original& original = originals[file];
     original.bound = i % 4 == 0;

@@ -64,17 +64,17 @@ std::vector<std::string> FindAsUnprivilegedUser(const std::string& folder) {
 TEST(FindErtFilesTest, DepthFirstInNameOrderWithTheSubstringTest) {
   ScratchDir dir;
   const fs::path f = dir.path() / "F";
-  for (const char* name : {"z.ert", "a.ert", "Sub/b.ert", "Sub/Deeper/c.ert", "X.ERT", "x.ert.bak",
-                           "report.ertx", "y.ert/notes.txt", ".hidden.ert", ".hid/h.ert",
-                           "plain.txt", "Sub/b.txt"}) {
+  for (const char* name :
+       {"z.ert", "a.ert", "Sub/b.ert", "Sub/Deeper/c.ert", "X.ERT", "x.ert.bak", "report.ertx",
+        "y.ert/notes.txt", ".hidden.ert", ".hid/h.ert", "plain.txt", "Sub/b.txt"}) {
     Touch(f / name);
   }
   fs::create_directories(f / "empty");
   fs::create_directories(f / "folder.ert");  // searched, never taken itself
   const std::string p = f.string() + "/";
   EXPECT_THAT(Find(p), ElementsAre(p + ".hid/h.ert", p + ".hidden.ert", p + "Sub/Deeper/c.ert",
-                                   p + "Sub/b.ert", p + "a.ert", p + "report.ertx",
-                                   p + "x.ert.bak", p + "y.ert/notes.txt", p + "z.ert"));
+                                   p + "Sub/b.ert", p + "a.ert", p + "report.ertx", p + "x.ert.bak",
+                                   p + "y.ert/notes.txt", p + "z.ert"));
   // Without its trailing separator the folder gets one: the same paths.
   EXPECT_EQ(Find(f.string()), Find(p));
 }
@@ -113,16 +113,18 @@ TEST(FindErtFilesTest, LinksToFoldersAreNotFollowedLinksToFilesAreTaken) {
   fs::create_directory_symlink(dir.path() / "Sub", dir.path() / "link.ert");
   fs::create_symlink(dir.path() / "Sub/b.ert", dir.path() / "file-link.ert");
   fs::create_symlink(dir.path() / "missing", dir.path() / "dangling.ert");
-  EXPECT_THAT(Find(dir.folder()), ElementsAre(dir.folder() + "Sub/b.ert",
-                                              dir.folder() + "dangling.ert",
-                                              dir.folder() + "file-link.ert"));
+  EXPECT_THAT(Find(dir.folder()),
+              ElementsAre(dir.folder() + "Sub/b.ert", dir.folder() + "dangling.ert",
+                          dir.folder() + "file-link.ert"));
 }
 
 TEST(FolderPathWithSeparatorTest, ExactlyOneTrailingSeparator) {
   const struct {
     const char* in;
     const char* out;
-  } kCases[] = {{"", ""}, {"/", "/"}, {"/home/reports", "/home/reports/"},
+  } kCases[] = {{"", ""},
+                {"/", "/"},
+                {"/home/reports", "/home/reports/"},
                 {"/home/reports/", "/home/reports/"}};
   for (const auto& c : kCases) EXPECT_EQ(FolderPathWithSeparator(c.in), c.out) << c.in;
 }

@@ -76,8 +76,8 @@ TEST(RunTest, ShrinksUnboundFilesOnlyAndLogsTheirSizes) {
   EXPECT_THAT(view.lines, ElementsAre(SizeLogLine(b, unbound_size, SizeOf(b)),
                                       SizeLogLine(c, empty_dialog_size, SizeOf(c))));
   EXPECT_LT(SizeOf(b), unbound_size);
-  EXPECT_THAT(view.statuses, ElementsAre(a + "  ", b + "  ", c + "  ",
-                                         "Обработано 3 файлов, оптимизировано 2  "));
+  EXPECT_THAT(view.statuses,
+              ElementsAre(a + "  ", b + "  ", c + "  ", "Обработано 3 файлов, оптимизировано 2  "));
 }
 
 TEST(RunTest, FileThatAlreadyCarriesTheBuiltInStreamIsRewrittenUnchangedAndNotCounted) {
@@ -189,8 +189,8 @@ TEST(RunTest, FileHeldByAnotherProgramIsSkippedUntouched) {
   const pid_t holder = ::fork();
   if (holder == 0) {
     cfb::StoragePtr root;
-    const bool held = cfb::Succeeded(cfb::StgOpenStorage(
-        file, cfb::STGM_READWRITE | cfb::STGM_SHARE_EXCLUSIVE, &root));
+    const bool held = cfb::Succeeded(
+        cfb::StgOpenStorage(file, cfb::STGM_READWRITE | cfb::STGM_SHARE_EXCLUSIVE, &root));
     char byte = held ? 'y' : 'n';
     (void)!::write(ready[1], &byte, 1);
     (void)!::read(release[0], &byte, 1);

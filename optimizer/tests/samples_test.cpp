@@ -32,10 +32,10 @@ TEST(SamplesTest, EachFileAsItsDialogSays) {
   if (!fs::exists(samples)) GTEST_SKIP() << samples << " is absent";
   // Whether the dialog holds a masked field of a metadata type (B, O, ...).
   const std::map<std::string, bool> kBound = {
-      {"vetrf-OtchetPoVSD.ert", false},          // masked fields of type D only
+      {"vetrf-OtchetPoVSD.ert", false},            // masked fields of type D only
       {"vetrf-VSD_NastroykiZhurnala.ert", false},  // no masked fields
       {"vetrf-Merkuriy_GlobalnyyModul.ert", false},
-      {"vetrf-Merkuriy_Obmen.ert", true},        // types B, D, N, U
+      {"vetrf-Merkuriy_Obmen.ert", true},               // types B, D, N, U
       {"exchangeplan-EnterpriseData_1_2_1.ert", true},  // types B and O
   };
   ScratchDir dir;
@@ -72,7 +72,8 @@ TEST(SamplesTest, EachFileAsItsDialogSays) {
   EXPECT_EQ(counts.shrunk, shrunk);
   EXPECT_GE(shrunk, 1) << "the 31 KB metadata stream of Merkuriy_GlobalnyyModul must go";
   EXPECT_EQ(ReadBytes(dir.path() / "vetrf-1Cv7.MD"), ReadBytes(samples / "vetrf-1Cv7.MD"));
-  for (const std::string& line : view.lines) EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("пропущен"))) << line;
+  for (const std::string& line : view.lines)
+    EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("пропущен"))) << line;
 }
 
 }  // namespace

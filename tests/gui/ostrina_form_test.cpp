@@ -1,5 +1,8 @@
 // Ostrina's window, offscreen: the declared layout, and a run through the
 // button with the folder dialog replaced by a chooser.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QFile>
 #include <QFrame>
@@ -10,9 +13,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "container/cfb/cfb.h"
 #include "container/minimal_metadata.h"

@@ -1,17 +1,201 @@
+// ertkit gen: synthetic configurations, report trees and the demo
+// configuration. ertkit bench: the benchmark of the core against plain copies
+// (its workloads run as child processes of this same program).
+#include <charconv>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
+#include "bench/gen/bench.h"
+#include "bench/gen/demo.h"
+#include "bench/gen/ert_tree.h"
+#include "bench/gen/md.h"
+#include "container/cfb/cfb.h"
+#include "container/error.h"
+#include "exporter/core/catalogue.h"
 #include "tools/ertkit/commands.h"
 
 namespace ertkit {
+namespace {
 
-int Gen(const Args&) {
-  std::fputs("not built yet\n", stderr);
+namespace fs = std::filesystem;
+
+constexpr const char* kGenUsage =
+    "gen md OUT.MD [--reports N] [--processings M] [--pictures P] [--meta-size BYTES]\n"
+    "                  [--md-size BYTES] [--seed S]\n"
+    "       ertkit gen ert-tree DIR --files K [--seed S]\n"
+    "       ertkit gen demo OUT.MD";
+constexpr const char* kBenchUsage = "bench [--scale full|tiny] [--reps R] [--dir DIR] [--keep]";
+
+int Usage(const char* usage) {
+  std::fprintf(stderr, "usage: ertkit %s\n", usage);
   return 2;
 }
 
-int Bench(const Args&) {
-  std::fputs("not built yet\n", stderr);
-  return 2;
+// A non-negative whole number, or false with a message naming the option.
+bool ParseCount(const std::string& option, const std::string& text, uint64_t* value) {
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, *value);
+  if (text.empty() || error != std::errc() || stop != end) {
+    std::fprintf(stderr, "ertkit: %s: \"%s\" is not a whole number\n", option.c_str(), text.c_str());
+    return false;
+  }
+  return true;
+}
+
+void CreateParentFolder(const fs::path& file) {
+  if (file.has_parent_path()) fs::create_directories(file.parent_path());
+}
+
+int GenMd(const Args& args) {
+  if (args.size() < 2 || args[1].starts_with("--")) return Usage(kGenUsage);
+  gen::MdOptions options;
+  for (size_t i = 2; i < args.size(); i += 2) {
+    uint64_t value = 0;
+    if (i + 1 >= args.size()) return Usage(kGenUsage);
+    if (!ParseCount(args[i], args[i + 1], &value)) return 2;
+    const int count = static_cast<int>(std::min<uint64_t>(value, 1000000));
+    if (args[i] == "--reports") {
+      options.reports = count;
+    } else if (args[i] == "--processings") {
+      options.processings = count;
+    } else if (args[i] == "--pictures") {
+      options.pictures = count;
+    } else if (args[i] == "--meta-size") {
+      options.meta_size = static_cast<size_t>(std::min<uint64_t>(value, 1ull << 31));
+    } else if (args[i] == "--md-size") {
+      options.md_size = static_cast<size_t>(std::min<uint64_t>(value, 1ull << 34));
+    } else if (args[i] == "--seed") {
+      options.seed = value;
+    } else {
+      return Usage(kGenUsage);
+    }
+  }
+  const fs::path out = args[1];
+  CreateParentFolder(out);
+  gen::MdSummary summary;
+  gen::WriteCompoundFile(gen::BuildMd(options, &summary), out);
+  std::printf("%s: %d reports, %d processings, %d pictures, %llu bytes\n", out.c_str(),
+              options.reports, options.processings, options.pictures,
+              static_cast<unsigned long long>(fs::file_size(out)));
+  return 0;
+}
+
+int GenErtTree(const Args& args) {
+  if (args.size() < 2 || args[1].starts_with("--")) return Usage(kGenUsage);
+  uint64_t files = 0;
+  uint64_t seed = 1;
+  bool have_files = false;
+  for (size_t i = 2; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) return Usage(kGenUsage);
+    if (args[i] == "--files") {
+      if (!ParseCount(args[i], args[i + 1], &files)) return 2;
+      have_files = true;
+    } else if (args[i] == "--seed") {
+      if (!ParseCount(args[i], args[i + 1], &seed)) return 2;
+    } else {
+      return Usage(kGenUsage);
+    }
+  }
+  if (!have_files) return Usage(kGenUsage);
+  const gen::ErtTreeSummary summary =
+      gen::WriteErtTree(args[1], static_cast<int>(std::min<uint64_t>(files, 1000000)), seed);
+  std::printf("%s: %d .ert files (%d shrinkable), %d other files, %llu bytes\n", args[1].c_str(),
+              summary.files, summary.shrinkable, summary.other_files,
+              static_cast<unsigned long long>(summary.bytes));
+  return 0;
+}
+
+int GenDemo(const Args& args) {
+  if (args.size() != 2) return Usage(kGenUsage);
+  const fs::path out = args[1];
+  CreateParentFolder(out);
+  gen::WriteCompoundFile(gen::BuildDemoMd(), out);
+  return 0;
+}
+
+// Bytes this process has read through read() and friends so far.
+uint64_t ReadCharacters() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+// The open of a metadata file, as the catalogue does it: prints "read N".
+int ChildOpen(const fs::path& md) {
+  const uint64_t before = ReadCharacters();
+  cfb::StoragePtr root;
+  container::Check(cfb::StgOpenStorage(md, cfb::STGM_READ | cfb::STGM_PRIORITY, &root), md, "",
+                   "open compound file");
+  const uint64_t after = ReadCharacters();
+  std::printf("read %llu\n", static_cast<unsigned long long>(after - before));
+  return 0;
+}
+
+class SilentCatalogue : public karvel::CatalogueView {
+ public:
+  void ClearList() override {}
+  void AppendEntry(const std::string&) override {}
+  void SetCaption(const std::string&) override {}
+  void ShowNotice(const std::string&) override {}
+  void CheckAll() override {}
+};
+
+// The window's catalogue build with its picture staging, then its close.
+int ChildCatalogue(const fs::path& md, const fs::path& export_dir) {
+  karvel::WorkingState state;
+  SilentCatalogue view;
+  try {
+    karvel::BuildCatalogue(state, md, view, karvel::CatalogueOptions{}, export_dir);
+  } catch (...) {
+    karvel::CloseWorkingState(state);
+    throw;
+  }
+  karvel::CloseWorkingState(state);
+  return 0;
+}
+
+}  // namespace
+
+int Gen(const Args& args) {
+  if (args.empty()) return Usage(kGenUsage);
+  if (args[0] == "md") return GenMd(args);
+  if (args[0] == "ert-tree") return GenErtTree(args);
+  if (args[0] == "demo") return GenDemo(args);
+  return Usage(kGenUsage);
+}
+
+int Bench(const Args& args) {
+  if (args.size() >= 3 && args[0] == "--child") {
+    if (args[1] == "open" && args.size() == 3) return ChildOpen(args[2]);
+    if (args[1] == "catalogue" && args.size() == 4) return ChildCatalogue(args[2], args[3]);
+    return Usage(kBenchUsage);
+  }
+  gen::BenchOptions options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const bool has_value = i + 1 < args.size();
+    if (args[i] == "--scale" && has_value && (args[i + 1] == "full" || args[i + 1] == "tiny")) {
+      options.tiny = args[++i] == "tiny";
+    } else if (args[i] == "--reps" && has_value) {
+      uint64_t reps = 0;
+      const std::string& option = args[i++];
+      if (!ParseCount(option, args[i], &reps) || reps == 0) return Usage(kBenchUsage);
+      options.reps = static_cast<int>(std::min<uint64_t>(reps, 1000));
+    } else if (args[i] == "--dir" && has_value) {
+      options.work_dir = args[++i];
+    } else if (args[i] == "--keep") {
+      options.keep = true;
+    } else {
+      return Usage(kBenchUsage);
+    }
+  }
+  options.ertkit = fs::read_symlink("/proc/self/exe");
+  return gen::RunBench(options, stdout);
 }
 
 }  // namespace ertkit

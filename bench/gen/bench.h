@@ -1,0 +1,24 @@
+// The benchmark: generates a large configuration and a tree of report files,
+// then runs each workload of the two programs' core (through ertkit, in a
+// child process) beside its baseline, a plain copy of the same bytes, and
+// prints the ratios (median, min, max over the repetitions) and peak memory.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+
+namespace gen {
+
+struct BenchOptions {
+  bool tiny = false;  // a few seconds in all, for CI
+  int reps = 5;
+  std::filesystem::path work_dir;  // empty: a new folder in the temp folder
+  bool keep = false;               // keep the generated files afterwards
+  std::filesystem::path ertkit;    // the program whose commands are measured
+};
+
+// Returns 0 when every workload ran (whether or not it met its target), 1
+// when one failed; the failure's output is printed.
+int RunBench(const BenchOptions& options, std::FILE* out);
+
+}  // namespace gen

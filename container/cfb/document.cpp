@@ -1,0 +1,76 @@
+#include "container/cfb/document.h"
+
+#include "container/cfb/fault.h"
+#include "container/cfb/writer.h"
+
+namespace cfb {
+namespace {
+
+// After a commit the streams are read from the new file, which holds the
+// same tree: the old file's content is no longer needed in memory.
+void Rebind(Node& live, const Node& fresh) {
+  std::vector<std::pair<Node*, const Node*>> pending = {{&live, &fresh}};
+  while (!pending.empty()) {
+    auto [to, from] = pending.back();
+    pending.pop_back();
+    if (to->type == STGTY_STREAM) {
+      if (from->type == STGTY_STREAM && from->size == to->size) {
+        to->source = from->source;
+        to->loaded = from->loaded;
+        if (!to->loaded) std::string().swap(to->data);
+      }
+      continue;
+    }
+    if (to->children.size() != from->children.size()) continue;
+    for (size_t i = 0; i < to->children.size(); ++i) {
+      if (to->children[i]->name == from->children[i]->name) {
+        pending.push_back({to->children[i].get(), from->children[i].get()});
+      }
+    }
+  }
+}
+
+}  // namespace
+
+HRESULT Document::Commit() {
+  if (!writable || !dirty) return S_OK;
+  HRESULT hr = os::ReplaceFile(
+      path, [this](os::File& file) { return WriteCompoundFile(*root, major_version, file); });
+  if (Failed(hr)) return hr;
+  dirty = false;
+  // The lock belonged to the replaced file; hold it on the new one.
+  lock.Release();
+  (void)lock.Acquire(path, access, share);  // only another program racing us can fail it
+  std::shared_ptr<Reader> fresh;
+  if (Succeeded(Reader::Open(path, &fresh))) {
+    reader = fresh;
+    Rebind(*root, *BuildNodes(fresh));
+  }
+  return S_OK;
+}
+
+void Document::ReleaseRoot() {
+  if (writable && !transacted) (void)Commit();  // a release has no way to report a failure
+  released = true;
+  lock.Release();
+  if (root) Detach(*root);
+  root.reset();
+  reader.reset();
+}
+
+void Document::Revert() {
+  NodePtr fresh;
+  if (reader) {
+    fresh = BuildNodes(reader);
+  } else {
+    fresh = std::make_shared<Node>();
+    fresh->type = STGTY_ROOT;
+    fresh->name = u"Root Entry";
+  }
+  for (const NodePtr& child : root->children) Detach(*child);
+  root->children = std::move(fresh->children);
+  root->clsid = fresh->clsid;
+  dirty = false;
+}
+
+}  // namespace cfb

@@ -1,0 +1,37 @@
+// One open compound file: its element tree, the mode it was opened in, its
+// share lock, and the commit that writes it.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "container/cfb/node.h"
+#include "container/cfb/os.h"
+#include "container/cfb/reader.h"
+
+namespace cfb {
+
+struct Document {
+  std::filesystem::path path;
+  bool writable = false;
+  bool transacted = false;
+  uint16_t major_version = 3;
+  os::Access access = os::Access::kRead;
+  os::Share share = os::Share::kDenyNone;
+  os::ShareLock lock;
+  std::shared_ptr<const Reader> reader;  // null for a file created empty
+  NodePtr root;
+  bool dirty = false;
+  bool released = false;
+
+  // Writes the whole tree as a new compact file (atomically) when it has
+  // changed, then reads its streams from the new file.
+  HRESULT Commit();
+  // The root's last handle is gone: a direct-mode file with changes is
+  // written; then every handle of this file answers STG_E_REVERTED.
+  void ReleaseRoot();
+  // Drops uncommitted changes (transacted mode).
+  void Revert();
+};
+
+}  // namespace cfb

@@ -1,0 +1,74 @@
+// The IStorage and IStream handles: a document, an element of its tree and
+// the rights this handle was opened with.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "container/cfb/cfb.h"
+#include "container/cfb/document.h"
+
+namespace cfb {
+
+class StorageHandle : public IStorage {
+ public:
+  StorageHandle(std::shared_ptr<Document> doc, NodePtr node, bool writable, bool is_root,
+                std::string path);
+  ~StorageHandle() override;
+
+  HRESULT OpenStorage(std::u16string_view name, uint32_t mode, StoragePtr* out) override;
+  HRESULT OpenStream(std::u16string_view name, uint32_t mode, StreamPtr* out) override;
+  HRESULT CreateStream(std::u16string_view name, uint32_t mode, StreamPtr* out) override;
+  HRESULT CreateStorage(std::u16string_view name, uint32_t mode, StoragePtr* out) override;
+  HRESULT DestroyElement(std::u16string_view name) override;
+  HRESULT EnumElements(EnumPtr* out) override;
+  HRESULT CopyTo(IStorage& dest) override;
+  HRESULT MoveElementTo(std::u16string_view name, IStorage& dest, std::u16string_view new_name,
+                        uint32_t flags) override;
+  HRESULT Commit(uint32_t flags) override;
+  HRESULT Revert() override;
+  HRESULT Stat(STATSTG* out) override;
+  HRESULT SetClass(const CLSID& clsid) override;
+  const std::filesystem::path& FilePath() const override { return doc_->path; }
+  std::string ElementPath() const override { return path_; }
+
+ private:
+  HRESULT Alive() const;
+  HRESULT Writable() const;
+  std::string ChildPath(std::u16string_view name) const;
+  // Finds a child to open: checks kind, rights and share-exclusive use.
+  HRESULT OpenChild(std::u16string_view name, uint32_t mode, uint32_t type, NodePtr* out);
+  // Makes room for a new child `name` (replacing it with STGM_CREATE).
+  HRESULT PrepareCreate(std::u16string_view name, uint32_t mode);
+
+  std::shared_ptr<Document> doc_;
+  NodePtr node_;
+  bool writable_;
+  bool is_root_;
+  std::string path_;
+};
+
+class StreamHandle : public IStream {
+ public:
+  StreamHandle(std::shared_ptr<Document> doc, NodePtr node, bool writable, std::string path);
+  ~StreamHandle() override;
+
+  HRESULT Read(void* buffer, uint32_t count, uint32_t* read) override;
+  HRESULT Write(const void* buffer, uint32_t count, uint32_t* written) override;
+  HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* new_position) override;
+  HRESULT SetSize(uint64_t size) override;
+  HRESULT Stat(STATSTG* out) override;
+  const std::filesystem::path& FilePath() const override { return doc_->path; }
+  std::string ElementPath() const override { return path_; }
+
+ private:
+  HRESULT Alive() const;
+
+  std::shared_ptr<Document> doc_;
+  NodePtr node_;
+  bool writable_;
+  std::string path_;
+  uint64_t position_ = 0;
+};
+
+}  // namespace cfb

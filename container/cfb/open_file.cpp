@@ -1,0 +1,91 @@
+// StgOpenStorage and StgCreateDocfile: modes, permissions, share locks.
+#include <system_error>
+
+#include "container/cfb/fault.h"
+#include "container/cfb/format.h"
+#include "container/cfb/handles.h"
+
+namespace cfb {
+namespace {
+
+constexpr uint32_t kAccessMask = 0x3;
+constexpr uint32_t kShareMask = 0x70;
+constexpr uint32_t kKnownModes = kAccessMask | kShareMask | STGM_CREATE | STGM_TRANSACTED |
+                                 STGM_PRIORITY | 0x04000000 /* STGM_DELETEONRELEASE */;
+
+HRESULT ParseMode(uint32_t mode, Document* doc) {
+  if (mode & ~kKnownModes) return STG_E_INVALIDFLAG;
+  const uint32_t access = mode & kAccessMask;
+  if (access == kAccessMask) return STG_E_INVALIDFLAG;
+  doc->writable = access != STGM_READ;
+  doc->access = doc->writable ? os::Access::kReadWrite : os::Access::kRead;
+  doc->transacted = (mode & STGM_TRANSACTED) != 0;
+  if ((mode & STGM_PRIORITY) && doc->writable) return STG_E_INVALIDFLAG;
+  switch (mode & kShareMask) {
+    case STGM_SHARE_EXCLUSIVE:
+    case STGM_SHARE_DENY_READ:
+      doc->share = os::Share::kDenyAll;
+      break;
+    case STGM_SHARE_DENY_WRITE:
+      doc->share = os::Share::kDenyWrite;
+      break;
+    case STGM_SHARE_DENY_NONE:
+      doc->share = os::Share::kDenyNone;
+      break;
+    default:
+      // No share flag: a writer keeps other writers out; a reader shares.
+      doc->share = doc->writable ? os::Share::kDenyWrite : os::Share::kDenyNone;
+      break;
+  }
+  return S_OK;
+}
+
+bool Exists(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
+}  // namespace
+
+HRESULT StgOpenStorage(const std::filesystem::path& file, uint32_t mode, StoragePtr* out) {
+  ClearFault();
+  auto doc = std::make_shared<Document>();
+  doc->path = file;
+  HRESULT hr = ParseMode(mode, doc.get());
+  if (Failed(hr)) return hr;
+  if (!Exists(file)) return Fault(STG_E_FILENOTFOUND, "the file does not exist");
+  if (doc->writable && Failed(hr = os::CheckWritable(file))) return hr;
+  if (Failed(hr = doc->lock.Acquire(file, doc->access, doc->share))) return hr;
+  std::shared_ptr<Reader> reader;
+  if (Failed(hr = Reader::Open(file, &reader))) return hr;
+  doc->major_version = reader->major_version();
+  doc->root = BuildNodes(reader);
+  doc->reader = std::move(reader);
+  *out = std::make_shared<StorageHandle>(doc, doc->root, doc->writable, true, "");
+  return S_OK;
+}
+
+HRESULT StgCreateDocfile(const std::filesystem::path& file, uint32_t mode, StoragePtr* out) {
+  ClearFault();
+  auto doc = std::make_shared<Document>();
+  doc->path = file;
+  HRESULT hr = ParseMode(mode, doc.get());
+  if (Failed(hr)) return hr;
+  if (!doc->writable) return STG_E_INVALIDFLAG;
+  if (Exists(file)) {
+    if (!(mode & STGM_CREATE)) return Fault(STG_E_FILEALREADYEXISTS, "the file already exists");
+    if (Failed(hr = os::CheckWritable(file))) return hr;
+    // Refused while another open holds the file it would replace.
+    os::ShareLock probe;
+    if (Failed(hr = probe.Acquire(file, doc->access, doc->share))) return hr;
+  }
+  doc->root = std::make_shared<Node>();
+  doc->root->type = STGTY_ROOT;
+  doc->root->name = u"Root Entry";
+  doc->dirty = true;
+  if (Failed(hr = doc->Commit())) return hr;  // also locks the new file
+  *out = std::make_shared<StorageHandle>(doc, doc->root, true, true, "");
+  return S_OK;
+}
+
+}  // namespace cfb

@@ -1,0 +1,248 @@
+#include <vector>
+
+#include "container/cfb/fault.h"
+#include "container/cfb/handles.h"
+#include "container/cfb/names.h"
+
+namespace cfb {
+namespace {
+
+constexpr uint32_t kAccessMask = 0x3;
+constexpr uint32_t kShareMask = 0x70;
+
+bool WantsWrite(uint32_t mode) { return (mode & kAccessMask) != STGM_READ; }
+
+class Enumerator : public IEnumSTATSTG {
+ public:
+  explicit Enumerator(std::vector<STATSTG> items) : items_(std::move(items)) {}
+  HRESULT Next(STATSTG* out) override {
+    if (next_ >= items_.size()) return S_FALSE;
+    *out = items_[next_++];
+    return S_OK;
+  }
+
+ private:
+  std::vector<STATSTG> items_;
+  size_t next_ = 0;
+};
+
+// Copies every child of `from` into `to`: same-named storages merge, any
+// other same-named element is replaced.
+void MergeInto(const Node& from, Node& to) {
+  std::vector<std::pair<const Node*, Node*>> pending = {{&from, &to}};
+  while (!pending.empty()) {
+    auto [source, dest] = pending.back();
+    pending.pop_back();
+    for (const NodePtr& child : source->children) {
+      NodePtr existing = FindChild(*dest, child->name);
+      if (existing && existing->type != STGTY_STREAM && child->type != STGTY_STREAM) {
+        existing->clsid = child->clsid;
+        pending.push_back({child.get(), existing.get()});
+        continue;
+      }
+      if (existing) {
+        Detach(*existing);
+        RemoveChild(*dest, child->name);
+      }
+      InsertChild(*dest, DeepCopy(*child));
+    }
+  }
+}
+
+}  // namespace
+
+StorageHandle::StorageHandle(std::shared_ptr<Document> doc, NodePtr node, bool writable,
+                             bool is_root, std::string path)
+    : doc_(std::move(doc)),
+      node_(std::move(node)),
+      writable_(writable),
+      is_root_(is_root),
+      path_(std::move(path)) {
+  ++node_->open_handles;
+}
+
+StorageHandle::~StorageHandle() {
+  --node_->open_handles;
+  if (is_root_ && !doc_->released) doc_->ReleaseRoot();
+}
+
+HRESULT StorageHandle::Alive() const {
+  return doc_->released || node_->detached ? STG_E_REVERTED : S_OK;
+}
+
+HRESULT StorageHandle::Writable() const {
+  HRESULT hr = Alive();
+  if (Failed(hr)) return hr;
+  return writable_ ? S_OK : STG_E_ACCESSDENIED;
+}
+
+std::string StorageHandle::ChildPath(std::u16string_view name) const {
+  return path_.empty() ? NameToUtf8(name) : path_ + "/" + NameToUtf8(name);
+}
+
+HRESULT StorageHandle::OpenChild(std::u16string_view name, uint32_t mode, uint32_t type,
+                                 NodePtr* out) {
+  HRESULT hr = Alive();
+  if (Failed(hr)) return hr;
+  // Elements inside a file are opened share-exclusive, as the platform
+  // demands; a transacted child is treated as a direct one.
+  if ((mode & kShareMask) != STGM_SHARE_EXCLUSIVE) return STG_E_INVALIDFLAG;
+  NodePtr child = FindChild(*node_, name);
+  if (!child || (child->type == STGTY_STREAM) != (type == STGTY_STREAM)) {
+    return STG_E_FILENOTFOUND;
+  }
+  if (WantsWrite(mode) && !writable_) return STG_E_ACCESSDENIED;
+  if (child->open_handles > 0) return STG_E_ACCESSDENIED;
+  *out = std::move(child);
+  return S_OK;
+}
+
+HRESULT StorageHandle::OpenStorage(std::u16string_view name, uint32_t mode, StoragePtr* out) {
+  NodePtr child;
+  HRESULT hr = OpenChild(name, mode, STGTY_STORAGE, &child);
+  if (Failed(hr)) return hr;
+  *out = std::make_shared<StorageHandle>(doc_, child, WantsWrite(mode), false,
+                                         ChildPath(child->name));
+  return S_OK;
+}
+
+HRESULT StorageHandle::OpenStream(std::u16string_view name, uint32_t mode, StreamPtr* out) {
+  NodePtr child;
+  HRESULT hr = OpenChild(name, mode, STGTY_STREAM, &child);
+  if (Failed(hr)) return hr;
+  *out = std::make_shared<StreamHandle>(doc_, child, WantsWrite(mode), ChildPath(child->name));
+  return S_OK;
+}
+
+HRESULT StorageHandle::PrepareCreate(std::u16string_view name, uint32_t mode) {
+  HRESULT hr = Writable();
+  if (Failed(hr)) return hr;
+  if ((mode & kShareMask) != STGM_SHARE_EXCLUSIVE) return STG_E_INVALIDFLAG;
+  if (!WantsWrite(mode)) return STG_E_INVALIDFLAG;
+  if (!IsValidNewName(name)) return STG_E_INVALIDNAME;
+  NodePtr existing = FindChild(*node_, name);
+  if (!existing) return S_OK;
+  if (!(mode & STGM_CREATE)) return STG_E_FILEALREADYEXISTS;
+  if (existing->open_handles > 0) return STG_E_ACCESSDENIED;
+  Detach(*existing);
+  RemoveChild(*node_, name);
+  return S_OK;
+}
+
+HRESULT StorageHandle::CreateStream(std::u16string_view name, uint32_t mode, StreamPtr* out) {
+  HRESULT hr = PrepareCreate(name, mode);
+  if (Failed(hr)) return hr;
+  auto child = std::make_shared<Node>();
+  child->name = name;
+  child->type = STGTY_STREAM;
+  InsertChild(*node_, child);
+  doc_->dirty = true;
+  *out = std::make_shared<StreamHandle>(doc_, child, true, ChildPath(name));
+  return S_OK;
+}
+
+HRESULT StorageHandle::CreateStorage(std::u16string_view name, uint32_t mode, StoragePtr* out) {
+  HRESULT hr = PrepareCreate(name, mode);
+  if (Failed(hr)) return hr;
+  auto child = std::make_shared<Node>();
+  child->name = name;
+  child->type = STGTY_STORAGE;
+  InsertChild(*node_, child);
+  doc_->dirty = true;
+  *out = std::make_shared<StorageHandle>(doc_, child, true, false, ChildPath(name));
+  return S_OK;
+}
+
+HRESULT StorageHandle::DestroyElement(std::u16string_view name) {
+  HRESULT hr = Writable();
+  if (Failed(hr)) return hr;
+  NodePtr child = FindChild(*node_, name);
+  if (!child) return STG_E_FILENOTFOUND;
+  Detach(*child);
+  RemoveChild(*node_, name);
+  doc_->dirty = true;
+  return S_OK;
+}
+
+HRESULT StorageHandle::EnumElements(EnumPtr* out) {
+  HRESULT hr = Alive();
+  if (Failed(hr)) return hr;
+  std::vector<STATSTG> items;
+  items.reserve(node_->children.size());
+  for (const NodePtr& child : node_->children) {
+    items.push_back(STATSTG{child->name, child->type == STGTY_STREAM ? STGTY_STREAM : STGTY_STORAGE,
+                            child->type == STGTY_STREAM ? child->size : 0, child->clsid});
+  }
+  *out = std::make_shared<Enumerator>(std::move(items));
+  return S_OK;
+}
+
+HRESULT StorageHandle::CopyTo(IStorage& dest) {
+  HRESULT hr = Alive();
+  if (Failed(hr)) return hr;
+  auto* target = dynamic_cast<StorageHandle*>(&dest);
+  if (!target) return STG_E_INVALIDPARAMETER;
+  if (Failed(hr = target->Writable())) return hr;
+  // From a snapshot, so that copying into one's own descendant ends.
+  const NodePtr snapshot = DeepCopy(*node_);
+  MergeInto(*snapshot, *target->node_);
+  target->node_->clsid = node_->clsid;
+  target->doc_->dirty = true;
+  return S_OK;
+}
+
+HRESULT StorageHandle::MoveElementTo(std::u16string_view name, IStorage& dest,
+                                     std::u16string_view new_name, uint32_t flags) {
+  HRESULT hr = Alive();
+  if (Failed(hr)) return hr;
+  auto* target = dynamic_cast<StorageHandle*>(&dest);
+  if (!target) return STG_E_INVALIDPARAMETER;
+  if (flags != STGMOVE_COPY && flags != STGMOVE_MOVE) return STG_E_INVALIDFLAG;
+  NodePtr child = FindChild(*node_, name);
+  if (!child) return STG_E_FILENOTFOUND;
+  if (Failed(hr = target->Writable())) return hr;
+  if (flags == STGMOVE_MOVE && Failed(hr = Writable())) return hr;
+  if (!IsValidNewName(new_name)) return STG_E_INVALIDNAME;
+  if (FindChild(*target->node_, new_name)) return STG_E_FILEALREADYEXISTS;
+  NodePtr copy = DeepCopy(*child);
+  copy->name = new_name;
+  InsertChild(*target->node_, std::move(copy));
+  target->doc_->dirty = true;
+  if (flags == STGMOVE_MOVE) {
+    Detach(*child);
+    RemoveChild(*node_, name);
+    doc_->dirty = true;
+  }
+  return S_OK;
+}
+
+HRESULT StorageHandle::Commit(uint32_t) {
+  HRESULT hr = Alive();
+  if (Failed(hr)) return hr;
+  ClearFault();
+  return is_root_ ? doc_->Commit() : S_OK;
+}
+
+HRESULT StorageHandle::Revert() {
+  HRESULT hr = Alive();
+  if (Failed(hr)) return hr;
+  if (is_root_ && doc_->transacted) doc_->Revert();
+  return S_OK;
+}
+
+HRESULT StorageHandle::Stat(STATSTG* out) {
+  HRESULT hr = Alive();
+  if (Failed(hr)) return hr;
+  *out = STATSTG{node_->name, is_root_ ? STGTY_ROOT : STGTY_STORAGE, 0, node_->clsid};
+  return S_OK;
+}
+
+HRESULT StorageHandle::SetClass(const CLSID& clsid) {
+  HRESULT hr = Writable();
+  if (Failed(hr)) return hr;
+  node_->clsid = clsid;
+  doc_->dirty = true;
+  return S_OK;
+}
+
+}  // namespace cfb

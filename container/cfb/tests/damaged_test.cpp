@@ -1,0 +1,189 @@
+// Damaged files, made here at byte level from a good one: each is refused
+// with its status and a message naming the fault, or read as far as it is
+// sound; and every file of the shared corpus of malformed files is handled
+// promptly, without a crash.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include "container/cfb/tests/cfb_test_util.h"
+#include "container/cfb/tests/raw_file.h"
+#include "container/error.h"
+
+namespace cfb::testing {
+namespace {
+
+const Tree kGood = {{"Sub/", ""}, {"Sub/big", Pattern(9000, 1)}, {"small", Pattern(100, 2)},
+                    {"other", Pattern(5000, 3)}};
+
+// Index of the directory entry with this name.
+uint32_t EntryId(const RawFile& raw, const std::u16string& name) {
+  for (uint32_t i = 0; i < raw.entries.size(); ++i) {
+    if (raw.entries[i].name == name) return i;
+  }
+  ADD_FAILURE() << "no entry " << NameToUtf8(name);
+  return 0;
+}
+
+struct Damage {
+  const char* name;
+  std::function<void(RawFile&)> change;
+  HRESULT open;         // status of the open
+  const char* message;  // part of the message the user sees, for a refused open
+  HRESULT read = S_OK;  // worst status while reading every stream, if opened
+};
+
+const Damage kDamages[] = {
+    {"BadMagic", [](RawFile& f) { f.bytes[0] = 'X'; }, STG_E_INVALIDHEADER, "not a compound file (bad header): the compound-file signature"},
+    {"TruncatedHeader", [](RawFile& f) { f.bytes.resize(300); }, STG_E_INVALIDHEADER,
+     "shorter than"},
+    {"Empty", [](RawFile& f) { f.bytes.clear(); }, STG_E_INVALIDHEADER, "not a compound file (bad header): the compound-file signature"},
+    {"ByteOrder", [](RawFile& f) { f.bytes[0x1C] = 0; }, STG_E_DOCFILECORRUPT, "byte-order"},
+    {"SectorShift", [](RawFile& f) { f.bytes[0x1E] = 20; }, STG_E_DOCFILECORRUPT, "sector size"},
+    {"FatCountBeyondFile", [](RawFile& f) { SetU32(f.bytes, 0x2C, 100000); },
+     STG_E_DOCFILECORRUPT, "FAT sectors"},
+    {"FatCycleInDirectory",
+     [](RawFile& f) {
+       const uint32_t dir = f.dir_chain[0];
+       SetU32(f.bytes, f.SectorOffset(U32(f.bytes, 0x4C)) + 4 * dir, dir);
+     },
+     STG_E_DOCFILECORRUPT, "loop"},
+    {"DirectoryCycle",
+     [](RawFile& f) {
+       const uint32_t root_child = f.entries[0].child;
+       SetU32(f.bytes, f.EntryOffset(root_child) + 0x44, root_child);
+     },
+     STG_E_DOCFILECORRUPT, "directory entries loop"},
+    {"EntryPointsOutsideDirectory",
+     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(0) + 0x4C, 5000); }, STG_E_DOCFILECORRUPT,
+     "outside the directory"},
+    {"SizeBeyondTheFile",
+     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(EntryId(f, u"other")) + 0x78, 0x7FFFFFF0); },
+     STG_E_DOCFILECORRUPT, "larger than the file"},
+    {"ChainPastTheEnd",
+     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(EntryId(f, u"other")) + 0x74, 0xFFFFFF); },
+     S_OK, nullptr, STG_E_DOCFILECORRUPT},
+    {"ChainShorterThanSize",
+     [](RawFile& f) {
+       const RawEntry& e = f.entries[EntryId(f, u"big")];
+       SetU32(f.bytes, f.SectorOffset(U32(f.bytes, 0x4C)) + 4 * e.start, 0xFFFFFFFE);
+     },
+     S_OK, nullptr, STG_E_DOCFILECORRUPT},
+    {"OverlappingChains",
+     [](RawFile& f) {
+       SetU32(f.bytes, f.EntryOffset(EntryId(f, u"other")) + 0x74, f.entries[EntryId(f, u"big")].start);
+     },
+     S_OK, nullptr, STG_E_DOCFILECORRUPT},
+    {"FileCutShort", [](RawFile& f) { f.bytes.resize(512 + 10 * 512); }, STG_E_DOCFILECORRUPT,
+     "FAT"},
+    // Tolerated, as real files have them.
+    {"FatPaddedWithZero",
+     [](RawFile& f) {
+       const size_t fat = f.SectorOffset(U32(f.bytes, 0x4C));
+       for (size_t i = 0; i < 128; ++i) {
+         if (U32(f.bytes, fat + 4 * i) == 0xFFFFFFFF) SetU32(f.bytes, fat + 4 * i, 0);
+       }
+     },
+     S_OK, nullptr},
+    {"MinorVersion3B", [](RawFile& f) { f.bytes[0x18] = 0x3B; }, S_OK, nullptr},
+    {"UpperSizeBitsInVersion3",
+     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(EntryId(f, u"small")) + 0x7C, 0xDEAD); }, S_OK,
+     nullptr},
+    {"OddStorageStart",
+     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(EntryId(f, u"Sub")) + 0x74, 0x12345); }, S_OK,
+     nullptr},
+    {"RootNotNamedRootEntry", [](RawFile& f) { f.bytes[f.EntryOffset(0)] = 'X'; }, S_OK, nullptr},
+    {"RootTimestamps", [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(0) + 0x64, 0x1234567); },
+     S_OK, nullptr},
+    {"DifatChainEndsInFreesect", [](RawFile& f) { SetU32(f.bytes, 0x44, 0xFFFFFFFF); }, S_OK,
+     nullptr},
+};
+
+class DamagedTest : public ::testing::TestWithParam<Damage> {};
+
+// Reads every stream; returns the first failure met, or S_OK.
+HRESULT ReadEverything(IStorage& storage) {
+  HRESULT worst = S_OK;
+  for (const STATSTG& item : List(storage)) {
+    if (item.type == STGTY_STREAM) {
+      StreamPtr stream;
+      HRESULT hr = storage.OpenStream(item.name, STGM_READ | STGM_SHARE_EXCLUSIVE, &stream);
+      if (Succeeded(hr)) {
+        std::string bytes(static_cast<size_t>(item.size), '\0');
+        uint32_t read = 0;
+        hr = stream->Read(bytes.data(), static_cast<uint32_t>(bytes.size()), &read);
+      }
+      if (Failed(hr) && worst == S_OK) worst = hr;
+    } else {
+      StoragePtr sub;
+      HRESULT hr = storage.OpenStorage(item.name, STGM_READ | STGM_SHARE_EXCLUSIVE, &sub);
+      if (Succeeded(hr)) hr = ReadEverything(*sub);
+      if (Failed(hr) && worst == S_OK) worst = hr;
+    }
+  }
+  return worst;
+}
+
+TEST_P(DamagedTest, RefusedOrReadAsFarAsSound) {
+  const Damage& damage = GetParam();
+  ScratchDir dir;
+  const auto file = dir / "damaged.cfb";
+  CreateFileWithTree(file, kGood);
+  RawFile raw(ReadFile(file));
+  damage.change(raw);
+  WriteFile(file, raw.bytes);
+
+  StoragePtr root;
+  const HRESULT hr = StgOpenStorage(file, STGM_READ | STGM_PRIORITY, &root);
+  ASSERT_EQ(StatusName(hr), StatusName(damage.open));
+  if (Failed(hr)) {
+    try {
+      container::Check(hr, file, "", "open compound file");
+      FAIL() << "no error raised";
+    } catch (const container::Error& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+      EXPECT_NE(message.find(damage.message), std::string::npos) << message;
+    }
+    return;
+  }
+  EXPECT_EQ(StatusName(ReadEverything(*root)), StatusName(damage.read));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedTest, ::testing::ValuesIn(kDamages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Damaged, NotAFileOrMissing) {
+  ScratchDir dir;
+  StoragePtr root;
+  EXPECT_EQ(StgOpenStorage(dir / "missing.cfb", STGM_READ | STGM_PRIORITY, &root),
+            STG_E_FILENOTFOUND);
+  EXPECT_EQ(StgOpenStorage(dir.path(), STGM_READ | STGM_PRIORITY, &root), STG_E_FILENOTFOUND);
+}
+
+TEST(Damaged, CorpusOfMalformedFiles) {
+  const std::filesystem::path corpus =
+      std::filesystem::path(ERT_SHARED_DIR) / "corpus-malformed";
+  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no shared corpus";
+  int files = 0, opened = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+    if (!entry.is_regular_file()) continue;
+    const auto started = std::chrono::steady_clock::now();
+    StoragePtr root;
+    const HRESULT hr = StgOpenStorage(entry.path(), STGM_READ | STGM_PRIORITY, &root);
+    if (Succeeded(hr)) {
+      ++opened;
+      (void)ReadEverything(*root);  // each stream reads or fails cleanly
+    } else {
+      EXPECT_FALSE(FailureDetail(hr).empty() && hr == STG_E_DOCFILECORRUPT) << entry.path();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << entry.path();
+    ++files;
+  }
+  EXPECT_GT(files, 40);
+  EXPECT_GT(opened, 0);
+}
+
+}  // namespace
+}  // namespace cfb::testing

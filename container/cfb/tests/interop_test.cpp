@@ -1,0 +1,175 @@
+// Files written here are read by Python's olefile and by gsf with the same
+// names, sizes and bytes; files written by gsf (and the real samples) read
+// here give the same tree as olefile sees. Skipped where a tool is missing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "container/cfb/tests/cfb_test_util.h"
+
+namespace cfb::testing {
+namespace {
+
+std::string RunCommand(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int rc = pclose(pipe);
+  if (status) *status = rc;
+  return out;
+}
+
+bool HaveOlefile() {
+  int status = -1;
+  RunCommand("/usr/bin/python3 -c 'import olefile' 2>/dev/null", &status);
+  return status == 0;
+}
+
+bool HaveGsf() {
+  int status = -1;
+  RunCommand("command -v gsf >/dev/null 2>&1", &status);
+  return status == 0;
+}
+
+std::string Quote(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+// olefile's view of a file: "path<TAB>storage|stream<TAB>size<TAB>hex of
+// the content" per element, sorted.
+std::string OlefileView(const std::filesystem::path& file) {
+  const std::string script =
+      "import olefile,sys\n"
+      "o=olefile.OleFileIO(sys.argv[1])\n"
+      "rows=[]\n"
+      "for e in o.listdir(streams=True,storages=True):\n"
+      "  p='/'.join(e); t=o.get_type(e)\n"
+      "  if t==1: rows.append(p+'/\\tstorage\\t0\\t')\n"
+      "  else: rows.append(p+'\\tstream\\t%d\\t%s'%(o.get_size(e),o.openstream(e).read().hex()))\n"
+      "print('\\n'.join(sorted(rows)))\n";
+  return RunCommand("/usr/bin/python3 -c \"" + script + "\" " + Quote(file) + " 2>&1");
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+std::string ViewOf(const Tree& tree) {
+  std::vector<std::string> rows;
+  for (const auto& [path, bytes] : tree) {
+    if (!path.empty() && path.back() == '/') {
+      rows.push_back(path + "\tstorage\t0\t");
+    } else {
+      rows.push_back(path + "\tstream\t" + std::to_string(bytes.size()) + "\t" + Hex(bytes));
+    }
+  }
+  std::sort(rows.begin(), rows.end());
+  std::string out;
+  for (const std::string& row : rows) out += row + "\n";
+  return out;
+}
+
+const Tree kTree = {{"Root stream", Pattern(4096, 1)},
+                    {"mini", Pattern(63, 2)},
+                    {"empty", ""},
+                    {"Storage/", ""},
+                    {"Storage/Dialog Stream", Pattern(4095, 3)},
+                    {"Storage/big", Pattern(100000, 4)},
+                    {"Storage/Inner/", ""},
+                    {"Storage/Inner/one", "1"},
+                    {"Картинка", Pattern(64, 5)}};
+
+TEST(Interop, OlefileReadsOurFiles) {
+  if (!HaveOlefile()) GTEST_SKIP() << "python3-olefile is not installed";
+  ScratchDir dir;
+  const auto file = dir / "ours.cfb";
+  CreateFileWithTree(file, kTree);
+  EXPECT_EQ(OlefileView(file), ViewOf(kTree));
+  // Also after a rewrite that destroyed elements.
+  {
+    StoragePtr root;
+    ASSERT_EQ(StgOpenStorage(file, STGM_TRANSACTED | STGM_READWRITE, &root), S_OK);
+    ASSERT_EQ(root->DestroyElement(u"mini"), S_OK);
+    ASSERT_EQ(root->Commit(STGC_OVERWRITE), S_OK);
+  }
+  Tree smaller = kTree;
+  smaller.erase("mini");
+  EXPECT_EQ(OlefileView(file), ViewOf(smaller));
+}
+
+TEST(Interop, OlefileReadsOurLargeFile) {
+  if (!HaveOlefile()) GTEST_SKIP() << "python3-olefile is not installed";
+  ScratchDir dir;
+  const auto file = dir / "large.cfb";
+  Tree tree;
+  for (int i = 0; i < 300; ++i) tree["s" + std::to_string(i)] = Pattern(i * 17, i);
+  tree["huge"] = Pattern(8 << 20, 9);
+  CreateFileWithTree(file, tree);
+  EXPECT_EQ(OlefileView(file), ViewOf(tree));
+}
+
+TEST(Interop, GsfReadsOurFiles) {
+  if (!HaveGsf()) GTEST_SKIP() << "libgsf-bin is not installed";
+  ScratchDir dir;
+  const auto file = dir / "ours.cfb";
+  CreateFileWithTree(file, kTree);
+  const std::string listing = RunCommand("gsf list " + Quote(file));
+  for (const auto& [path, bytes] : kTree) {
+    if (path.back() == '/') continue;
+    // "f  <date>  <size> <path>"
+    EXPECT_NE(listing.find(" " + std::to_string(bytes.size()) + " " + path + "\n"),
+              std::string::npos)
+        << path << " in\n" << listing;
+    EXPECT_EQ(RunCommand("gsf cat " + Quote(file) + " '" + path + "'"), bytes) << path;
+  }
+}
+
+TEST(Interop, WeReadGsfFiles) {
+  if (!HaveGsf()) GTEST_SKIP() << "libgsf-bin is not installed";
+  ScratchDir dir;
+  const Tree tree = {{"a", Pattern(10, 1)},
+                     {"b", Pattern(4096, 2)},
+                     {"sub/", ""},
+                     {"sub/c", Pattern(5000, 3)},
+                     {"sub/deeper/", ""},
+                     {"sub/deeper/d", Pattern(1, 4)}};
+  std::filesystem::create_directories(dir / "in/sub/deeper");
+  for (const auto& [path, bytes] : tree) {
+    if (path.back() != '/') WriteFile(dir / ("in/" + path), bytes);
+  }
+  const auto file = dir / "gsf.ole";
+  int status = -1;
+  RunCommand("cd " + Quote(dir / "in") + " && gsf createole " + Quote(file) + " a b sub >/dev/null 2>&1",
+      &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(ReadTree(file), tree);
+  if (HaveOlefile()) {
+    EXPECT_EQ(OlefileView(file), ViewOf(ReadTree(file)));
+  }
+}
+
+TEST(Interop, SamplesReadAsOlefileReadsThem) {
+  const std::filesystem::path samples = std::filesystem::path(ERT_SHARED_DIR) / "samples";
+  if (!std::filesystem::is_directory(samples)) GTEST_SKIP() << "no shared samples";
+  if (!HaveOlefile()) GTEST_SKIP() << "python3-olefile is not installed";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(samples)) {
+    if (entry.path().extension() == ".md") continue;
+    if (entry.path().filename() == "README.md") continue;
+    EXPECT_EQ(ViewOf(ReadTree(entry.path())), OlefileView(entry.path()))
+        << entry.path();
+    ++files;
+  }
+  EXPECT_GT(files, 0);
+}
+
+}  // namespace
+}  // namespace cfb::testing

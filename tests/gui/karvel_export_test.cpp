@@ -1,0 +1,258 @@
+// Karvel's export driven through the window: the status line, the final
+// count, the picture option and the hidden log, a failure in the middle of a
+// run, and what the window allows while an export lets messages run.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+
+#include "container/minimal_metadata.h"
+#include "exporter/tests/md_fixture.h"
+#include "tests/gui/karvel_window.h"
+
+namespace karvel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FixtureEntry;
+using testing::KarvelWindow;
+using testing::MdFixture;
+using testing::TempDir;
+
+std::string FinalStatus(int count) {
+  return "Выгружено " + std::to_string(count) + " отчетов(обработок)    ";
+}
+std::string StatusOf(const fs::path& file) { return file.string() + "    "; }
+
+// Runs `step` with its call number each time the export lets window
+// messages run (once per entry), from a timer that fires on every pass.
+class DuringExport {
+ public:
+  explicit DuringExport(std::function<void(int)> step) : step_(std::move(step)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { step_(calls_++); });
+    timer_.start(0);
+  }
+  int calls() const { return calls_; }
+
+ private:
+  QTimer timer_;
+  std::function<void(int)> step_;
+  int calls_ = 0;
+};
+
+// A configuration in a temporary folder with its catalogue shown.
+class ExportThroughForm {
+ public:
+  explicit ExportThroughForm(const MdFixture& fixture) : md_(dir_.path() / "1Cv7.MD") {
+    testing::WriteMd(md_, fixture);
+    md_bytes_ = testing::ReadFileBytes(md_);
+    window.Choose(md_);
+    EXPECT_TRUE(window.errors.empty()) << window.errors.front().toStdString();
+  }
+  fs::path Out(const std::string& name) const { return dir_.path() / "OutExtForms" / name; }
+  const fs::path& md() const { return md_; }
+  const std::string& md_bytes() const { return md_bytes_; }
+
+  KarvelWindow window;
+
+ private:
+  TempDir dir_;
+  fs::path md_;
+  std::string md_bytes_;
+};
+
+MdFixture ReportAndProcessing() {
+  MdFixture fixture;
+  fixture.entries = {
+      {.report = true, .id = "12", .name = "Продажи", .dialog = testing::MaskedFieldLine('S')},
+      {.report = false,
+       .id = "7",
+       .name = "Загрузка",
+       .dialog = testing::PlainDialogLine("Текст")}};
+  return fixture;
+}
+
+TEST(KarvelExportTest, ShowsEachPathThenTheCount) {
+  ExportThroughForm run(ReportAndProcessing());
+  std::vector<std::string> seen;  // the status line each time messages run
+  DuringExport watch([&](int) { seen.push_back(run.window.StatusText()); });
+  run.window.Export();
+
+  EXPECT_TRUE(run.window.errors.empty()) << run.window.errors.front().toStdString();
+  EXPECT_EQ(seen, (std::vector<std::string>{"", StatusOf(run.Out("Продажи.ert"))}));
+  EXPECT_EQ(run.window.StatusText(), FinalStatus(2));
+  EXPECT_TRUE(fs::exists(run.Out("Продажи.ert")));
+  EXPECT_TRUE(fs::exists(run.Out("Загрузка.ert")));
+  // The bound dialog got the configuration's metadata, the other the built-in stream.
+  const auto bound = testing::ReadTree(run.Out("Продажи.ert"));
+  const auto plain = testing::ReadTree(run.Out("Загрузка.ert"));
+  EXPECT_EQ(testing::StreamBytes(bound, "Main MetaData Stream"),
+            testing::MetadataBytes(ReportAndProcessing()) + std::string(1, '\0'));
+  const std::string_view minimal = container::MinimalMetaData();
+  EXPECT_EQ(testing::StreamBytes(plain, "Main MetaData Stream"), std::string(minimal));
+  EXPECT_EQ(testing::ReadFileBytes(run.md()), run.md_bytes());
+}
+
+TEST(KarvelExportTest, UncheckedListExportsNothingAndCountsZero) {
+  ExportThroughForm run(ReportAndProcessing());
+  run.window.Button("RxSpeedButton4")->click();
+  run.window.Export();
+  EXPECT_TRUE(run.window.errors.empty());
+  EXPECT_EQ(run.window.StatusText(), FinalStatus(0));
+  EXPECT_FALSE(fs::exists(run.Out("Продажи.ert")));
+  EXPECT_FALSE(fs::exists(run.Out("Загрузка.ert")));
+}
+
+TEST(KarvelExportTest, EmptyListLeavesTheStatusLine) {
+  KarvelWindow window;
+  window.Export();
+  EXPECT_EQ(window.StatusText(), "");
+  EXPECT_TRUE(window.errors.empty());
+}
+
+TEST(KarvelExportTest, FailureInTheMiddleShowsOneErrorAndKeepsEarlierFiles) {
+  MdFixture fixture;
+  fixture.entries = {
+      {.report = true, .id = "1", .name = "Первый", .dialog = ""},
+      {.report = true, .id = "2", .name = "Пропавший", .dialog = "", .has_sub_storage = false},
+      {.report = true, .id = "3", .name = "Третий", .dialog = ""}};
+  ExportThroughForm run(fixture);
+  run.window.Export();
+
+  ASSERT_EQ(run.window.errors.size(), 1u);
+  const QString& error = run.window.errors[0];
+  EXPECT_NE(error.indexOf("Report_Number2"), -1) << error.toStdString();
+  EXPECT_TRUE(fs::exists(run.Out("Первый.ert")));
+  EXPECT_FALSE(fs::exists(run.Out("Третий.ert")));
+  EXPECT_EQ(run.window.StatusText(), StatusOf(run.Out("Первый.ert")));
+  // The window is usable again.
+  EXPECT_FALSE(run.window.form.ExportRunning());
+  EXPECT_TRUE(run.window.Button("RxSpeedButton1")->isEnabled());
+  EXPECT_TRUE(run.window.Button("RxSpeedButton2")->isEnabled());
+}
+
+TEST(KarvelExportTest, PictureOptionCarriesPicturesAndLogsTheRemoval) {
+  MdFixture fixture;
+  fixture.entries = {{.report = true,
+                      .id = "5",
+                      .name = "Картинки",
+                      .dialog = testing::PictureLine("PICTURE", "P2")}};
+  fixture.pictures = {{"X0", "x0"}, {"X1", "x1"}, {"P1", "p1"}, {"P2", "p2"}, {"P3", "p3"}};
+  for (const bool pictures : {false, true}) {
+    SCOPED_TRACE(pictures);
+    ExportThroughForm run(fixture);
+    run.window.Pictures()->setChecked(pictures);
+    run.window.Export();
+    EXPECT_TRUE(run.window.errors.empty()) << run.window.errors.front().toStdString();
+    const auto tree = testing::ReadTree(run.Out("Картинки.ert"));
+    const auto paths = testing::PathsOf(tree);
+    const bool has_picture = std::find(paths.begin(), paths.end(), "Picture") != paths.end();
+    EXPECT_EQ(has_picture, pictures);
+    if (pictures) {
+      EXPECT_EQ(testing::StreamBytes(tree, "Picture/P2"), "p2");
+      EXPECT_EQ(std::count_if(paths.begin(), paths.end(),
+                              [](const std::string& p) { return p.starts_with("Picture/"); }),
+                3);
+      EXPECT_EQ(run.window.Memo()->toPlainText(), "Memo1\nУдалено 2 картинок с отчета id=5");
+    } else {
+      EXPECT_EQ(run.window.Memo()->toPlainText(), "Memo1");
+    }
+    EXPECT_TRUE(run.window.Memo()->isHidden());
+  }
+}
+
+// While the export runs: a new choice and a second export are refused, the
+// marks and the picture option still count for entries not yet reached, and
+// a close waits for the end of the run.
+TEST(KarvelExportTest, WhileRunningOnlyMarksAndOptionStayLive) {
+  MdFixture fixture;
+  fixture.entries = {{.report = true, .id = "1", .name = "Первый", .dialog = ""},
+                     {.report = true, .id = "2", .name = "Второй", .dialog = ""},
+                     {.report = true, .id = "3", .name = "Третий", .dialog = ""}};
+  fixture.pictures = {{"Gallery", "g"}};
+  ExportThroughForm run(fixture);
+  KarvelWindow& window = run.window;
+  window.form.show();
+  const std::vector<fs::path> staged = window.form.State().StagedPictureFiles;
+  ASSERT_EQ(staged.size(), 1u);
+  const int chooser_calls = window.chooser_calls;
+
+  bool buttons_disabled = true;
+  bool still_open = true;
+  DuringExport step([&](int call) {
+    if (call != 0) {
+      still_open = still_open && window.form.isVisible();
+      return;
+    }
+    buttons_disabled = !window.Button("RxSpeedButton1")->isEnabled() &&
+                       !window.Button("RxSpeedButton2")->isEnabled() &&
+                       window.Button("RxSpeedButton3")->isEnabled();
+    window.choice = QString::fromStdU16String(run.md().u16string());
+    window.form.Button1Click();  // refused, also when called directly
+    window.form.Button2Click();
+    window.List()->item(1)->setCheckState(Qt::Unchecked);
+    window.form.close();  // deferred
+  });
+  window.Export();
+
+  EXPECT_TRUE(buttons_disabled);
+  EXPECT_EQ(window.chooser_calls, chooser_calls);
+  EXPECT_TRUE(still_open);
+  EXPECT_TRUE(window.errors.empty()) << window.errors.front().toStdString();
+  EXPECT_TRUE(fs::exists(run.Out("Первый.ert")));
+  EXPECT_FALSE(fs::exists(run.Out("Второй.ert")));
+  EXPECT_TRUE(fs::exists(run.Out("Третий.ert")));
+  EXPECT_EQ(window.StatusText(), FinalStatus(2));
+  // The deferred close happened after the run.
+  EXPECT_FALSE(window.form.isVisible());
+  EXPECT_FALSE(window.form.State().MdStorage);
+  for (const fs::path& file : staged) EXPECT_FALSE(fs::exists(file)) << file;
+  EXPECT_TRUE(window.Button("RxSpeedButton1")->isEnabled());
+  EXPECT_TRUE(window.Button("RxSpeedButton2")->isEnabled());
+}
+
+TEST(KarvelExportTest, SampleExportsWithPicturesOnAndOff) {
+  const fs::path sample = fs::path(ERT_SHARED_DIR) / "samples" / "vetrf-1Cv7.MD";
+  if (!fs::exists(sample)) GTEST_SKIP() << "no " << sample;
+  for (const bool pictures : {false, true}) {
+    SCOPED_TRACE(pictures);
+    TempDir dir;
+    const fs::path md = dir.path() / "1Cv7.MD";
+    fs::copy_file(sample, md);
+    const std::string bytes = testing::ReadFileBytes(md);
+    KarvelWindow window;
+    window.Choose(md);
+    window.Pictures()->setChecked(pictures);
+    window.Export();
+    EXPECT_TRUE(window.errors.empty()) << window.errors.front().toStdString();
+    EXPECT_EQ(window.StatusText(), FinalStatus(2));
+    int files = 0;
+    for (const auto& item : fs::directory_iterator(dir.path() / "OutExtForms")) {
+      if (item.path().extension() != ".ert") continue;
+      ++files;
+      bool olefile = false;
+      const auto ours = testing::ReadTree(item.path());
+      auto theirs = testing::ReadTreeWithOlefile(item.path(), &olefile);
+      EXPECT_FALSE(ours.empty()) << item.path();
+      if (olefile) {
+        auto sorted = ours;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const auto& a, const auto& b) { return a.path < b.path; });
+        EXPECT_EQ(sorted, theirs) << item.path();
+      }
+      const auto paths = testing::PathsOf(ours);
+      for (const char* name :
+           {"Container.Contents", "Dialog Stream", "Main MetaData Stream", "Inplace description"}) {
+        EXPECT_NE(std::find(paths.begin(), paths.end(), name), paths.end())
+            << item.path() << " lacks " << name;
+      }
+    }
+    EXPECT_EQ(files, 2);
+    EXPECT_EQ(testing::ReadFileBytes(md), bytes);
+  }
+}
+
+}  // namespace
+}  // namespace karvel

@@ -1,0 +1,338 @@
+// Karvel's window: its controls at start, the layout on resize, and the
+// catalogue build, check-all, cancel and close driven through the form.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "exporter/tests/md_fixture.h"
+#include "tests/gui/karvel_window.h"
+
+namespace karvel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FixtureEntry;
+using testing::KarvelWindow;
+using testing::MdFixture;
+using testing::TempDir;
+
+const std::vector<bool> kAllChecked3 = {true, true, true};
+
+MdFixture ThreeEntriesTwoPictures() {
+  MdFixture fixture;
+  fixture.config_name = "Торговля";
+  fixture.entries = {{.report = true, .id = "12", .name = "Продажи", .dialog = ""},
+                     {.report = false, .id = "7", .name = "Загрузка", .dialog = ""},
+                     {.report = true, .id = "3", .name = "Остатки", .dialog = ""}};
+  fixture.pictures = {{"Gallery", "gallery"}, {"__Picture.1", "bmp-one"}};
+  return fixture;
+}
+
+const std::vector<std::string> kThreeEntries = {"12,Продажи,,   [отчет]", "3,Остатки,,   [отчет]",
+                                                "7,Загрузка,,   [обработка]"};
+
+struct ControlPlace {
+  const char* name;
+  QRect geometry;
+  const char* tooltip;
+};
+
+TEST(KarvelWindowTest, StartsWithTheDeclaredControls) {
+  KarvelWindow window;
+  TForm1& form = window.form;
+  EXPECT_EQ(form.objectName(), "Form1");
+  EXPECT_EQ(window.Caption(), " Karvel");
+  EXPECT_EQ(form.size(), QSize(1024, 640));
+  EXPECT_EQ(form.palette().color(QPalette::Window), QColor(0xB9, 0xD1, 0xEA));
+  EXPECT_FALSE(form.windowIcon().isNull());
+
+  EXPECT_EQ(window.List()->geometry(), QRect(2, 2, 1020, 592));
+  EXPECT_EQ(window.List()->count(), 0);
+  EXPECT_EQ(window.List()->palette().color(QPalette::Base), QColor(Qt::white));
+  EXPECT_EQ(window.List()->font().pixelSize(), 13);
+  EXPECT_EQ(window.Panel()->geometry(), QRect(2, 594, 1020, 44));
+  EXPECT_EQ(window.StatusText(), "");
+  EXPECT_EQ(window.Panel()->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+  EXPECT_TRUE(window.Memo()->isHidden());
+  EXPECT_EQ(window.Memo()->toPlainText(), "Memo1");
+  EXPECT_EQ(window.Memo()->geometry(), QRect(232, 184, 617, 257));
+
+  ASSERT_NE(window.Pictures(), nullptr);
+  EXPECT_EQ(window.Pictures()->parentWidget(), window.Panel());
+  // 129 wide, or wider where the fallback font needs it to show the caption.
+  const QRect option = window.Pictures()->geometry();
+  EXPECT_EQ(option.topLeft(), QPoint(392, 13));
+  EXPECT_EQ(option.height(), 20);
+  EXPECT_GE(option.width(), std::max(129, window.Pictures()->sizeHint().width()));
+  EXPECT_EQ(window.Pictures()->text(), "Выгрузить картинки");
+  EXPECT_FALSE(window.Pictures()->isChecked());
+
+  const ControlPlace buttons[] = {
+      {"RxSpeedButton1", QRect(17, 6, 70, 35), "Выбрать 1Cv7.MD"},
+      {"RxSpeedButton3", QRect(113, 6, 70, 35), "Выбрать все"},
+      {"RxSpeedButton4", QRect(206, 6, 70, 35), "Отменить все"},
+      {"RxSpeedButton2", QRect(301, 6, 70, 35), "Выгрузка в ert"},
+  };
+  for (const ControlPlace& place : buttons) {
+    SCOPED_TRACE(place.name);
+    QToolButton* button = window.Button(place.name);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->parentWidget(), window.Panel());
+    EXPECT_EQ(button->geometry(), place.geometry);
+    EXPECT_EQ(button->toolTip().toStdString(), place.tooltip);
+    EXPECT_TRUE(button->autoRaise());
+    EXPECT_EQ(button->iconSize(), QSize(32, 32));
+    EXPECT_FALSE(button->icon().isNull());
+    EXPECT_TRUE(button->text().isEmpty());
+    EXPECT_TRUE(button->isEnabled());
+  }
+}
+
+TEST(KarvelWindowTest, ListKeepsItsDistanceToTheBottomOnResize) {
+  KarvelWindow window;
+  window.form.show();
+  for (const QSize size : {QSize(1024, 640), QSize(700, 400), QSize(1400, 900)}) {
+    SCOPED_TRACE(size.width());
+    window.form.resize(size);
+    QApplication::processEvents();
+    const QRect list = window.List()->geometry();
+    EXPECT_EQ(list.topLeft(), QPoint(2, 2));
+    EXPECT_EQ(list.width(), size.width() - 4);
+    EXPECT_EQ(size.height() - 2 - (list.y() + list.height()), 44);
+    EXPECT_EQ(window.Panel()->height(), 44);
+    EXPECT_EQ(window.Button("RxSpeedButton2")->geometry(), QRect(301, 6, 70, 35));
+  }
+}
+
+TEST(KarvelCatalogueTest, BuildSetsCaptionAndListsEveryEntryChecked) {
+  TempDir dir;
+  const fs::path md = dir.path() / "1Cv7.MD";
+  testing::WriteMd(md, ThreeEntriesTwoPictures());
+  KarvelWindow window;
+  window.Choose(md);
+
+  EXPECT_EQ(window.chooser_calls, 1);
+  EXPECT_EQ(window.dialog_settings.filter, "Файл метаданных (*.md)");
+  EXPECT_EQ(window.dialog_settings.default_suffix, "md");
+  EXPECT_EQ(window.dialog_settings.title, "Выбери файл метаданных (1Cv7.MD)");
+  EXPECT_TRUE(window.errors.empty()) << window.errors.front().toStdString();
+  EXPECT_TRUE(window.notices.empty());
+  EXPECT_EQ(window.Caption(), " Karvel:  Торговля          Отчетов: 2   Обработок: 1");
+  EXPECT_EQ(window.EntryTexts(), kThreeEntries);
+  EXPECT_EQ(window.Checks(), kAllChecked3);
+  EXPECT_EQ(window.StatusText(), "");
+  EXPECT_EQ(window.form.State().StagedPictureFiles.size(), 2u);
+  for (const fs::path& file : window.form.State().StagedPictureFiles) {
+    EXPECT_TRUE(fs::exists(file)) << file;
+  }
+
+  // Choosing the same file again rebuilds the list, every entry checked.
+  window.Button("RxSpeedButton4")->click();
+  window.Choose(md);
+  EXPECT_EQ(window.EntryTexts(), kThreeEntries);
+  EXPECT_EQ(window.Checks(), kAllChecked3);
+}
+
+TEST(KarvelCatalogueTest, ConfigurationWithoutEntriesShowsTheNotice) {
+  TempDir dir;
+  const fs::path full = dir.path() / "full.MD";
+  const fs::path empty = dir.path() / "empty.MD";
+  testing::WriteMd(full, ThreeEntriesTwoPictures());
+  testing::WriteMd(empty, MdFixture{});
+  KarvelWindow window;
+  window.Choose(full);
+  const std::string caption = window.Caption();
+
+  window.Choose(empty);
+  ASSERT_EQ(window.notices.size(), 1u);
+  EXPECT_EQ(window.notices[0], "В данной конфигурации встроенные отчеты и обработки отсуствуют!");
+  EXPECT_TRUE(window.errors.empty());
+  EXPECT_EQ(window.List()->count(), 0);
+  EXPECT_EQ(window.Caption(), caption);  // the previous file's
+}
+
+TEST(KarvelCatalogueTest, CancelDeletesStagedPicturesAndKeepsTheList) {
+  TempDir dir;
+  const fs::path md = dir.path() / "1Cv7.MD";
+  testing::WriteMd(md, ThreeEntriesTwoPictures());
+  KarvelWindow window;
+  window.Choose(md);
+  const std::vector<fs::path> staged = window.form.State().StagedPictureFiles;
+  ASSERT_EQ(staged.size(), 2u);
+  window.List()->item(1)->setCheckState(Qt::Unchecked);
+  const std::string caption = window.Caption();
+
+  window.Choose(std::nullopt);
+  EXPECT_EQ(window.chooser_calls, 2);
+  for (const fs::path& file : staged) EXPECT_FALSE(fs::exists(file)) << file;
+  EXPECT_TRUE(window.form.State().StagedPictureFiles.empty());
+  EXPECT_TRUE(window.form.State().StagedPictureNames.empty());
+  EXPECT_EQ(window.EntryTexts(), kThreeEntries);
+  EXPECT_EQ(window.Checks(), (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(window.Caption(), caption);
+  EXPECT_TRUE(window.form.State().MdStorage);
+  EXPECT_TRUE(fs::is_directory(dir.path() / "OutExtForms"));
+}
+
+TEST(KarvelCatalogueTest, CheckAllAndUncheckAll) {
+  KarvelWindow window;
+  // On an empty list both do nothing.
+  window.Button("RxSpeedButton3")->click();
+  window.Button("RxSpeedButton4")->click();
+  EXPECT_EQ(window.List()->count(), 0);
+
+  TempDir dir;
+  const fs::path md = dir.path() / "1Cv7.MD";
+  testing::WriteMd(md, ThreeEntriesTwoPictures());
+  window.Choose(md);
+  window.List()->item(0)->setCheckState(Qt::Unchecked);
+  window.Button("RxSpeedButton4")->click();
+  EXPECT_EQ(window.Checks(), (std::vector<bool>{false, false, false}));
+  window.List()->item(2)->setCheckState(Qt::Checked);
+  window.Button("RxSpeedButton3")->click();
+  EXPECT_EQ(window.Checks(), kAllChecked3);
+}
+
+TEST(KarvelCatalogueTest, MissingPictureStorageLeavesEntriesUnchecked) {
+  TempDir dir;
+  const fs::path md = dir.path() / "1Cv7.MD";
+  MdFixture fixture = ThreeEntriesTwoPictures();
+  fixture.has_picture_storage = false;
+  testing::WriteMd(md, fixture);
+  KarvelWindow window;
+  window.Choose(md);
+
+  ASSERT_EQ(window.errors.size(), 1u);
+  EXPECT_NE(window.errors[0].indexOf("Picture"), -1) << window.errors[0].toStdString();
+  EXPECT_NE(window.errors[0].indexOf("1Cv7.MD"), -1) << window.errors[0].toStdString();
+  EXPECT_EQ(window.Caption(), " Karvel:  Торговля          Отчетов: 2   Обработок: 1");
+  EXPECT_EQ(window.EntryTexts(), kThreeEntries);
+  EXPECT_EQ(window.Checks(), (std::vector<bool>{false, false, false}));
+}
+
+TEST(KarvelCatalogueTest, FileThatIsNoConfigurationShowsOneErrorBox) {
+  TempDir dir;
+  const fs::path bogus = dir.path() / "1Cv7.MD";
+  std::ofstream(bogus) << "not a compound file";
+  KarvelWindow window;
+  window.Choose(bogus);
+  ASSERT_EQ(window.errors.size(), 1u);
+  EXPECT_NE(window.errors[0].indexOf("1Cv7.MD"), -1) << window.errors[0].toStdString();
+  EXPECT_EQ(window.List()->count(), 0);
+  EXPECT_EQ(window.Caption(), " Karvel");
+}
+
+TEST(KarvelCatalogueTest, CloseDeletesExactlyTheStagedFiles) {
+  TempDir dir;
+  const fs::path md = dir.path() / "1Cv7.MD";
+  testing::WriteMd(md, ThreeEntriesTwoPictures());
+  const fs::path out = dir.path() / "OutExtForms";
+  fs::create_directories(out);
+  const fs::path bystander = out / "notes.txt";
+  std::ofstream(bystander) << "mine";
+
+  KarvelWindow window;
+  window.form.show();
+  window.Choose(md);
+  const std::vector<fs::path> staged = window.form.State().StagedPictureFiles;
+  ASSERT_EQ(staged.size(), 2u);
+  EXPECT_TRUE(window.form.close());
+
+  for (const fs::path& file : staged) EXPECT_FALSE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::exists(bystander));
+  EXPECT_TRUE(fs::is_directory(out));
+  EXPECT_FALSE(window.form.State().MdStorage);
+  EXPECT_FALSE(window.form.State().MetaStreamCopy);
+}
+
+TEST(KarvelCatalogueTest, CloseBeforeAnyChoiceDoesNothing) {
+  KarvelWindow window;
+  window.form.show();
+  EXPECT_TRUE(window.form.close());
+  EXPECT_TRUE(window.errors.empty());
+}
+
+TEST(KarvelCatalogueTest, SampleConfigurationListsItsTwoProcessings) {
+  const fs::path sample = fs::path(ERT_SHARED_DIR) / "samples" / "vetrf-1Cv7.MD";
+  if (!fs::exists(sample)) GTEST_SKIP() << "no " << sample;
+  TempDir dir;
+  const fs::path md = dir.path() / "1Cv7.MD";
+  fs::copy_file(sample, md);
+  const std::string bytes = testing::ReadFileBytes(md);
+  {
+    KarvelWindow window;
+    window.Choose(md);
+    EXPECT_TRUE(window.errors.empty()) << window.errors.front().toStdString();
+    EXPECT_EQ(window.Caption(), " Karvel:  Задача          Отчетов: 0   Обработок: 2");
+    const std::vector<std::string> entries = window.EntryTexts();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].rfind("736,", 0), 0u) << entries[0];
+    EXPECT_EQ(entries[1].rfind("939,", 0), 0u) << entries[1];
+    for (const std::string& entry : entries) {
+      EXPECT_TRUE(entry.ends_with("   [обработка]")) << entry;
+    }
+    EXPECT_EQ(window.Checks(), (std::vector<bool>{true, true}));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "OutExtForms"));
+    window.form.close();
+  }
+  EXPECT_EQ(testing::ReadFileBytes(md), bytes);
+}
+
+// The real dialog: its filter shows 1Cv7.MD although the pattern is "*.md",
+// and it answers the chosen path, or nothing on cancel.
+TEST(KarvelFileDialogTest, FilterMatchesTheExtensionInAnyCase) {
+  TempDir dir;
+  for (const char* name : {"1Cv7.MD", "other.md", "notes.txt"}) {
+    std::ofstream(dir.path() / name) << "x";
+  }
+  const QString folder = QString::fromStdU16String(dir.path().u16string());
+  const OpenDialogSettings settings{"Файл метаданных (*.md)", "md",
+                                    "Выбери файл метаданных (1Cv7.MD)"};
+  for (const bool accept : {true, false}) {
+    SCOPED_TRACE(accept);
+    QStringList shown;
+    QString title;
+    bool loaded = false;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      title = dialog->windowTitle();
+      dialog->setDirectory(folder);
+      auto* model = dialog->findChild<QFileSystemModel*>();
+      if (model) {
+        loaded = QTest::qWaitFor([&] { return model->rowCount(model->index(folder)) >= 2; }, 5000);
+        const QModelIndex root = model->index(folder);
+        for (int row = 0; row < model->rowCount(root); ++row) {
+          shown << model->index(row, 0, root).data().toString();
+        }
+      }
+      if (accept) {
+        dialog->selectFile(folder + "/1Cv7.MD");
+        static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides it
+      } else {
+        dialog->reject();
+      }
+    });
+    const std::optional<QString> chosen = TForm1::ChooseWithFileDialog(nullptr, settings);
+    EXPECT_EQ(title, settings.title);
+    EXPECT_TRUE(loaded);
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{"1Cv7.MD", "other.md"}));
+    if (accept) {
+      ASSERT_TRUE(chosen);
+      EXPECT_EQ(fs::path(chosen->toStdU16String()), dir.path() / "1Cv7.MD");
+    } else {
+      EXPECT_FALSE(chosen);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace karvel

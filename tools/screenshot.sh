@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Makes the README's screenshots under a virtual X server:
+#   docs/karvel.png   Karvel after choosing the demo configuration
+#   docs/ostrina.png  Ostrina after a run over a generated report tree
+# Usage: tools/screenshot.sh [karvel|ostrina]...   (both when none is named)
+# BUILD_DIR picks the build folder (default: build).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+shots=("$@")
+[ ${#shots[@]} -gt 0 ] || shots=(karvel ostrina)
+./tools/install-deps
+cmake -S . -B "$build" -G Ninja >/dev/null
+cmake --build "$build" -j "$(nproc)" --target screenshot ertkit >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+ertkit="$build/tools/ertkit/ertkit"
+shoot() { xvfb-run -a -s "-screen 0 1280x800x24" "$build/tools/screenshot/screenshot" "$@"; }
+mkdir -p docs
+for shot in "${shots[@]}"; do
+  case "$shot" in
+    karvel)
+      mkdir -p "$work/demo"
+      "$ertkit" gen demo "$work/demo/1Cv7.MD" >/dev/null
+      shoot karvel "$work/demo/1Cv7.MD" docs/karvel.png ;;
+    ostrina)
+      "$ertkit" gen ert-tree "$work/reports" --files 12 --seed 1 >/dev/null
+      shoot ostrina "$work/reports" docs/ostrina.png ;;
+    *) echo "unknown shot: $shot" >&2; exit 2 ;;
+  esac
+  echo "docs/$shot.png"
+done
