@@ -11,9 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "bench/gen/ert_tree.h"
 #include "bench/gen/md.h"
 #include "bench/gen/measure.h"
+#include "container/cfb/cfb.h"
+#include "container/error.h"
 
 namespace gen {
 namespace {
@@ -75,7 +76,7 @@ struct Row {
 
 void PrintRow(std::FILE* out, const Row& row) {
   const Spread spread = SpreadOf(row.ratios);
-  std::fprintf(out, "%-34s %7.3f %7.3f %7.3f  %-7s %-4s", row.workload.c_str(), spread.median,
+  std::fprintf(out, "%-40s %7.3f %7.3f %7.3f  %-7s %-4s", row.workload.c_str(), spread.median,
                spread.min, spread.max, row.target.c_str(), spread.median <= row.limit ? "ok" : "MISS");
   if (row.rss_limit_mib > 0) {
     const double rss = row.peak_rss_kb / 1024.0;
@@ -84,6 +85,55 @@ void PrintRow(std::FILE* out, const Row& row) {
   }
   std::fputc('\n', out);
   std::fflush(out);
+}
+
+// Bytes of the streams in one top-level storage of a compound file.
+uint64_t StreamBytes(const fs::path& file, std::u16string_view storage_name) {
+  cfb::StoragePtr root, storage;
+  container::Check(cfb::StgOpenStorage(file, cfb::STGM_READ | cfb::STGM_PRIORITY, &root), file, "",
+                   "open compound file");
+  container::Check(root->OpenStorage(storage_name, cfb::STGM_SHARE_EXCLUSIVE, &storage), *root,
+                   storage_name, "open storage");
+  cfb::EnumPtr elements;
+  container::Check(storage->EnumElements(&elements), file, storage->ElementPath(), "list storage");
+  uint64_t total = 0;
+  cfb::STATSTG stat;
+  while (elements->Next(&stat) == cfb::S_OK) total += stat.size;
+  return total;
+}
+
+struct TreeFigures {
+  int ert_files = 0;
+  int other_files = 0;
+  uint64_t bytes = 0;
+  uint64_t largest = 0;
+};
+
+TreeFigures FiguresOf(const fs::path& tree) {
+  TreeFigures figures;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(tree)) {
+    if (!entry.is_regular_file()) continue;
+    const uint64_t size = entry.file_size();
+    (entry.path().extension() == ".ert" ? figures.ert_files : figures.other_files) += 1;
+    figures.bytes += size;
+    figures.largest = std::max(figures.largest, size);
+  }
+  return figures;
+}
+
+struct Baseline {
+  double copy_seconds = 0;
+  double sync_seconds = 0;
+};
+
+// cp -r, then the flush of what it wrote. Everything else is flushed first,
+// so that the flush counts the copy's bytes only.
+Baseline CopyTree(const fs::path& from, const fs::path& to, const fs::path& log) {
+  MustRun({"sync"}, log);
+  Baseline base;
+  base.copy_seconds = MustRun({"cp", "-r", from.string(), to.string()}, log).seconds;
+  base.sync_seconds = MustRun({"sync", "-f", to.string()}, log).seconds;
+  return base;
 }
 
 double Seconds(const std::function<void()>& step) {
@@ -114,31 +164,44 @@ int RunBench(const BenchOptions& options, std::FILE* out) {
                  options.tiny ? "tiny" : "full", reps, std::thread::hardware_concurrency(),
                  work.c_str());
 
-    // The inputs.
+    // The inputs, made by children so that this process stays small: a
+    // child's peak memory counts what it inherited at fork.
     const fs::path md = work / "md" / "1Cv7.MD";
-    MdSummary summary;
-    const double md_seconds = Seconds([&] { WriteCompoundFile(BuildMd(scale.md, &summary), md); });
+    const double md_seconds = Seconds([&] {
+      MustRun({self, "gen", "md", md.string(), "--reports", std::to_string(scale.md.reports),
+               "--processings", std::to_string(scale.md.processings), "--pictures",
+               std::to_string(scale.md.pictures), "--md-size", std::to_string(scale.md.md_size),
+               "--seed", std::to_string(scale.md.seed)},
+              log);
+    });
     const uint64_t md_size = fs::file_size(md);
+    const uint64_t picture_bytes = StreamBytes(md, u"Picture");
     std::fprintf(out,
                  "generated %s: %.1f MB, %d reports, %d processings, %d pictures (%.1f MB), "
                  "metadata stream %.1f MB (%.1f s)\n",
                  md.c_str(), md_size / kMiB, scale.md.reports, scale.md.processings,
-                 scale.md.pictures, summary.picture_bytes / kMiB, summary.meta_bytes / kMiB,
+                 scale.md.pictures, picture_bytes / kMiB, StreamBytes(md, u"Metadata") / kMiB,
                  md_seconds);
     const fs::path tree = work / "tree";
-    ErtTreeSummary ert;
-    const double tree_seconds = Seconds([&] { ert = WriteErtTree(tree, scale.ert_files, 78); });
+    const double tree_seconds = Seconds([&] {
+      MustRun({self, "gen", "ert-tree", tree.string(), "--files", std::to_string(scale.ert_files),
+               "--seed", "78"},
+              log);
+    });
+    const TreeFigures ert = FiguresOf(tree);
     std::fprintf(out,
-                 "generated %s: %d .ert files (%d shrinkable) and %d other files, %.1f MB, "
-                 "largest %.2f MB (%.1f s)\n\n",
-                 tree.c_str(), ert.files, ert.shrinkable, ert.other_files, ert.bytes / kMiB,
-                 ert.largest / kMiB, tree_seconds);
+                 "generated %s: %d .ert files, %d other files, %.1f MB, largest %.2f MB (%.1f s)\n",
+                 tree.c_str(), ert.ert_files, ert.other_files, ert.bytes / kMiB, ert.largest / kMiB,
+                 tree_seconds);
+    std::fprintf(out,
+                 "ratios: workload time / baseline time, same repetition; \"+ sync\": the copy "
+                 "flushed to disk, as every file the programs write is\n\n");
 
     const double export_rss_limit =
-        (2.0 * md_size + static_cast<double>(summary.picture_bytes)) / kMiB + 64;
+        (2.0 * md_size + static_cast<double>(picture_bytes)) / kMiB + 64;
     const double optimize_rss_limit = 2.0 * ert.largest / kMiB + 64;
 
-    std::fprintf(out, "%-34s %7s %7s %7s  %-7s %-4s %8s %8s\n", "workload / baseline", "median",
+    std::fprintf(out, "%-40s %7s %7s %7s  %-7s %-4s %8s %8s\n", "workload / baseline", "median",
                  "min", "max", "target", "", "RSS MB", "limit MB");
 
     // Bytes read by opening the metadata file.
@@ -153,6 +216,7 @@ int RunBench(const BenchOptions& options, std::FILE* out) {
     }
 
     // Catalogue build (with the picture staging) against cp of the file.
+    // The staged files stay until the window closes: not part of the build.
     {
       Row row{"catalogue build / cp MD", {}, "<= 0.5", 0.5};
       for (int r = 0; r < reps; ++r) {
@@ -172,8 +236,9 @@ int RunBench(const BenchOptions& options, std::FILE* out) {
 
     // Export of every entry against cp -r of what it wrote.
     for (const bool pictures : {false, true}) {
-      Row row{pictures ? "export, pictures on / cp -r out" : "export, pictures off / cp -r out",
-              {}, "<= 1.5", 1.5};
+      const std::string name = pictures ? "export, pictures on" : "export, pictures off";
+      Row plain{name + " / cp -r out", {}, "<= 1.5", 1.5};
+      Row durable{name + " / cp -r out + sync", {}, "<= 1.5", 1.5};
       const fs::path out_dir = work / "out";
       const fs::path copy = work / "out-copy";
       for (int r = 0; r < reps; ++r) {
@@ -182,36 +247,43 @@ int RunBench(const BenchOptions& options, std::FILE* out) {
         if (pictures) argv.push_back("--pictures");
         const ChildRun run = MustRun(argv, log);
         fs::remove_all(copy);
-        const ChildRun base = MustRun({"cp", "-r", out_dir.string(), copy.string()}, log);
+        const Baseline base = CopyTree(out_dir, copy, log);
         fs::remove_all(copy);
-        row.ratios.push_back(run.seconds / base.seconds);
-        row.peak_rss_kb = std::max(row.peak_rss_kb, run.peak_rss_kb);
+        plain.ratios.push_back(run.seconds / base.copy_seconds);
+        durable.ratios.push_back(run.seconds / (base.copy_seconds + base.sync_seconds));
+        plain.peak_rss_kb = std::max(plain.peak_rss_kb, run.peak_rss_kb);
       }
-      row.rss_limit_mib = export_rss_limit;
-      PrintRow(out, row);
+      plain.rss_limit_mib = export_rss_limit;
+      PrintRow(out, plain);
+      PrintRow(out, durable);
     }
     fs::remove_all(work / "out");
 
     // The optimizer on a fresh copy of the tree, against making that copy.
     {
-      Row row{"optimize / cp -r tree", {}, "<= 1.5", 1.5};
+      Row plain{"optimize / cp -r tree", {}, "<= 1.5", 1.5};
+      Row durable{"optimize / cp -r tree + sync", {}, "<= 1.5", 1.5};
       const fs::path copy = work / "tree-copy";
       std::string last_line;
       for (int r = 0; r < reps; ++r) {
         fs::remove_all(copy);
-        const ChildRun base = MustRun({"cp", "-r", tree.string(), copy.string()}, log);
+        const Baseline base = CopyTree(tree, copy, log);
         const ChildRun run = MustRun({self, "optimize", copy.string()}, log);
-        row.ratios.push_back(run.seconds / base.seconds);
-        row.peak_rss_kb = std::max(row.peak_rss_kb, run.peak_rss_kb);
+        plain.ratios.push_back(run.seconds / base.copy_seconds);
+        durable.ratios.push_back(run.seconds / (base.copy_seconds + base.sync_seconds));
+        plain.peak_rss_kb = std::max(plain.peak_rss_kb, run.peak_rss_kb);
         const std::string text = ReadFile(log);
-        const size_t end = text.find_last_not_of("\n");
-        const size_t begin = text.rfind('\n', end);
-        last_line = text.substr(begin == std::string::npos ? 0 : begin + 1,
-                                end == std::string::npos ? 0 : end - begin);
+        const size_t end = text.find_last_not_of('\n');
+        const size_t begin = end == std::string::npos ? std::string::npos : text.rfind('\n', end);
+        last_line = end == std::string::npos
+                        ? ""
+                        : text.substr(begin == std::string::npos ? 0 : begin + 1,
+                                      end - (begin == std::string::npos ? 0 : begin + 1) + 1);
       }
       fs::remove_all(copy);
-      row.rss_limit_mib = optimize_rss_limit;
-      PrintRow(out, row);
+      plain.rss_limit_mib = optimize_rss_limit;
+      PrintRow(out, plain);
+      PrintRow(out, durable);
       std::fprintf(out, "\noptimizer summary: %s\n", last_line.c_str());
     }
   } catch (const std::exception& error) {

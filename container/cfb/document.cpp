@@ -32,12 +32,13 @@ void Rebind(Node& live, const Node& fresh) {
 
 }  // namespace
 
-HRESULT Document::Commit() {
+HRESULT Document::Commit(bool keep_open) {
   if (!writable || !dirty) return S_OK;
   HRESULT hr = os::ReplaceFile(
       path, [this](os::File& file) { return WriteCompoundFile(*root, major_version, file); });
   if (Failed(hr)) return hr;
   dirty = false;
+  if (!keep_open) return S_OK;
   // The lock belonged to the replaced file; hold it on the new one.
   lock.Release();
   (void)lock.Acquire(path, access, share);  // only another program racing us can fail it
@@ -50,7 +51,7 @@ HRESULT Document::Commit() {
 }
 
 void Document::ReleaseRoot() {
-  if (writable && !transacted) (void)Commit();  // a release has no way to report a failure
+  if (writable && !transacted) (void)Commit(false);  // a release has no way to report a failure
   released = true;
   lock.Release();
   if (root) Detach(*root);

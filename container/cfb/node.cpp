@@ -74,7 +74,7 @@ NodePtr BuildNodes(const std::shared_ptr<const Reader>& reader) {
     pending.pop_back();
     const DirEntry& entry = entries[id];
     node->name = entry.name;
-    node->type = id == 0 ? STGTY_ROOT
+    node->type = id == 0                             ? STGTY_ROOT
                  : entry.type == format::kTypeStream ? STGTY_STREAM
                                                      : STGTY_STORAGE;
     node->clsid = entry.clsid;
@@ -96,9 +96,10 @@ NodePtr BuildNodes(const std::shared_ptr<const Reader>& reader) {
 }
 
 size_t LowerBound(const Node& storage, std::u16string_view name) {
-  auto it = std::lower_bound(
-      storage.children.begin(), storage.children.end(), name,
-      [](const NodePtr& child, std::u16string_view key) { return CompareNames(child->name, key) < 0; });
+  auto it = std::lower_bound(storage.children.begin(), storage.children.end(), name,
+                             [](const NodePtr& child, std::u16string_view key) {
+                               return CompareNames(child->name, key) < 0;
+                             });
   return static_cast<size_t>(it - storage.children.begin());
 }
 

@@ -86,7 +86,8 @@ HRESULT ReadAt(const File& file, uint64_t offset, void* buffer, size_t count, si
   auto* bytes = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < count) {
-    const ssize_t n = pread(file.fd(), bytes + done, count - done, static_cast<off_t>(offset + done));
+    const ssize_t n =
+        pread(file.fd(), bytes + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fault(STG_E_READFAULT, std::strerror(errno));
@@ -128,8 +129,7 @@ HRESULT CheckWritable(const std::filesystem::path& path) {
   return S_OK;
 }
 
-HRESULT ReplaceFile(const std::filesystem::path& path,
-                    const std::function<HRESULT(File&)>& fill) {
+HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESULT(File&)>& fill) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();

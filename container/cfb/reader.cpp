@@ -34,9 +34,7 @@ HRESULT Reader::Open(const std::filesystem::path& path, std::shared_ptr<Reader>*
   return S_OK;
 }
 
-HRESULT Reader::Corrupt(const std::string& what) const {
-  return Fault(STG_E_DOCFILECORRUPT, what);
-}
+HRESULT Reader::Corrupt(const std::string& what) const { return Fault(STG_E_DOCFILECORRUPT, what); }
 
 const std::vector<uint32_t>& Reader::children(uint32_t id) const {
   return id < children_.size() ? children_[id] : kNoChildren;
@@ -49,14 +47,18 @@ HRESULT Reader::Load() {
   if (Failed(hr = ReadFat())) return hr;
   if (Failed(hr = ReadDirectory())) return hr;
   if (Failed(hr = BuildTree())) return hr;
-  return MapStreams();
+  if (Failed(hr = MapStreams())) return hr;
+  std::vector<uint8_t>().swap(owned_);  // only needed while checking
+  // Every chain is mapped: the allocation tables are done with.
+  std::vector<uint32_t>().swap(fat_);
+  std::vector<uint32_t>().swap(mini_fat_);
+  return S_OK;
 }
 
 HRESULT Reader::ReadHeader() {
   uint8_t h[kHeaderSize];
   if (file_size_ < kHeaderSize) {
-    return Fault(STG_E_INVALIDHEADER,
-                 "it is shorter than the 512-byte header");
+    return Fault(STG_E_INVALIDHEADER, "it is shorter than the 512-byte header");
   }
   size_t got = 0;
   HRESULT hr = os::ReadAt(file_, 0, h, kHeaderSize, &got);
@@ -81,15 +83,17 @@ HRESULT Reader::ReadHeader() {
   first_difat_ = Get32(h + 0x44);
   difat_count_ = Get32(h + 0x48);
   // Sector n starts at (n + 1) * sector size; a last sector may be short.
-  const uint64_t sectors =
-      file_size_ <= sector_size_ ? 0 : (file_size_ - sector_size_ + sector_size_ - 1) / sector_size_;
+  const uint64_t sectors = file_size_ <= sector_size_
+                               ? 0
+                               : (file_size_ - sector_size_ + sector_size_ - 1) / sector_size_;
   if (sectors > kMaxRegSect) return Corrupt("the file is too large");
   sector_count_ = static_cast<uint32_t>(sectors);
   if (fat_sector_count_ == 0 || fat_sector_count_ > sector_count_) {
     return Corrupt("the header gives " + std::to_string(fat_sector_count_) +
                    " FAT sectors for a file of " + std::to_string(sector_count_) + " sectors");
   }
-  for (uint32_t i = 0; i < kHeaderDifatEntries; ++i) header_difat_.push_back(Get32(h + 0x4C + 4 * i));
+  for (uint32_t i = 0; i < kHeaderDifatEntries; ++i)
+    header_difat_.push_back(Get32(h + 0x4C + 4 * i));
   owned_.assign(sector_count_, 0);
   return S_OK;
 }
@@ -281,7 +285,8 @@ HRESULT Reader::MapStreams() {
     if (WalkChain(fat_, root.start, sector_count_, owned_, &mini_stream_chain_, &fault) != S_OK) {
       return Corrupt("mini stream: " + fault);
     }
-    mini_stream_size_ = std::min<uint64_t>(root.size, uint64_t{mini_stream_chain_.size()} * sector_size_);
+    mini_stream_size_ =
+        std::min<uint64_t>(root.size, uint64_t{mini_stream_chain_.size()} * sector_size_);
   }
   const uint32_t mini_sectors = static_cast<uint32_t>(mini_stream_size_ / kMiniSectorSize);
   std::string mini_fault;

@@ -101,8 +101,8 @@ HRESULT StorageHandle::OpenStorage(std::u16string_view name, uint32_t mode, Stor
   NodePtr child;
   HRESULT hr = OpenChild(name, mode, STGTY_STORAGE, &child);
   if (Failed(hr)) return hr;
-  *out = std::make_shared<StorageHandle>(doc_, child, WantsWrite(mode), false,
-                                         ChildPath(child->name));
+  *out =
+      std::make_shared<StorageHandle>(doc_, child, WantsWrite(mode), false, ChildPath(child->name));
   return S_OK;
 }
 

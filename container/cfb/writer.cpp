@@ -144,19 +144,19 @@ std::vector<Entry> LayOutDirectory(const Node& root) {
 
 void PutEntry(uint8_t* e, const Entry& entry, bool is_root) {
   const Node& node = *entry.node;
-  const size_t units = std::min<size_t>(node.name.size(), kMaxNameUnits);
-  for (size_t i = 0; i < units; ++i) Put16(e + 2 * i, node.name[i]);
+  // The root is always written as "Root Entry", whatever a damaged file had.
+  const std::u16string_view name = is_root ? std::u16string_view(u"Root Entry") : node.name;
+  const size_t units = std::min<size_t>(name.size(), kMaxNameUnits);
+  for (size_t i = 0; i < units; ++i) Put16(e + 2 * i, name[i]);
   Put16(e + 0x40, static_cast<uint16_t>(units == 0 ? 0 : (units + 1) * 2));
-  e[0x42] = is_root                     ? kTypeRoot
-            : node.type == STGTY_STREAM ? kTypeStream
-                                        : kTypeStorage;
+  e[0x42] = is_root ? kTypeRoot : node.type == STGTY_STREAM ? kTypeStream : kTypeStorage;
   e[0x43] = entry.red ? kRed : kBlack;
   Put32(e + 0x44, entry.left);
   Put32(e + 0x48, entry.right);
   Put32(e + 0x4C, entry.child);
   if (node.type != STGTY_STREAM) {
     std::memcpy(e + 0x50, node.clsid.bytes, 16);
-    Put64(e + 0x64, node.created);
+    Put64(e + 0x64, is_root ? 0 : node.created);  // a root has no creation time
     Put64(e + 0x6C, node.modified);
   }
   Put32(e + 0x60, node.state_bits);

@@ -29,7 +29,7 @@ constexpr std::string_view kMetaAndDialogEntry =
     R"({"MetaDataHolderContainer","Main MetaData Stream","Main MetaData Stream",""},)"
     R"({"DialogEditor","Dialog Stream","Dialog Form",""})";
 
-// Steps 4 to 6: the sub-storage copied whole into a new file; then the
+// The sub-storage copied whole into a new file; then the
 // sub-storage is released and the new file closed.
 void CopyIntoNewFile(cfb::StoragePtr sub_storage, const std::filesystem::path& target) {
   cfb::StoragePtr root;
@@ -39,10 +39,14 @@ void CopyIntoNewFile(cfb::StoragePtr sub_storage, const std::filesystem::path& t
   // which need what it copies.
   (void)sub_storage->CopyTo(*root);
   sub_storage.reset();
+  // Our library writes a direct-mode file when the root is committed or
+  // released, and a release cannot report a failure: the write is committed
+  // here so that a full disk or a lost folder is reported at this file.
+  container::Check(root->Commit(cfb::STGC_DEFAULT), target, "", "write compound file");
   root.reset();
 }
 
-// Steps 8 to 10: WorkBook's elements lifted to the root, WorkBook destroyed.
+// The elements of WorkBook lifted to the root, then WorkBook destroyed.
 void LiftWorkBook(cfb::IStorage& root) {
   container::Check(root.DestroyElement(kContents), root, kContents, "remove element");
   {
@@ -61,7 +65,7 @@ void LiftWorkBook(cfb::IStorage& root) {
   container::Check(root.DestroyElement(kWorkBook), root, kWorkBook, "remove element");
 }
 
-// Step 11: the metadata stream's entry put in front of every dialog entry of
+// The metadata stream's entry put in front of every dialog entry of
 // the registry, which is written back without a zero byte or a prefix.
 void RewriteRegistry(cfb::IStorage& root) {
   std::string text;
@@ -89,7 +93,7 @@ std::vector<std::string> ReadDialogLines(cfb::IStorage& root) {
   return container::SplitLines(container::ReadStreamText(*stream));
 }
 
-// Step 14: the configuration's metadata (plus its zero byte) for a dialog
+// The configuration's metadata (plus its zero byte) for a dialog
 // that needs it, the built-in stream otherwise.
 void WriteMetaStream(const WorkingState& state, cfb::IStorage& root, bool needs_metadata) {
   cfb::StreamPtr stream;
@@ -150,9 +154,10 @@ std::filesystem::path ExportEntryUnnamed(WorkingState& state, const EntryFields&
     (void)root->CreateStream(kInplace, kReadWrite, &inplace);
   }
   if (pictures) CarryOverPictures(state, *root, dialog_lines, fields.id, view);
-  // Untested in the platform's flow; a direct-mode root also writes its
-  // changes when it is released.
-  (void)root->Commit(cfb::STGC_OVERWRITE);
+  // Untested on the platform, where a direct-mode file has been written by
+  // the time of the commit; our library writes the file here, so a failure
+  // is the failed write of the whole file and is reported.
+  container::Check(root->Commit(cfb::STGC_OVERWRITE), target, "", "write compound file");
   return target;
 }
 

@@ -142,7 +142,8 @@ TEST(CatalogueTest, CaptionNeedsTaskItemAtLineOneOrLater) {
   fixture.entries = {{.report = true, .id = "1", .name = "A", .dialog = ""}};
   // Without a prefix the TaskItem line is line 0: the caption stays.
   fixture.metadata_bytes =
-      "{\"TaskItem\",\r\n{\"1\",\"Имя\",\"\",\"\"}},\r\n{\"ReportList\",\r\n{\"1\",\"A\"}},\r\n{\"CJ\"},\r\n";
+      "{\"TaskItem\",\r\n{\"1\",\"Имя\",\"\",\"\"}},\r\n{\"ReportList\",\r\n{\"1\",\"A\"}},\r\n{"
+      "\"CJ\"},\r\n";
   fixture.metadata_bytes = container::Utf8ToCp1251(fixture.metadata_bytes);
   testing::WriteMd(md, fixture);
   WorkingState state;

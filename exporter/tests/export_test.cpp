@@ -143,6 +143,18 @@ TEST(ExportTest, CheckMarkIsReadAfterPendingEvents) {
   EXPECT_EQ(run.run().statuses.back(), FinalStatus(1));
 }
 
+// The window keeps commands away while a run lets messages through; should
+// the state be released anyway, the run ends with an error, not a crash.
+TEST(ExportTest, StateReleasedDuringTheRunEndsItWithAnError) {
+  ExportFixture run(ReportAndProcessing());
+  run.run().on_events = [&](int call) {
+    if (call == 1) CloseWorkingState(run.state());
+  };
+  EXPECT_THROW(run.Run(), container::Error);
+  EXPECT_TRUE(std::filesystem::exists(run.out() / "Продажи.ert"));
+  EXPECT_EQ(run.run().statuses.size(), 1u);
+}
+
 TEST(ExportTest, SameNameTheLaterFileWinsAndBothCount) {
   MdFixture fixture;
   fixture.entries = {{.report = true, .id = "1", .name = "Итог", .dialog = "report dialog"},
@@ -212,6 +224,33 @@ TEST(ExportTest, LiftedMetadataStreamEndsTheEntryClearly) {
   EXPECT_EQ(testing::StreamBytes(testing::ReadTree(run.out() / "R.ert"), "Main MetaData Stream"),
             "old");
   EXPECT_TRUE(run.run().statuses.empty());
+}
+
+// A sub-storage without an element the export reads ends the run at that
+// step, with the element named.
+TEST(ExportTest, MissingElementsOfTheSubStorageEndTheRun) {
+  struct Case {
+    FixtureEntry entry;
+    std::string element;
+  };
+  const std::vector<Case> cases = {
+      {{.id = "1", .name = "R", .has_registry = false}, "\"Container.Contents\""},
+      {{.id = "1", .name = "R", .has_dialog = false}, "\"Dialog Stream\""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.element);
+    MdFixture fixture;
+    fixture.entries = {test.entry};
+    ExportFixture run(fixture);
+    try {
+      run.Run();
+      FAIL() << "a missing element must stop the run";
+    } catch (const container::Error& error) {
+      EXPECT_NE(std::string(error.what()).find(test.element), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find("R.ert"), std::string::npos) << error.what();
+    }
+    EXPECT_TRUE(run.run().statuses.empty());
+  }
 }
 
 TEST(ExportTest, UnsafeEntryNamesEndTheRunAndWriteNothingOutside) {

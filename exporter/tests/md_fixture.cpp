@@ -50,8 +50,8 @@ void AddEntry(cfb::IStorage& section, const FixtureEntry& entry) {
   AddStream(*sub, "Container.Contents", R"({"WorkBookContainer","WorkBook","WorkBook",""})");
   for (const FixtureStream& stream : entry.top_streams) AddStream(*sub, stream.name, stream.bytes);
   const cfb::StoragePtr work_book = AddStorage(*sub, "WorkBook");
-  AddStream(*work_book, "Container.Contents", Cp(entry.registry));
-  AddStream(*work_book, "Dialog Stream", Cp(entry.dialog));
+  if (entry.has_registry) AddStream(*work_book, "Container.Contents", Cp(entry.registry));
+  if (entry.has_dialog) AddStream(*work_book, "Dialog Stream", Cp(entry.dialog));
   for (const FixtureStream& stream : entry.work_book_streams) {
     AddStream(*work_book, stream.name, stream.bytes);
   }

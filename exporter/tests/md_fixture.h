@@ -31,6 +31,8 @@ struct FixtureEntry {
   std::vector<FixtureStream> work_book_streams = {};  // further streams of WorkBook
   std::vector<FixtureStream> top_streams = {};        // further top-level streams
   bool has_sub_storage = true;                        // false: listed in the metadata text only
+  bool has_registry = true;  // false: WorkBook without "Container.Contents"
+  bool has_dialog = true;    // false: WorkBook without "Dialog Stream"
 };
 
 struct MdFixture {
@@ -54,9 +56,15 @@ void WriteMd(const std::filesystem::path& file, const MdFixture& fixture);
 
 // Dialog lines (each ends with CR LF).
 std::string PlainDialogLine(const std::string& caption);
+// A masked input field of a type letter: A, C, K, P, E, B, O and T bind the
+// dialog to the configuration's metadata; any other letter (N, S, D) does not.
 std::string MaskedFieldLine(char type_letter);
 // A control line of the given kind (PICTURE, BUTTON, TABLE) whose 41st value
-// is `value`.
+// is `value`. A value of decimal digits n (1 to 2147483647) refers to the
+// picture element "__Picture." + n in 8 upper-case hex digits ("26" refers to
+// __Picture.0000001A); any other value refers to nothing. Note that pictures
+// stage in listing order (shorter names first, then by upper-cased name), not
+// in the order the fixture lists them.
 std::string PictureLine(const std::string& kind, const std::string& value);
 
 // One element of a compound file's tree; paths join names with '/' (UTF-8).

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "optimizer/tests/ert_fixture.h"
+#include "optimizer/tests/fixture/ert_fixture.h"
 
 extern char** environ;
 
@@ -56,14 +56,16 @@ pid_t StartOptimize(const fs::path& folder) {
 }
 
 // Puts every file back to its original bytes and removes anything else (a
-// temporary file that a killed rewrite left behind).
-void Restore(const fs::path& root, const std::map<fs::path, Original>& originals) {
+// temporary file that a killed rewrite left behind); gives how many of
+// those there were.
+int Restore(const fs::path& root, const std::map<fs::path, Original>& originals) {
   std::vector<fs::path> extra;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (entry.is_regular_file() && !originals.count(entry.path())) extra.push_back(entry.path());
   }
   for (const fs::path& file : extra) fs::remove(file);
   for (const auto& [file, original] : originals) WriteBytes(file, original.bytes);
+  return static_cast<int>(extra.size());
 }
 
 TEST(CrashSafetyTest, KilledRunsLeaveEachFileOriginalOrFullyOptimized) {
@@ -104,11 +106,11 @@ TEST(CrashSafetyTest, KilledRunsLeaveEachFileOriginalOrFullyOptimized) {
         << file;
   }
 
-  int rounds_with_both = 0;
+  int rounds_with_both = 0, leftovers = 0;
   const auto deadline = Clock::now() + std::chrono::seconds(25);
   int round = 0;
   for (; round < 60 && Clock::now() < deadline; ++round) {
-    Restore(dir.path(), originals);
+    leftovers += Restore(dir.path(), originals);
     const pid_t pid = StartOptimize(dir.path());
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::microseconds(
@@ -131,6 +133,7 @@ TEST(CrashSafetyTest, KilledRunsLeaveEachFileOriginalOrFullyOptimized) {
   }
   RecordProperty("rounds", round);
   RecordProperty("rounds_killed_midway", rounds_with_both);
+  RecordProperty("leftover_temporary_files", leftovers + Restore(dir.path(), originals));
   EXPECT_GT(rounds_with_both, 0) << "no kill landed in the middle of a run (" << round
                                  << " rounds, a full run takes " << full_run.count() << " us)";
 }

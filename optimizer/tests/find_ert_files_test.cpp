@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "optimizer/tests/ert_fixture.h"
+#include "optimizer/tests/fixture/ert_fixture.h"
 
 namespace ostrina {
 namespace {

@@ -15,7 +15,7 @@
 #include "container/error.h"
 #include "container/minimal_metadata.h"
 #include "optimizer/core/file_size.h"
-#include "optimizer/tests/ert_fixture.h"
+#include "optimizer/tests/fixture/ert_fixture.h"
 
 namespace ostrina {
 namespace {
@@ -162,7 +162,7 @@ TEST(RunTest, FilesThatCannotBeHandledAreSkippedUntouchedAndTheRunGoesOn) {
       {"2-empty.ert", "не является составным файлом"},
       {"3-read-only.ert", "нет доступа на запись"},
       {"4-no-dialog.ert", "нет потока \"Dialog Stream\""},
-      {"5-two-metadata.ert", ""},
+      {"5-two-metadata.ert", "не удалось создать поток \"Main MetaData Stream\""},
       {"6-pipe.ert", "не обычный файл"},
   };
   for (size_t i = 0; i < std::size(kSkips); ++i) {
@@ -188,6 +188,8 @@ TEST(RunTest, FileHeldByAnotherProgramIsSkippedUntouched) {
   ASSERT_EQ(::pipe(release), 0);
   const pid_t holder = ::fork();
   if (holder == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
     cfb::StoragePtr root;
     const bool held = cfb::Succeeded(
         cfb::StgOpenStorage(file, cfb::STGM_READWRITE | cfb::STGM_SHARE_EXCLUSIVE, &root));
@@ -196,15 +198,19 @@ TEST(RunTest, FileHeldByAnotherProgramIsSkippedUntouched) {
     (void)!::read(release[0], &byte, 1);
     ::_exit(0);
   }
+  ::close(ready[1]);
+  ::close(release[0]);
   char held = 0;
   ASSERT_EQ(::read(ready[0], &held, 1), 1);
+  ::close(ready[0]);
   ASSERT_EQ(held, 'y');
   RecordingView view;
   const RunCounts counts = RunOptimization(dir.folder(), view);
-  (void)!::write(release[1], "x", 1);
+  ::close(release[1]);  // lets the holder go
   ::waitpid(holder, nullptr, 0);
   EXPECT_EQ(counts.shrunk, 0);
-  EXPECT_THAT(view.lines, ElementsAre(StartsWith(file.string() + "  пропущен: ")));
+  EXPECT_THAT(view.lines,
+              ElementsAre(StartsWith(file.string() + "  пропущен: файл занят другой программой")));
   EXPECT_EQ(ReadBytes(file), before);
 }
 
@@ -229,6 +235,32 @@ TEST(RunTest, DryRunChangesNothingAndPredictsTheRealRun) {
   EXPECT_EQ(dry_counts.shrunk, real_counts.shrunk);
   EXPECT_EQ(dry.lines, real.lines);
   EXPECT_EQ(dry.statuses, real.statuses);
+}
+
+TEST(RunTest, UnreadableDialogEndsTheRunAtThatFile) {
+  ScratchDir dir;
+  const ElementTree good = ErtElements(kUnboundDialog, BigMetaData(9000));
+  WriteCompoundFile(dir.path() / "a.ert", good);
+  std::string long_dialog = kUnboundDialog;
+  while (long_dialog.size() < 6000) long_dialog += "{\"Text\",\"Надпись\",\"1\"},\r\n";
+  WriteCompoundFile(dir.path() / "b.ert", ErtElements(long_dialog, BigMetaData(9000)));
+  ostrina_test::CutStreamChain(dir.path() / "b.ert", u"Dialog Stream");
+  WriteCompoundFile(dir.path() / "c.ert", good);
+  const std::string b = ReadBytes(dir.path() / "b.ert");
+  const std::string c = ReadBytes(dir.path() / "c.ert");
+
+  RecordingView view;
+  try {
+    RunOptimization(dir.folder(), view);
+    ADD_FAILURE() << "no error";
+  } catch (const container::Error& error) {
+    EXPECT_THAT(error.what(), HasSubstr(dir.folder() + "b.ert"));
+    EXPECT_THAT(error.what(), HasSubstr("Dialog Stream"));
+  }
+  EXPECT_THAT(view.lines, ElementsAre(StartsWith(dir.folder() + "a.ert  ")));
+  EXPECT_EQ(view.statuses.back(), dir.folder() + "b.ert  ") << "no summary";
+  EXPECT_EQ(ReadBytes(dir.path() / "b.ert"), b);
+  EXPECT_EQ(ReadBytes(dir.path() / "c.ert"), c);
 }
 
 TEST(MeasureFileSizeTest, FailureNamesTheFileAndTheCause) {

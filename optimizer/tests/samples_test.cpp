@@ -8,7 +8,7 @@
 #include <string>
 
 #include "optimizer/core/run.h"
-#include "optimizer/tests/ert_fixture.h"
+#include "optimizer/tests/fixture/ert_fixture.h"
 
 namespace ostrina {
 namespace {

@@ -300,13 +300,15 @@ TEST(KarvelFileDialogTest, FilterMatchesTheExtensionInAnyCase) {
     QStringList shown;
     QString title;
     bool loaded = false;
-    QTimer::singleShot(0, [&] {
+    bool closed_on_answer = false;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       if (!dialog) return;
+      driver.stop();
       title = dialog->windowTitle();
       dialog->setDirectory(folder);
-      auto* model = dialog->findChild<QFileSystemModel*>();
-      if (model) {
+      if (auto* model = dialog->findChild<QFileSystemModel*>()) {
         loaded = QTest::qWaitFor([&] { return model->rowCount(model->index(folder)) >= 2; }, 5000);
         const QModelIndex root = model->index(folder);
         for (int row = 0; row < model->rowCount(root); ++row) {
@@ -314,15 +316,19 @@ TEST(KarvelFileDialogTest, FilterMatchesTheExtensionInAnyCase) {
         }
       }
       if (accept) {
-        dialog->selectFile(folder + "/1Cv7.MD");
-        static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides it
+        dialog->selectFile(QStringLiteral("1Cv7.MD"));
+        static_cast<QDialog*>(dialog)->accept();  // QFileDialog makes it protected
       } else {
         dialog->reject();
       }
+      closed_on_answer = !dialog->isVisible();
+      if (!closed_on_answer) dialog->done(QDialog::Rejected);  // never hang the test
     });
+    driver.start(10);
     const std::optional<QString> chosen = TForm1::ChooseWithFileDialog(nullptr, settings);
     EXPECT_EQ(title, settings.title);
     EXPECT_TRUE(loaded);
+    EXPECT_TRUE(closed_on_answer);
     shown.sort();
     EXPECT_EQ(shown, (QStringList{"1Cv7.MD", "other.md"}));
     if (accept) {

@@ -1,7 +1,6 @@
 // Ostrina's window, offscreen: the declared layout, and a run through the
 // button with the folder dialog replaced by a chooser.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QFile>
@@ -10,14 +9,10 @@
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "container/cfb/cfb.h"
-#include "container/minimal_metadata.h"
-#include "container/stream_io.h"
 #include "optimizer/core/run.h"
+#include "optimizer/tests/fixture/ert_fixture.h"
 #include "optimizer/ui/UOstrina.h"
 
 namespace ostrina {
@@ -25,43 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Folder {
- public:
-  Folder() : path_(fs::temp_directory_path() / ("ostrina-form-" + std::to_string(::getpid()))) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~Folder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  QString WithSeparator() const { return QFile::decodeName(path_.string().c_str()) + "/"; }
+using ::ostrina_test::BigMetaData;
+using ::ostrina_test::ErtElements;
+using ::ostrina_test::ReadBytes;
+using ::ostrina_test::ScratchDir;
+using ::ostrina_test::WriteCompoundFile;
 
- private:
-  fs::path path_;
-};
-
-// A small .ert: a dialog and a metadata stream of metadata_size bytes.
-void WriteErt(const fs::path& file, const std::string& dialog, size_t metadata_size) {
-  cfb::StoragePtr root;
-  ASSERT_EQ(cfb::StgCreateDocfile(
-                file, cfb::STGM_CREATE | cfb::STGM_READWRITE | cfb::STGM_SHARE_EXCLUSIVE, &root),
-            cfb::S_OK);
-  for (const auto& [name, bytes] :
-       {std::pair{u"Dialog Stream", dialog},
-        std::pair{u"Main MetaData Stream", std::string(metadata_size, 'm')}}) {
-    cfb::StreamPtr stream;
-    ASSERT_EQ(root->CreateStream(name, cfb::STGM_READWRITE | cfb::STGM_SHARE_EXCLUSIVE, &stream),
-              cfb::S_OK);
-    container::WriteWholeStream(*stream, bytes);
-  }
-  ASSERT_EQ(root->Commit(cfb::STGC_OVERWRITE), cfb::S_OK);
-}
-
-std::string Bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+QString Chosen(const ScratchDir& dir) { return QFile::decodeName(dir.folder().c_str()); }
 
 TEST(OstrinaFormTest, DeclaredLayout) {
   TForm1 form;
@@ -85,25 +50,25 @@ TEST(OstrinaFormTest, DeclaredLayout) {
 }
 
 TEST(OstrinaFormTest, RunThroughTheButton) {
-  Folder folder;
-  const std::string bound = "{\"Поле\",\"BMASKED\",\"x\",\"O\",\"0\"},\r\n";
-  WriteErt(folder.path() / "a.ert", bound, 20000);
-  WriteErt(folder.path() / "b.ert", "", 20000);
-  const std::string a_bytes = Bytes(folder.path() / "a.ert");
+  ScratchDir folder;
+  WriteCompoundFile(folder.path() / "a.ert",
+                    ErtElements(ostrina_test::kBoundDialog, BigMetaData(20000)));
+  WriteCompoundFile(folder.path() / "b.ert", ErtElements("", BigMetaData(20000)));
+  const std::string a_bytes = ReadBytes(folder.path() / "a.ert");
   const auto b_size = fs::file_size(folder.path() / "b.ert");
 
   TForm1 form;
   form.Memo1()->setPlainText("the log of an earlier run");
-  form.SetFolderChooser([&] { return folder.WithSeparator(); });
+  form.SetFolderChooser([&] { return Chosen(folder); });
   bool error_shown = false;
   form.SetErrorBox([&](QWidget*, const QString&) { error_shown = true; });
   QTest::mouseClick(form.RxSpeedButton1(), Qt::LeftButton);
 
   const auto b_new = fs::file_size(folder.path() / "b.ert");
   EXPECT_FALSE(error_shown);
-  EXPECT_EQ(Bytes(folder.path() / "a.ert"), a_bytes);
+  EXPECT_EQ(ReadBytes(folder.path() / "a.ert"), a_bytes);
   EXPECT_LT(b_new, b_size);
-  const std::string b = folder.path().string() + "/b.ert";
+  const std::string b = folder.folder() + "b.ert";
   EXPECT_EQ(form.Memo1()->toPlainText().toStdString(), SizeLogLine(b, b_size, b_new));
   EXPECT_EQ(form.Panel1Caption(), "Обработано 2 файлов, оптимизировано 1  ");
 }
@@ -115,6 +80,26 @@ TEST(OstrinaFormTest, CancelledChoiceClearsTheLogAndShowsZeroCounts) {
   form.RxSpeedButton1()->click();
   EXPECT_TRUE(form.Memo1()->toPlainText().isEmpty());
   EXPECT_EQ(form.Panel1Caption(), "Обработано 0 файлов, оптимизировано 0  ");
+}
+
+TEST(OstrinaFormTest, ErrorEndsTheRunInAnErrorBox) {
+  ScratchDir folder;
+  WriteCompoundFile(folder.path() / "a.ert", ErtElements("", BigMetaData(20000)));
+  std::string long_dialog;
+  while (long_dialog.size() < 6000) long_dialog += "{\"Text\",\"Надпись\",\"1\"},\r\n";
+  WriteCompoundFile(folder.path() / "b.ert", ErtElements(long_dialog, BigMetaData(9000)));
+  ostrina_test::CutStreamChain(folder.path() / "b.ert", u"Dialog Stream");
+
+  TForm1 form;
+  form.SetFolderChooser([&] { return Chosen(folder); });
+  QString message;
+  form.SetErrorBox([&](QWidget*, const QString& text) { message = text; });
+  form.RxSpeedButton1()->click();
+
+  EXPECT_TRUE(message.contains(QFile::decodeName((folder.folder() + "b.ert").c_str())))
+      << message.toStdString();
+  EXPECT_TRUE(form.Memo1()->toPlainText().startsWith(Chosen(folder) + "a.ert  "));
+  EXPECT_EQ(form.Panel1Caption(), Chosen(folder) + "b.ert  ") << "the failing file, no summary";
 }
 
 }  // namespace

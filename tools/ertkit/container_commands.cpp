@@ -105,7 +105,8 @@ int Tree(const Args& args) {
 
 int Cat(const Args& args) {
   if (!Usage(args, 2, "cat FILE PATH")) return 2;
-  cfb::StoragePtr storage = OpenForReading(args[0]);
+  cfb::StoragePtr root = OpenForReading(args[0]);
+  cfb::StoragePtr storage = root;  // the root stays open: its release ends the children
   const std::string& path = args[1];
   size_t begin = 0;
   for (;;) {

@@ -39,7 +39,8 @@ std::u16string DecodeElementName(std::string_view file_name) {
   for (size_t i = 0; i < file_name.size(); ++i) {
     if (file_name[i] == '%' && i + 2 < file_name.size() && HexDigit(file_name[i + 1]) >= 0 &&
         HexDigit(file_name[i + 2]) >= 0) {
-      const char byte = static_cast<char>(HexDigit(file_name[i + 1]) * 16 + HexDigit(file_name[i + 2]));
+      const char byte =
+          static_cast<char>(HexDigit(file_name[i + 1]) * 16 + HexDigit(file_name[i + 2]));
       if (byte != 0) utf8 += byte;
       i += 2;
     } else {

@@ -14,7 +14,9 @@
 namespace cfb::testing {
 namespace {
 
-const Tree kGood = {{"Sub/", ""}, {"Sub/big", Pattern(9000, 1)}, {"small", Pattern(100, 2)},
+const Tree kGood = {{"Sub/", ""},
+                    {"Sub/big", Pattern(9000, 1)},
+                    {"small", Pattern(100, 2)},
                     {"other", Pattern(5000, 3)}};
 
 // Index of the directory entry with this name.
@@ -35,14 +37,15 @@ struct Damage {
 };
 
 const Damage kDamages[] = {
-    {"BadMagic", [](RawFile& f) { f.bytes[0] = 'X'; }, STG_E_INVALIDHEADER, "not a compound file (bad header): the compound-file signature"},
+    {"BadMagic", [](RawFile& f) { f.bytes[0] = 'X'; }, STG_E_INVALIDHEADER,
+     "not a compound file (bad header): the compound-file signature"},
     {"TruncatedHeader", [](RawFile& f) { f.bytes.resize(300); }, STG_E_INVALIDHEADER,
      "shorter than"},
-    {"Empty", [](RawFile& f) { f.bytes.clear(); }, STG_E_INVALIDHEADER, "not a compound file (bad header): the compound-file signature"},
+    {"Empty", [](RawFile& f) { f.bytes.clear(); }, STG_E_INVALIDHEADER, "shorter than"},
     {"ByteOrder", [](RawFile& f) { f.bytes[0x1C] = 0; }, STG_E_DOCFILECORRUPT, "byte-order"},
     {"SectorShift", [](RawFile& f) { f.bytes[0x1E] = 20; }, STG_E_DOCFILECORRUPT, "sector size"},
-    {"FatCountBeyondFile", [](RawFile& f) { SetU32(f.bytes, 0x2C, 100000); },
-     STG_E_DOCFILECORRUPT, "FAT sectors"},
+    {"FatCountBeyondFile", [](RawFile& f) { SetU32(f.bytes, 0x2C, 100000); }, STG_E_DOCFILECORRUPT,
+     "FAT sectors"},
     {"FatCycleInDirectory",
      [](RawFile& f) {
        const uint32_t dir = f.dir_chain[0];
@@ -72,7 +75,8 @@ const Damage kDamages[] = {
      S_OK, nullptr, STG_E_DOCFILECORRUPT},
     {"OverlappingChains",
      [](RawFile& f) {
-       SetU32(f.bytes, f.EntryOffset(EntryId(f, u"other")) + 0x74, f.entries[EntryId(f, u"big")].start);
+       SetU32(f.bytes, f.EntryOffset(EntryId(f, u"other")) + 0x74,
+              f.entries[EntryId(f, u"big")].start);
      },
      S_OK, nullptr, STG_E_DOCFILECORRUPT},
     {"FileCutShort", [](RawFile& f) { f.bytes.resize(512 + 10 * 512); }, STG_E_DOCFILECORRUPT,
@@ -154,6 +158,34 @@ TEST_P(DamagedTest, RefusedOrReadAsFarAsSound) {
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedTest, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Damaged, RewriteOfAToleratedFileIsClean) {
+  ScratchDir dir;
+  const auto file = dir / "odd.cfb";
+  CreateFileWithTree(file, kGood);
+  RawFile raw(ReadFile(file));
+  for (const Damage& damage : kDamages) {
+    if (damage.open == S_OK && damage.read == S_OK) damage.change(raw);
+  }
+  WriteFile(file, raw.bytes);
+  {
+    StoragePtr root;
+    ASSERT_EQ(StgOpenStorage(file, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, &root), S_OK);
+    ASSERT_EQ(PutStream(*root, u"added", "a"), S_OK);
+  }
+  Tree expected = kGood;
+  expected["added"] = "a";
+  EXPECT_EQ(ReadTree(file), expected);
+  RawFile clean(ReadFile(file));
+  EXPECT_EQ(clean.entries[0].name, u"Root Entry");
+  EXPECT_EQ(U32(clean.bytes, clean.EntryOffset(0) + 0x64), 0u);
+  EXPECT_EQ(U16(clean.bytes, 0x18), 0x3E);
+  for (const RawEntry& e : clean.entries) {
+    if (e.type == 1) {
+      EXPECT_EQ(e.start, 0u) << NameToUtf8(e.name);
+    }
+  }
+}
+
 TEST(Damaged, NotAFileOrMissing) {
   ScratchDir dir;
   StoragePtr root;
@@ -163,8 +195,7 @@ TEST(Damaged, NotAFileOrMissing) {
 }
 
 TEST(Damaged, CorpusOfMalformedFiles) {
-  const std::filesystem::path corpus =
-      std::filesystem::path(ERT_SHARED_DIR) / "corpus-malformed";
+  const std::filesystem::path corpus = std::filesystem::path(ERT_SHARED_DIR) / "corpus-malformed";
   if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no shared corpus";
   int files = 0, opened = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {

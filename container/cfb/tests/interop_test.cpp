@@ -127,7 +127,8 @@ TEST(Interop, GsfReadsOurFiles) {
     // "f  <date>  <size> <path>"
     EXPECT_NE(listing.find(" " + std::to_string(bytes.size()) + " " + path + "\n"),
               std::string::npos)
-        << path << " in\n" << listing;
+        << path << " in\n"
+        << listing;
     EXPECT_EQ(RunCommand("gsf cat " + Quote(file) + " '" + path + "'"), bytes) << path;
   }
 }
@@ -135,19 +136,17 @@ TEST(Interop, GsfReadsOurFiles) {
 TEST(Interop, WeReadGsfFiles) {
   if (!HaveGsf()) GTEST_SKIP() << "libgsf-bin is not installed";
   ScratchDir dir;
-  const Tree tree = {{"a", Pattern(10, 1)},
-                     {"b", Pattern(4096, 2)},
-                     {"sub/", ""},
-                     {"sub/c", Pattern(5000, 3)},
-                     {"sub/deeper/", ""},
-                     {"sub/deeper/d", Pattern(1, 4)}};
+  const Tree tree = {{"a", Pattern(10, 1)}, {"b", Pattern(4096, 2)},
+                     {"sub/", ""},          {"sub/c", Pattern(5000, 3)},
+                     {"sub/deeper/", ""},   {"sub/deeper/d", Pattern(1, 4)}};
   std::filesystem::create_directories(dir / "in/sub/deeper");
   for (const auto& [path, bytes] : tree) {
     if (path.back() != '/') WriteFile(dir / ("in/" + path), bytes);
   }
   const auto file = dir / "gsf.ole";
   int status = -1;
-  RunCommand("cd " + Quote(dir / "in") + " && gsf createole " + Quote(file) + " a b sub >/dev/null 2>&1",
+  RunCommand(
+      "cd " + Quote(dir / "in") + " && gsf createole " + Quote(file) + " a b sub >/dev/null 2>&1",
       &status);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(ReadTree(file), tree);
@@ -164,8 +163,7 @@ TEST(Interop, SamplesReadAsOlefileReadsThem) {
   for (const auto& entry : std::filesystem::directory_iterator(samples)) {
     if (entry.path().extension() == ".md") continue;
     if (entry.path().filename() == "README.md") continue;
-    EXPECT_EQ(ViewOf(ReadTree(entry.path())), OlefileView(entry.path()))
-        << entry.path();
+    EXPECT_EQ(ViewOf(ReadTree(entry.path())), OlefileView(entry.path())) << entry.path();
     ++files;
   }
   EXPECT_GT(files, 0);

@@ -46,15 +46,18 @@ struct RawFile {
     const uint32_t fat_sectors = U32(bytes, 0x2C);
     for (uint32_t i = 0; i < fat_sectors && i < 109; ++i) {
       const uint32_t sector = U32(bytes, 0x4C + 4 * i);
-      for (uint32_t k = 0; k < sector_size / 4; ++k) fat.push_back(U32(bytes, SectorOffset(sector) + 4 * k));
+      for (uint32_t k = 0; k < sector_size / 4; ++k)
+        fat.push_back(U32(bytes, SectorOffset(sector) + 4 * k));
     }
-    for (uint32_t s = U32(bytes, 0x30); s < fat.size() && dir_chain.size() < fat.size(); s = fat[s]) {
+    for (uint32_t s = U32(bytes, 0x30); s < fat.size() && dir_chain.size() < fat.size();
+         s = fat[s]) {
       dir_chain.push_back(s);
     }
     for (uint32_t id = 0; id < dir_chain.size() * sector_size / 128; ++id) {
       const size_t at = EntryOffset(id);
       RawEntry e;
-      for (size_t k = 0; k + 2 < U16(bytes, at + 0x40) && k < 64; k += 2) e.name += U16(bytes, at + k);
+      for (size_t k = 0; k + 2 < U16(bytes, at + 0x40) && k < 64; k += 2)
+        e.name += U16(bytes, at + k);
       e.type = static_cast<uint8_t>(bytes[at + 0x42]);
       e.color = static_cast<uint8_t>(bytes[at + 0x43]);
       e.left = U32(bytes, at + 0x44);

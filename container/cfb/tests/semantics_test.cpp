@@ -19,9 +19,9 @@ struct Case {
 };
 
 // The file every case starts from.
-const Tree kBase = {{"Alpha/", ""}, {"Alpha/inner", "in"}, {"Alpha/Deep/", ""},
-                    {"Alpha/Deep/leaf", "lf"}, {"B", "bee"}, {"Gallery", "g"},
-                    {"Container.Contents", "cc"}};
+const Tree kBase = {
+    {"Alpha/", ""}, {"Alpha/inner", "in"}, {"Alpha/Deep/", ""},         {"Alpha/Deep/leaf", "lf"},
+    {"B", "bee"},   {"Gallery", "g"},      {"Container.Contents", "cc"}};
 
 const Case kCases[] = {
     {"ListsShorterNamesFirstThenUpperCased",
@@ -165,8 +165,7 @@ const Case kCases[] = {
      "S_OK ostorage root Alpha 0x10 a\n"
      "S_OK copyto a d\n"
      "S_OK commit d\n",
-     "unchanged",
-     "Deep/\nDeep/leaf=lf\nDeep/other=keep\nextra=\ninner=in\n"},
+     "unchanged", "Deep/\nDeep/leaf=lf\nDeep/other=keep\nextra=\ninner=in\n"},
     {"CopyIntoOwnDescendantEnds",
      "S_OK open 0x12\n"
      "S_OK ostorage root Alpha 0x12 a\n"
@@ -250,7 +249,8 @@ class Interpreter {
     }
     if (command == "list") {
       std::string names;
-      for (const STATSTG& item : List(*S(a[0]))) names += (names.empty() ? "" : ",") + NameToUtf8(item.name);
+      for (const STATSTG& item : List(*S(a[0])))
+        names += (names.empty() ? "" : ",") + NameToUtf8(item.name);
       EXPECT_EQ(names, a.at(1));
       return S_OK;
     }
@@ -268,7 +268,8 @@ class Interpreter {
       }
       return hr;
     }
-    if (command == "seek") return streams_.at(a[0])->Seek(std::stoll(a.at(1)), STREAM_SEEK_SET, nullptr);
+    if (command == "seek")
+      return streams_.at(a[0])->Seek(std::stoll(a.at(1)), STREAM_SEEK_SET, nullptr);
     if (command == "setsize") return streams_.at(a[0])->SetSize(std::stoull(a.at(1)));
     ADD_FAILURE() << "unknown command " << command;
     return E_NOTIMPL;

@@ -1,0 +1,112 @@
+// ertkit tree / cat / pack / unpack, run as the program: element names that
+// are unsafe as paths are escaped on unpack and restored on pack.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "container/cfb/tests/cfb_test_util.h"
+#include "container/cfb/tests/raw_file.h"
+
+namespace cfb::testing {
+namespace {
+
+const std::filesystem::path kErtkit = std::filesystem::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit";
+
+struct Result {
+  int status = -1;
+  std::string out;
+};
+
+Result Ertkit(const std::string& args) {
+  Result result;
+  FILE* pipe = popen((kErtkit.string() + " " + args + " 2>&1").c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+  result.status = WEXITSTATUS(pclose(pipe));
+  return result;
+}
+
+std::string Q(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+class ErtkitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(kErtkit)) GTEST_SKIP() << "ertkit is not built";
+  }
+  ScratchDir dir_;
+};
+
+TEST_F(ErtkitTest, TreeListsDepthFirstInListingOrder) {
+  const auto file = dir_ / "f.cfb";
+  CreateFileWithTree(file, {{"Zeta", "z"},
+                            {"S/", ""},
+                            {"S/inner", Pattern(5000, 1)},
+                            {"S/T/", ""},
+                            {"S/T/x", ""},
+                            {"ab", "12"}});
+  const Result result = Ertkit("tree " + Q(file));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "S\tstorage\t0\nS/T\tstorage\t0\nS/T/x\tstream\t0\nS/inner\tstream\t5000\n"
+            "ab\tstream\t2\nZeta\tstream\t1\n");
+  EXPECT_EQ(Ertkit("cat " + Q(file) + " s/INNER").out, Pattern(5000, 1));
+}
+
+TEST_F(ErtkitTest, FailuresExitNonZeroWithOneLine) {
+  const auto file = dir_ / "f.cfb";
+  CreateFileWithTree(file, {{"a", "1"}});
+  WriteFile(dir_ / "text.txt", std::string(1000, 'x'));
+  for (const std::string& args :
+       {"tree " + Q(dir_ / "missing.cfb"), "tree " + Q(dir_ / "text.txt"),
+        "cat " + Q(file) + " nothing", "cat " + Q(file) + " a/b", std::string("tree")}) {
+    const Result result = Ertkit(args);
+    EXPECT_NE(result.status, 0) << args;
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+  }
+  EXPECT_NE(Ertkit("tree " + Q(dir_ / "text.txt")).out.find("not a compound file"),
+            std::string::npos);
+}
+
+TEST_F(ErtkitTest, UnpackEscapesUnsafeNamesAndPackRestoresThem) {
+  const auto file = dir_ / "f.cfb";
+  CreateFileWithTree(file, {{"..", "dots"},
+                            {"./", ""},
+                            {"./x", "1"},
+                            {"100%", "pct"},
+                            {"tab\tname", "t"},
+                            {"Картинка", "k"},
+                            {"sep_here", "s"}});
+  // A name no writer of ours makes, but a file may hold: patch '_' to '/'.
+  RawFile raw(ReadFile(file));
+  for (uint32_t i = 0; i < raw.entries.size(); ++i) {
+    if (raw.entries[i].name == u"sep_here") raw.bytes[raw.EntryOffset(i) + 6] = '/';
+  }
+  WriteFile(file, raw.bytes);
+  const auto out = dir_ / "out";
+  ASSERT_EQ(Ertkit("unpack " + Q(file) + " " + Q(out)).status, 0);
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+    names.insert(std::filesystem::relative(entry.path(), out).string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"%2E%2E", "%2E", "%2E/x", "100%25", "tab%09name",
+                                          "Картинка", "sep%2Fhere"}));
+  EXPECT_EQ(ReadFile(out / "%2E%2E"), "dots");
+
+  std::filesystem::remove(out / "sep%2Fhere");  // '/' cannot be created again
+  const auto packed = dir_ / "packed.cfb";
+  ASSERT_EQ(Ertkit("pack " + Q(out) + " " + Q(packed)).status, 0);
+  EXPECT_EQ(ReadTree(packed), (Tree{{"..", "dots"},
+                                    {"./", ""},
+                                    {"./x", "1"},
+                                    {"100%", "pct"},
+                                    {"tab\tname", "t"},
+                                    {"Картинка", "k"}}));
+}
+
+}  // namespace
+}  // namespace cfb::testing
