@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QLayout>
 #include <QListWidgetItem>
 #include <QMessageBox>
 #include <QStyledItemDelegate>
@@ -64,6 +65,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TFor
   // would be cut: the box keeps its place and grows to the right instead.
   QCheckBox* option = ui_->CheckBox1;
   option->resize(std::max(option->width(), option->sizeHint().width()), option->height());
+  // Place the list and the panel now, not only when the window is first shown.
+  layout()->activate();
 
   file_chooser_ = &TForm1::ChooseWithFileDialog;
   notice_box_ = &ShowNoticeBox;

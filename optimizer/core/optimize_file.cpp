@@ -1,10 +1,9 @@
 #include "optimizer/core/optimize_file.h"
 
-#include <unistd.h>
-
-#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <system_error>
 #include <vector>
 
@@ -79,13 +78,15 @@ std::optional<std::string> ReplaceMetaDataStream(const std::string& path) {
 class ScratchCopy {
  public:
   explicit ScratchCopy(const std::string& original) {
-    static std::atomic<unsigned> counter{0};
-    path_ = (fs::temp_directory_path() / ("ostrina-dry-run-" + std::to_string(::getpid()) + "-" +
-                                          std::to_string(counter++) + ".ert"))
-                .string();
+    std::random_device random;
+    char name[48];
+    std::snprintf(name, sizeof name, "ostrina-dry-run-%08x%08x.ert", random(), random());
+    path_ = (fs::temp_directory_path() / name).string();
     std::error_code error;
-    fs::copy_file(original, path_, fs::copy_options::overwrite_existing, error);
+    fs::copy_file(original, path_, fs::copy_options::none, error);
     if (error) {
+      std::error_code ignored;
+      fs::remove(path_, ignored);
       throw container::MakeError(
           original, "",
           "cannot make a scratch copy for the dry run in " + path_ + ": " + error.message());
@@ -120,9 +121,8 @@ FileOutcome OptimizeFile(const std::string& path, bool dry_run) {
   std::error_code status_error;
   const fs::file_status status = fs::status(path, status_error);
   if (status.type() == fs::file_type::not_found) return Skipped(NotFoundReason());
-  if (status_error || status.type() != fs::file_type::regular) {
-    return Skipped(NotRegularFileReason());
-  }
+  if (status_error) return Skipped(NoAccessReason(status_error.message()));
+  if (status.type() != fs::file_type::regular) return Skipped(NotRegularFileReason());
 
   const DialogCheck check = CheckDialog(path);
   if (check.skip_reason) return Skipped(*check.skip_reason);

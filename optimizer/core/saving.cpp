@@ -6,12 +6,16 @@
 namespace ostrina {
 
 int SavingPercent(int64_t old_size, int64_t new_size) {
-  const long double ratio = static_cast<long double>(new_size) / static_cast<long double>(old_size);
-  const long double percent = ratio * 100.0L;
-  // nearbyint rounds in the current mode; make sure it is to nearest, ties to even.
+  // The quotient, the product and the rounding all depend on the rounding
+  // mode: make it to nearest (ties to even) for the whole computation. The
+  // volatile operands and result keep the arithmetic between the two mode
+  // changes, where the compiler would otherwise be free to move it.
   const int previous_mode = std::fegetround();
   std::fesetround(FE_TONEAREST);
-  const long double rounded = std::nearbyint(percent);
+  volatile long double numerator = static_cast<long double>(new_size);
+  volatile long double denominator = static_cast<long double>(old_size);
+  const long double percent = numerator / denominator * 100.0L;
+  volatile long double rounded = std::nearbyint(percent);
   std::fesetround(previous_mode);
   return 100 - static_cast<int>(rounded);
 }

@@ -45,6 +45,10 @@ std::string NotFoundReason() { return "файл не найден"; }
 
 std::string NotRegularFileReason() { return "не обычный файл (канал, устройство или сокет)"; }
 
+std::string NoAccessReason(const std::string& system_message) {
+  return "нет доступа к файлу (" + system_message + ")";
+}
+
 std::string SkipLogLine(const std::string& path, const std::string& reason) {
   return path + "  пропущен: " + reason;
 }

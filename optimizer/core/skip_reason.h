@@ -17,6 +17,8 @@ std::string MetadataStreamReason(cfb::HRESULT hr);
 // The path is missing or names no regular file (a pipe, a device, a socket).
 std::string NotFoundReason();
 std::string NotRegularFileReason();
+// The file's kind cannot be looked up (system_message says why).
+std::string NoAccessReason(const std::string& system_message);
 
 // "<path>  пропущен: <reason>".
 std::string SkipLogLine(const std::string& path, const std::string& reason);

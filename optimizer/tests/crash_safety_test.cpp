@@ -69,7 +69,7 @@ int Restore(const fs::path& root, const std::map<fs::path, Original>& originals)
 }
 
 TEST(CrashSafetyTest, KilledRunsLeaveEachFileOriginalOrFullyOptimized) {
-  if (!fs::exists(kErtkit)) GTEST_SKIP() << kErtkit << " is not built";
+  ASSERT_TRUE(fs::exists(kErtkit)) << kErtkit << " is not built (a dependency of this test)";
   unsigned seed = std::random_device{}();
   if (const char* fixed = std::getenv("ERT_KILL_SEED")) seed = std::strtoul(fixed, nullptr, 10);
   SCOPED_TRACE("ERT_KILL_SEED=" + std::to_string(seed));

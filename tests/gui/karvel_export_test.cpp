@@ -66,7 +66,7 @@ class ExportThroughForm {
 MdFixture ReportAndProcessing() {
   MdFixture fixture;
   fixture.entries = {
-      {.report = true, .id = "12", .name = "Продажи", .dialog = testing::MaskedFieldLine('S')},
+      {.report = true, .id = "12", .name = "Продажи", .dialog = testing::MaskedFieldLine('K')},
       {.report = false,
        .id = "7",
        .name = "Загрузка",
@@ -138,8 +138,12 @@ TEST(KarvelExportTest, PictureOptionCarriesPicturesAndLogsTheRemoval) {
   fixture.entries = {{.report = true,
                       .id = "5",
                       .name = "Картинки",
-                      .dialog = testing::PictureLine("PICTURE", "P2")}};
-  fixture.pictures = {{"X0", "x0"}, {"X1", "x1"}, {"P1", "p1"}, {"P2", "p2"}, {"P3", "p3"}};
+                      .dialog = testing::PictureLine("PICTURE", "2")}};
+  fixture.pictures = {{"Gallery", "x0"},
+                      {"Container.Contents", "x1"},
+                      {"__Picture.00000001", "p1"},
+                      {"__Picture.00000002", "p2"},
+                      {"__Picture.00000003", "p3"}};
   for (const bool pictures : {false, true}) {
     SCOPED_TRACE(pictures);
     ExportThroughForm run(fixture);
@@ -151,10 +155,13 @@ TEST(KarvelExportTest, PictureOptionCarriesPicturesAndLogsTheRemoval) {
     const bool has_picture = std::find(paths.begin(), paths.end(), "Picture") != paths.end();
     EXPECT_EQ(has_picture, pictures);
     if (pictures) {
-      EXPECT_EQ(testing::StreamBytes(tree, "Picture/P2"), "p2");
-      EXPECT_EQ(std::count_if(paths.begin(), paths.end(),
-                              [](const std::string& p) { return p.starts_with("Picture/"); }),
-                3);
+      std::vector<std::string> kept;
+      for (const std::string& path : paths) {
+        if (path.starts_with("Picture/")) kept.push_back(path);
+      }
+      EXPECT_EQ(kept, (std::vector<std::string>{"Picture/Gallery", "Picture/Container.Contents",
+                                                "Picture/__Picture.00000002"}));
+      EXPECT_EQ(testing::StreamBytes(tree, "Picture/__Picture.00000002"), "p2");
       EXPECT_EQ(run.window.Memo()->toPlainText(), "Memo1\nУдалено 2 картинок с отчета id=5");
     } else {
       EXPECT_EQ(run.window.Memo()->toPlainText(), "Memo1");
@@ -168,18 +175,19 @@ TEST(KarvelExportTest, PictureOptionCarriesPicturesAndLogsTheRemoval) {
 // a close waits for the end of the run.
 TEST(KarvelExportTest, WhileRunningOnlyMarksAndOptionStayLive) {
   MdFixture fixture;
-  fixture.entries = {{.report = true, .id = "1", .name = "Первый", .dialog = ""},
+  const std::string refers_to_picture = testing::PictureLine("PICTURE", "1");
+  fixture.entries = {{.report = true, .id = "1", .name = "Первый", .dialog = refers_to_picture},
                      {.report = true, .id = "2", .name = "Второй", .dialog = ""},
                      {.report = true, .id = "3", .name = "Третий", .dialog = ""}};
-  fixture.pictures = {{"Gallery", "g"}};
+  fixture.pictures = {{"Gallery", "g"}, {"__Picture.00000001", "p1"}};
   ExportThroughForm run(fixture);
   KarvelWindow& window = run.window;
   window.form.show();
   const std::vector<fs::path> staged = window.form.State().StagedPictureFiles;
-  ASSERT_EQ(staged.size(), 1u);
+  ASSERT_EQ(staged.size(), 2u);
   const int chooser_calls = window.chooser_calls;
 
-  bool buttons_disabled = true;
+  bool buttons_disabled = false;
   bool still_open = true;
   DuringExport step([&](int call) {
     if (call != 0) {
@@ -193,7 +201,8 @@ TEST(KarvelExportTest, WhileRunningOnlyMarksAndOptionStayLive) {
     window.form.Button1Click();  // refused, also when called directly
     window.form.Button2Click();
     window.List()->item(1)->setCheckState(Qt::Unchecked);
-    window.form.close();  // deferred
+    window.Pictures()->setChecked(true);  // read for the entry about to be exported
+    window.form.close();                  // deferred
   });
   window.Export();
 
@@ -204,6 +213,9 @@ TEST(KarvelExportTest, WhileRunningOnlyMarksAndOptionStayLive) {
   EXPECT_TRUE(fs::exists(run.Out("Первый.ert")));
   EXPECT_FALSE(fs::exists(run.Out("Второй.ert")));
   EXPECT_TRUE(fs::exists(run.Out("Третий.ert")));
+  EXPECT_EQ(
+      testing::StreamBytes(testing::ReadTree(run.Out("Первый.ert")), "Picture/__Picture.00000001"),
+      "p1");
   EXPECT_EQ(window.StatusText(), FinalStatus(2));
   // The deferred close happened after the run.
   EXPECT_FALSE(window.form.isVisible());

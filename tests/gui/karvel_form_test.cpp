@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -316,13 +317,16 @@ TEST(KarvelFileDialogTest, FilterMatchesTheExtensionInAnyCase) {
         }
       }
       if (accept) {
-        dialog->selectFile(QStringLiteral("1Cv7.MD"));
+        // Typed as a user would: the name field of Qt's dialog.
+        auto* name_field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name_field) name_field->setText(QStringLiteral("1Cv7.MD"));
         static_cast<QDialog*>(dialog)->accept();  // QFileDialog makes it protected
       } else {
         dialog->reject();
       }
       closed_on_answer = !dialog->isVisible();
-      if (!closed_on_answer) dialog->done(QDialog::Rejected);  // never hang the test
+      if (!closed_on_answer)
+        static_cast<QDialog*>(dialog)->done(QDialog::Rejected);  // never hang the test
     });
     driver.start(10);
     const std::optional<QString> chosen = TForm1::ChooseWithFileDialog(nullptr, settings);

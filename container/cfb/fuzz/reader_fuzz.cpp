@@ -73,5 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (sink.IsOpen()) (void)cfb::WriteCompoundFile(*cfb::BuildNodes(reader), 3, sink);
     }
   }
+  std::remove(path.c_str());
   return 0;
 }

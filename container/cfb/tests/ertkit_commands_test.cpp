@@ -20,9 +20,9 @@ struct Result {
   std::string out;
 };
 
-Result Ertkit(const std::string& args) {
+Result Shell(const std::string& command) {
   Result result;
-  FILE* pipe = popen((kErtkit.string() + " " + args + " 2>&1").c_str(), "r");
+  FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return result;
   char buffer[4096];
   size_t n;
@@ -30,6 +30,8 @@ Result Ertkit(const std::string& args) {
   result.status = WEXITSTATUS(pclose(pipe));
   return result;
 }
+
+Result Ertkit(const std::string& args) { return Shell(kErtkit.string() + " " + args + " 2>&1"); }
 
 std::string Q(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
@@ -106,6 +108,30 @@ TEST_F(ErtkitTest, UnpackEscapesUnsafeNamesAndPackRestoresThem) {
                                     {"100%", "pct"},
                                     {"tab\tname", "t"},
                                     {"Картинка", "k"}}));
+}
+
+TEST_F(ErtkitTest, TreeOfSamplesMatchesOlefile) {
+  const std::filesystem::path samples = std::filesystem::path(ERT_SHARED_DIR) / "samples";
+  if (!std::filesystem::is_directory(samples)) GTEST_SKIP() << "no shared samples";
+  if (Shell("/usr/bin/python3 -c 'import olefile' 2>/dev/null").status != 0) {
+    GTEST_SKIP() << "python3-olefile is not installed";
+  }
+  const std::string script =
+      "import olefile,sys\n"
+      "o=olefile.OleFileIO(sys.argv[1])\n"
+      "for e in o.listdir(streams=True,storages=True):\n"
+      "  t=o.get_type(e)\n"
+      "  print('/'.join(e),'storage' if t==1 else 'stream',o.get_size(e) if t==2 else "
+      "0,sep='\\t')\n";
+  for (const auto& entry : std::filesystem::directory_iterator(samples)) {
+    if (entry.path().filename() == "README.md") continue;
+    const Result ours = Shell(kErtkit.string() + " tree " + Q(entry.path()) + " | sort");
+    const Result theirs =
+        Shell("/usr/bin/python3 -c \"" + script + "\" " + Q(entry.path()) + " | sort");
+    EXPECT_EQ(ours.status, 0);
+    EXPECT_FALSE(ours.out.empty());
+    EXPECT_EQ(ours.out, theirs.out) << entry.path();
+  }
 }
 
 }  // namespace
