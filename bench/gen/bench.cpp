@@ -77,7 +77,8 @@ struct Row {
 void PrintRow(std::FILE* out, const Row& row) {
   const Spread spread = SpreadOf(row.ratios);
   std::fprintf(out, "%-40s %7.3f %7.3f %7.3f  %-7s %-4s", row.workload.c_str(), spread.median,
-               spread.min, spread.max, row.target.c_str(), spread.median <= row.limit ? "ok" : "MISS");
+               spread.min, spread.max, row.target.c_str(),
+               spread.median <= row.limit ? "ok" : "MISS");
   if (row.rss_limit_mib > 0) {
     const double rss = row.peak_rss_kb / 1024.0;
     std::fprintf(out, " %8.1f %8.1f  %s", rss, row.rss_limit_mib,
@@ -210,8 +211,8 @@ int RunBench(const BenchOptions& options, std::FILE* out) {
       MustRun({self, "bench", "--child", "open", md.string()}, report);
       const std::string text = ReadFile(report);
       const uint64_t read = std::stoull(text.substr(text.find("read ") + 5));
-      Row row{"bytes read at open / MD size", {static_cast<double>(read) / md_size}, "<= 0.01",
-              0.01};
+      Row row{
+          "bytes read at open / MD size", {static_cast<double>(read) / md_size}, "<= 0.01", 0.01};
       PrintRow(out, row);
     }
 

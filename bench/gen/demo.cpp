@@ -12,7 +12,7 @@ Node BuildDemoMd() {
     const char* id;
     const char* name;
     const char* synonym;
-    char letter;  // masked field of a metadata type, 0 for none
+    char letter;                     // masked field of a metadata type, 0 for none
     std::vector<uint32_t> pictures;  // offsets from the first picture number
   };
   const Item kItems[] = {

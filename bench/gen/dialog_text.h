@@ -18,8 +18,8 @@ inline constexpr uint32_t kFirstPictureNumber = 0x1F000001;
 std::string PictureElementName(uint32_t number);  // lower-case hex, as 1C writes it
 
 struct DialogOptions {
-  int controls = 10;            // input fields, captions, buttons
-  char metadata_letter = 0;     // one of ACKPEBOT: a masked field of that type; 0: none
+  int controls = 10;               // input fields, captions, buttons
+  char metadata_letter = 0;        // one of ACKPEBOT: a masked field of that type; 0: none
   std::vector<uint32_t> pictures;  // one picture control per number
 };
 

@@ -23,9 +23,9 @@ constexpr int kConfigurations = 12;  // files of a folder come from a few config
 
 // A folder name in UTF-8: the file system's names are UTF-8 here.
 std::string FolderName(Random& random) {
-  static constexpr const char* kFolders[] = {"Отчеты", "Обработки", "Архив", "Клиенты", "Склад",
-                                             "Бухгалтерия", "Зарплата", "2003", "2004", "Новые",
-                                             "Старые", "Сервис", "ExtForms", "Банк", "Касса"};
+  static constexpr const char* kFolders[] = {
+      "Отчеты", "Обработки", "Архив",  "Клиенты", "Склад",    "Бухгалтерия", "Зарплата", "2003",
+      "2004",   "Новые",     "Старые", "Сервис",  "ExtForms", "Банк",        "Касса"};
   return random.Pick(kFolders);
 }
 
@@ -35,8 +35,7 @@ Node BuildErt(const ErtOptions& options, Random& random) {
   WorkBookOptions workbook = WorkBookOfBudget(random.LogUniform(3000, 60000), random);
   workbook.leading_entries = {
       {"MetaDataHolderContainer", "Main MetaData Stream", "Main MetaData Stream"}};
-  workbook.trailing_entries = {
-      {"MetaDataDescription", "Inplace description", Cp1251("Описание")}};
+  workbook.trailing_entries = {{"MetaDataDescription", "Inplace description", Cp1251("Описание")}};
   if (!options.shrinkable) {
     static constexpr char kLetters[] = "BBBOOACKPET";
     workbook.dialog.metadata_letter = kLetters[random.Next() % (sizeof(kLetters) - 1)];
@@ -97,8 +96,8 @@ ErtTreeSummary WriteErtTree(const fs::path& dir, int files, uint64_t seed) {
     do {
       const std::string name = container::Cp1251ToUtf8(
           name_random.Chance(0.7) ? ReportName(name_random) : ProcessingName(name_random));
-      file = folder / (name + (used.count(folder / (name + ".ert")) ? std::to_string(i) : "") +
-                       ".ert");
+      file = folder /
+             (name + (used.count(folder / (name + ".ert")) ? std::to_string(i) : "") + ".ert");
     } while (!used.insert(file).second);
 
     ErtOptions options;

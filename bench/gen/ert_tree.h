@@ -22,7 +22,7 @@ struct ErtOptions {
 Node BuildErt(const ErtOptions& options, Random& random);
 
 struct ErtTreeSummary {
-  int files = 0;       // .ert files
+  int files = 0;  // .ert files
   int shrinkable = 0;
   int other_files = 0;  // files that are not reports
   uint64_t bytes = 0;   // on disk, all files

@@ -102,7 +102,8 @@ Node Assemble(const Layout& layout, MdSummary* summary) {
   metadata.Add(Node::Stream("GUIDData", random.Bytes(64 + 24 * layout.entries.size())));
   metadata.Add(Node::Stream("TagStream", "{\r\n{\"TagStream\",\"" + std::to_string(max_id) +
                                              "\"},\r\n{\"Version\",\"10011\"}}\r\n"));
-  for (const char* empty : {"Subconto", "Document", "Journal", "TypedText", "UserDef", "GlobalData"}) {
+  for (const char* empty :
+       {"Subconto", "Document", "Journal", "TypedText", "UserDef", "GlobalData"}) {
     root.Add(Node::Storage(empty)).Add(Node::Stream("Container.Contents", ContainerContents({})));
   }
   root.Add(SectionStorage("Report", reports, report_subs));
@@ -156,8 +157,8 @@ Node BuildMd(const MdOptions& options, MdSummary* summary) {
       for (int k = 0; k < shown; ++k) {
         // One reference in twenty names a picture the configuration lacks.
         const int64_t limit = layout.pictures + (random.Chance(0.05) ? 10 : 0);
-        entry.pictures.push_back(kFirstPictureNumber +
-                                 static_cast<uint32_t>(random.Between(0, std::max<int64_t>(limit - 1, 0))));
+        entry.pictures.push_back(kFirstPictureNumber + static_cast<uint32_t>(random.Between(
+                                                           0, std::max<int64_t>(limit - 1, 0))));
       }
     }
     layout.entries.push_back(std::move(entry));

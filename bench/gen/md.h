@@ -20,8 +20,8 @@ struct MdOptions {
   size_t meta_size = 0;  // Main MetaData Stream bytes; 0: 64 KB + 1.5 KB per entry
   size_t md_size = 0;    // about this many bytes of content; 0: 28 KB per entry
   uint64_t seed = 1;
-  double bound_share = 0.3;    // entries with a masked field of a metadata type
-  double picture_share = 0.3;  // entries whose dialog shows pictures
+  double bound_share = 0.3;        // entries with a masked field of a metadata type
+  double picture_share = 0.3;      // entries whose dialog shows pictures
   std::string configuration_name;  // Windows-1251; empty: one of the usual names
 };
 

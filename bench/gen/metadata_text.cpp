@@ -57,12 +57,12 @@ std::string CatalogueBlock(uint64_t& next_id, Random& random) {
 std::string MetadataStream(const MetadataOptions& options, Random& random) {
   std::string head;
   AddLine(head, "{");
-  AddLine(head, BraceList({"MainDataContDef", std::to_string(options.first_free_id), "10011",
-                           "7120"}) +
-                    ",");
+  AddLine(
+      head,
+      BraceList({"MainDataContDef", std::to_string(options.first_free_id), "10011", "7120"}) + ",");
   AddLine(head, "{\"TaskItem\",");
-  AddLine(head, BraceList({"1", options.configuration_name, "", "", "", "1", "0", "0", "1", "0"}) +
-                    "},");
+  AddLine(head,
+          BraceList({"1", options.configuration_name, "", "", "", "1", "0", "0", "1", "0"}) + "},");
   AddLine(head, "{\"GenJrnlFldDef\"},");
   AddLine(head, "{\"DocSelRefObj\"},");
   AddLine(head, "{\"DocNumDef\"},");

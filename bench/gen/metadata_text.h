@@ -22,8 +22,8 @@ struct MetadataOptions {
   std::string configuration_name;  // Windows-1251
   std::vector<MetaEntry> reports;
   std::vector<MetaEntry> processings;
-  size_t target_size = 0;     // whole stream; 0 = no padding
-  bool trailing_zero = false; // .ert files carry one zero byte after the text
+  size_t target_size = 0;         // whole stream; 0 = no padding
+  bool trailing_zero = false;     // .ert files carry one zero byte after the text
   uint64_t first_free_id = 1000;  // ids of the padding objects start here
 };
 

@@ -44,8 +44,8 @@ uint64_t Node::TotalBytes() const {
 void WriteCompoundFile(const Node& root, const std::filesystem::path& file) {
   cfb::StoragePtr storage;
   container::Check(
-      cfb::StgCreateDocfile(file, cfb::STGM_CREATE | cfb::STGM_READWRITE | cfb::STGM_SHARE_EXCLUSIVE,
-                            &storage),
+      cfb::StgCreateDocfile(
+          file, cfb::STGM_CREATE | cfb::STGM_READWRITE | cfb::STGM_SHARE_EXCLUSIVE, &storage),
       file, "", "create compound file");
   WriteChildren(root, *storage);
   container::Check(storage->Commit(cfb::STGC_OVERWRITE), file, "", "commit");

@@ -13,8 +13,8 @@ namespace gen {
 struct Node {
   std::string name;  // element name (ASCII for every element these files use)
   bool is_storage = false;
-  std::string bytes;            // a stream's content
-  std::vector<Node> children;   // a storage's elements, in creation order
+  std::string bytes;           // a stream's content
+  std::vector<Node> children;  // a storage's elements, in creation order
 
   static Node Storage(std::string name) { return Node{std::move(name), true, {}, {}}; }
   static Node Stream(std::string name, std::string bytes) {

@@ -12,9 +12,9 @@
 namespace gen {
 
 struct PictureSet {
-  Node storage;                  // "Picture"
-  std::vector<uint32_t> numbers; // picture numbers, in creation order
-  uint64_t picture_bytes = 0;    // all elements of the storage
+  Node storage;                   // "Picture"
+  std::vector<uint32_t> numbers;  // picture numbers, in creation order
+  uint64_t picture_bytes = 0;     // all elements of the storage
 };
 
 PictureSet MakePictures(int count, Random& random);

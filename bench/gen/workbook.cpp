@@ -43,8 +43,8 @@ std::vector<Node> WorkBookElements(const WorkBookOptions& options, Random& rando
   entries.push_back({"TextDocument", "MD Programm text", "Module text"});
   for (size_t i = 0; i < options.page_bytes.size(); ++i) {
     const std::string name = "Page." + std::to_string(i + 1);
-    entries.push_back({"Moxcel.Worksheet", name,
-                       i == 0 ? std::string("Moxel WorkPlace") : Caption(random)});
+    entries.push_back(
+        {"Moxcel.Worksheet", name, i == 0 ? std::string("Moxel WorkPlace") : Caption(random)});
   }
   entries.insert(entries.end(), options.trailing_entries.begin(), options.trailing_entries.end());
 

@@ -34,7 +34,8 @@ TEST(GeneratedErt, BoundOnlyWhenNotShrinkableAndLaidOutAsExported) {
       EXPECT_EQ(container::ReferencedPictures(lines).empty(), !pictures);
       EXPECT_EQ(ert.Find("Picture") != nullptr, pictures);
       ASSERT_NE(ert.Find("Main MetaData Stream"), nullptr);
-      EXPECT_GT(ert.Find("Main MetaData Stream")->bytes.size(), container::MinimalMetaData().size());
+      EXPECT_GT(ert.Find("Main MetaData Stream")->bytes.size(),
+                container::MinimalMetaData().size());
       EXPECT_NE(ert.Find("Inplace description"), nullptr);
       const std::string& contents = ert.Find("Container.Contents")->bytes;
       EXPECT_LT(contents.find("\"MetaDataHolderContainer\""), contents.find("\"DialogEditor\""));

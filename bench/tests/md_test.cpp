@@ -1,6 +1,8 @@
 // The generated configuration must read, through the routines the programs
 // use, as the configuration it claims to be: every entry listed and stored,
 // dialogs bound exactly where intended, pictures that exist.
+#include "bench/gen/md.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 
 #include "bench/gen/demo.h"
 #include "bench/gen/dialog_text.h"
-#include "bench/gen/md.h"
 #include "bench/gen/words.h"
 #include "container/MyFunct.h"
 #include "container/dialog.h"
@@ -82,8 +83,9 @@ void ExpectConsistent(const Node& md, const MdSummary& summary, int pictures) {
               report_ids);
   }
   if (!processing_ids.empty()) {
-    EXPECT_EQ(ListedIds(lines, "{\"CalcVars\",", "{\"CalcVars\"},", "{\"Groups\",", "{\"Groups\"},"),
-              processing_ids);
+    EXPECT_EQ(
+        ListedIds(lines, "{\"CalcVars\",", "{\"CalcVars\"},", "{\"Groups\",", "{\"Groups\"},"),
+        processing_ids);
   }
   EXPECT_GE(container::IndexOfLine(lines, "{\"TaskItem\","), 1);
 
@@ -94,8 +96,9 @@ void ExpectConsistent(const Node& md, const MdSummary& summary, int pictures) {
 
   for (const MdEntryInfo& entry : summary.entries) {
     SCOPED_TRACE(entry.meta.id);
-    const Node& sub = Child(entry.processing ? calc_var : report,
-                            (entry.processing ? "CalcVar_Number" : "Report_Number") + entry.meta.id);
+    const Node& sub =
+        Child(entry.processing ? calc_var : report,
+              (entry.processing ? "CalcVar_Number" : "Report_Number") + entry.meta.id);
     ASSERT_NE(sub.Find("Container.Contents"), nullptr);
     const Node& book = Child(sub, "WorkBook");
     EXPECT_NE(Child(book, "Container.Contents")
@@ -200,8 +203,8 @@ TEST(DemoMd, HasRussianEntriesBoundDialogsAndPicturesThatExist) {
   EXPECT_GT(bound, 0);
   EXPECT_LT(bound, entries);
   EXPECT_GT(showing, 0);
-  const std::string meta = container::CatalogueTextOfBytes(
-      Child(Child(md, "Metadata"), "Main MetaData Stream").bytes);
+  const std::string meta =
+      container::CatalogueTextOfBytes(Child(Child(md, "Metadata"), "Main MetaData Stream").bytes);
   EXPECT_NE(meta.find(Cp1251("ОстаткиТоваров")), std::string::npos);
   EXPECT_NE(meta.find(Cp1251("Демонстрационная")), std::string::npos);
 }

@@ -38,7 +38,8 @@ bool ParseCount(const std::string& option, const std::string& text, uint64_t* va
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, *value);
   if (text.empty() || error != std::errc() || stop != end) {
-    std::fprintf(stderr, "ertkit: %s: \"%s\" is not a whole number\n", option.c_str(), text.c_str());
+    std::fprintf(stderr, "ertkit: %s: \"%s\" is not a whole number\n", option.c_str(),
+                 text.c_str());
     return false;
   }
   return true;
