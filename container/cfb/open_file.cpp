@@ -83,7 +83,10 @@ HRESULT StgCreateDocfile(const std::filesystem::path& file, uint32_t mode, Stora
   doc->root->type = STGTY_ROOT;
   doc->root->name = u"Root Entry";
   doc->dirty = true;
-  if (Failed(hr = doc->Commit())) return hr;  // also locks the new file
+  // The file is written at the first commit or at the release: writing an
+  // empty compound file now would cost a second flush to disk for nothing.
+  // A folder that cannot take the file still fails here.
+  if (Failed(hr = os::CheckFolderWritable(file))) return hr;
   *out = std::make_shared<StorageHandle>(doc, doc->root, true, true, "");
   return S_OK;
 }

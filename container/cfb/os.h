@@ -41,6 +41,9 @@ HRESULT WriteAt(const File& file, uint64_t offset, const void* buffer, size_t co
 // STG_E_ACCESSDENIED when the file carries no write permission bit or the
 // user may not write it or its folder (root included: the bits decide).
 HRESULT CheckWritable(const std::filesystem::path& path);
+// STG_E_PATHNOTFOUND when the folder of path does not exist,
+// STG_E_ACCESSDENIED when a file cannot be created in it.
+HRESULT CheckFolderWritable(const std::filesystem::path& path);
 
 // Writes a whole new content for path: fill() writes into a temporary file in
 // the same folder, which is then flushed to disk and renamed over path. The

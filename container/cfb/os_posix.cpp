@@ -129,11 +129,26 @@ HRESULT CheckWritable(const std::filesystem::path& path) {
   return S_OK;
 }
 
+HRESULT CheckFolderWritable(const std::filesystem::path& path) {
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  struct stat info;
+  if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return Fault(STG_E_PATHNOTFOUND, "the folder does not exist");
+  }
+  if (access(folder.c_str(), W_OK) != 0) {
+    return Fault(STG_E_ACCESSDENIED, "no write permission in the folder");
+  }
+  return S_OK;
+}
+
 HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESULT(File&)>& fill) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  int fd = mkstemp(temp.data());
+  // The temporary's name carries no part of the file's own name, so that a
+  // leftover of a killed run is never taken for a report file by a search.
+  std::string temp = (folder / ".cfb-XXXXXX.tmp").string();
+  int fd = mkstemps(temp.data(), 4);
   if (fd < 0) {
     return Fault(FromErrno(errno, STG_E_WRITEFAULT),
                  "cannot create a temporary file: " + std::string(std::strerror(errno)));
@@ -160,12 +175,8 @@ HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESU
     unlink(temp.c_str());
     return hr;
   }
-  // The rename itself reaches the disk with the folder's entry.
-  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
+  // The folder is not flushed: until its entry reaches the disk a power cut
+  // leaves the old file, which is as whole as the new one.
   return S_OK;
 }
 

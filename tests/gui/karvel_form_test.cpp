@@ -53,6 +53,9 @@ TEST(KarvelWindowTest, StartsWithTheDeclaredControls) {
   EXPECT_EQ(form.size(), QSize(1024, 640));
   EXPECT_EQ(form.palette().color(QPalette::Window), QColor(0xB9, 0xD1, 0xEA));
   EXPECT_FALSE(form.windowIcon().isNull());
+  // Where the platform cannot make the window translucent the value is kept
+  // and the window simply stays opaque.
+  EXPECT_NEAR(form.windowOpacity(), 240.0 / 255.0, 0.005);
 
   EXPECT_EQ(window.List()->geometry(), QRect(2, 2, 1020, 592));
   EXPECT_EQ(window.List()->count(), 0);
@@ -128,6 +131,7 @@ TEST(KarvelCatalogueTest, BuildSetsCaptionAndListsEveryEntryChecked) {
   EXPECT_EQ(window.Caption(), " Karvel:  Торговля          Отчетов: 2   Обработок: 1");
   EXPECT_EQ(window.EntryTexts(), kThreeEntries);
   EXPECT_EQ(window.Checks(), kAllChecked3);
+  EXPECT_EQ(window.List()->visualItemRect(window.List()->item(0)).height(), 16);
   EXPECT_EQ(window.StatusText(), "");
   EXPECT_EQ(window.form.State().StagedPictureFiles.size(), 2u);
   for (const fs::path& file : window.form.State().StagedPictureFiles) {

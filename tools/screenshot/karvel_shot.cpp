@@ -1,5 +1,6 @@
-// Karvel's window after a catalogue build: the chooser answers the given
-// metadata file, message boxes print to stderr instead of waiting.
+// Karvel's window after a catalogue build and an export of every entry: the
+// chooser answers the given metadata file, message boxes print to stderr
+// instead of waiting. The export writes into OutExtForms next to MD.
 #include <QApplication>
 #include <QPixmap>
 #include <QString>
@@ -8,6 +9,7 @@
 #include <optional>
 
 #include "exporter/ui/UExportToErt.h"
+#include "tools/screenshot/caption_strip.h"
 #include "tools/screenshot/shots.h"
 
 namespace {
@@ -43,7 +45,9 @@ int ShotKarvel(int argc, char** argv) {
   Settle();
   form.findChild<QToolButton*>(QStringLiteral("RxSpeedButton1"))->click();
   Settle();
-  const bool saved = form.grab().save(out, "PNG");
+  form.findChild<QToolButton*>(QStringLiteral("RxSpeedButton2"))->click();
+  Settle();
+  const bool saved = WithCaptionStrip(form).save(out, "PNG");
   form.close();  // deletes the staged pictures
   if (!saved) std::fprintf(stderr, "screenshot: cannot write %s\n", argv[1]);
   return failed || !saved ? 1 : 0;
