@@ -83,6 +83,9 @@ inline constexpr uint32_t STGM_DIRECT = 0x0;
 inline constexpr uint32_t STGM_TRANSACTED = 0x10000;
 inline constexpr uint32_t STGC_DEFAULT = 0;
 inline constexpr uint32_t STGC_OVERWRITE = 1;
+// The file is replaced atomically as ever, but not flushed to disk: for a
+// state that is rewritten at once (the export's copied sub-storage).
+inline constexpr uint32_t STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE = 4;
 inline constexpr uint32_t STGMOVE_MOVE = 0;
 inline constexpr uint32_t STGMOVE_COPY = 1;
 

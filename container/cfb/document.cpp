@@ -32,10 +32,11 @@ void Rebind(Node& live, const Node& fresh) {
 
 }  // namespace
 
-HRESULT Document::Commit(bool keep_open) {
+HRESULT Document::Commit(bool keep_open, bool flush) {
   if (!writable || !dirty) return S_OK;
   HRESULT hr = os::ReplaceFile(
-      path, [this](os::File& file) { return WriteCompoundFile(*root, major_version, file); });
+      path, [this](os::File& file) { return WriteCompoundFile(*root, major_version, file); },
+      flush);
   if (Failed(hr)) return hr;
   dirty = false;
   if (!keep_open) return S_OK;

@@ -25,8 +25,9 @@ struct Document {
   bool released = false;
 
   // Writes the whole tree as a new compact file (atomically) when it has
-  // changed; with keep_open, the streams are then read from the new file.
-  HRESULT Commit(bool keep_open = true);
+  // changed; with keep_open, the streams are then read from the new file;
+  // flush = false skips the flush to disk.
+  HRESULT Commit(bool keep_open = true, bool flush = true);
   // The root's last handle is gone: a direct-mode file with changes is
   // written; then every handle of this file answers STG_E_REVERTED.
   void ReleaseRoot();

@@ -48,8 +48,10 @@ HRESULT CheckFolderWritable(const std::filesystem::path& path);
 // Writes a whole new content for path: fill() writes into a temporary file in
 // the same folder, which is then flushed to disk and renamed over path. The
 // original's permission bits are kept; on any failure the temporary is
-// removed and path is untouched.
-HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESULT(File&)>& fill);
+// removed and path is untouched. flush = false skips the flush to disk (the
+// rename stays atomic, only its durability waits for the system).
+HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESULT(File&)>& fill,
+                    bool flush = true);
 
 // Share-mode locks between opens of one file, in this process or another
 // (open-file-description locks on bytes past any real content).

@@ -142,7 +142,8 @@ HRESULT CheckFolderWritable(const std::filesystem::path& path) {
   return S_OK;
 }
 
-HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESULT(File&)>& fill) {
+HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESULT(File&)>& fill,
+                    bool flush) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   // The temporary's name carries no part of the file's own name, so that a
@@ -165,7 +166,7 @@ HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESU
   }
   HRESULT hr = fill(file);
   if (Succeeded(hr) && fchmod(fd, mode) != 0) hr = Fault(STG_E_WRITEFAULT, std::strerror(errno));
-  if (Succeeded(hr) && fsync(fd) != 0) {
+  if (Succeeded(hr) && flush && fsync(fd) != 0) {
     hr = Fault(FromErrno(errno, STG_E_WRITEFAULT), std::strerror(errno));
   }
   if (Succeeded(hr) && rename(temp.c_str(), path.c_str()) != 0) {

@@ -216,11 +216,12 @@ HRESULT StorageHandle::MoveElementTo(std::u16string_view name, IStorage& dest,
   return S_OK;
 }
 
-HRESULT StorageHandle::Commit(uint32_t) {
+HRESULT StorageHandle::Commit(uint32_t flags) {
   HRESULT hr = Alive();
   if (Failed(hr)) return hr;
   ClearFault();
-  return is_root_ ? doc_->Commit() : S_OK;
+  const bool flush = (flags & STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE) == 0;
+  return is_root_ ? doc_->Commit(/*keep_open=*/true, flush) : S_OK;
 }
 
 HRESULT StorageHandle::Revert() {

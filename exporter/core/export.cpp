@@ -41,8 +41,10 @@ void CopyIntoNewFile(cfb::StoragePtr sub_storage, const std::filesystem::path& t
   sub_storage.reset();
   // Our library writes a direct-mode file when the root is committed or
   // released, and a release cannot report a failure: the write is committed
-  // here so that a full disk or a lost folder is reported at this file.
-  container::Check(root->Commit(cfb::STGC_DEFAULT), target, "", "write compound file");
+  // here so that a full disk or a lost folder is reported at this file. It
+  // is rewritten right after, so this state need not wait for the disk.
+  container::Check(root->Commit(cfb::STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE), target, "",
+                   "write compound file");
   root.reset();
 }
 

@@ -102,10 +102,13 @@ TEST(KarvelWindowTest, StartsWithTheDeclaredControls) {
 TEST(KarvelWindowTest, ListKeepsItsDistanceToTheBottomOnResize) {
   KarvelWindow window;
   window.form.show();
+  // A long status line must neither widen the window nor stop it shrinking.
+  window.Panel()->setText(QString(400, QChar('x')));
   for (const QSize size : {QSize(1024, 640), QSize(700, 400), QSize(1400, 900)}) {
     SCOPED_TRACE(size.width());
     window.form.resize(size);
     QApplication::processEvents();
+    EXPECT_EQ(window.form.size(), size);
     const QRect list = window.List()->geometry();
     EXPECT_EQ(list.topLeft(), QPoint(2, 2));
     EXPECT_EQ(list.width(), size.width() - 4);

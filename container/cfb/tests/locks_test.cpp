@@ -151,6 +151,36 @@ TEST(Permissions, RewriteKeepsPermissionBitsAndReadOnlyOpenKeepsTimestamps) {
   EXPECT_NE(after.st_ino, before.st_ino) << "not replaced by rename";
 }
 
+TEST(AtomicWrite, CommitToDiskCacheStillReplacesByRename) {
+  // STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE only skips the flush: the file is
+  // still replaced whole, keeps its bits and leaves no temporary behind.
+  ScratchDir dir;
+  const auto file = dir / "file.cfb";
+  CreateFileWithTree(file, kTree);
+  chmod(file.c_str(), 0640);
+  struct stat before;
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  {
+    StoragePtr root;
+    ASSERT_EQ(StgOpenStorage(file, kExclusive, &root), S_OK);
+    ASSERT_EQ(PutStream(*root, u"new", "n"), S_OK);
+    ASSERT_EQ(root->Commit(STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE), S_OK);
+  }
+  struct stat after;
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "not replaced by rename";
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  Tree expected = kTree;
+  expected["new"] = "n";
+  EXPECT_EQ(ReadTree(file), expected);
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    ++entries;
+    EXPECT_EQ(entry.path(), file);
+  }
+  EXPECT_EQ(entries, 1);
+}
+
 TEST(AtomicWrite, FailedCommitLeavesTheFileAndNoTemporary) {
   // A stream whose chain is broken cannot be copied into the new file: the
   // commit fails, and the old file stays as it was.
