@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "exporter/ui/UExportToErt.h"
+#include "ui_common/quit_on_signal.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -10,5 +11,6 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName(QStringLiteral("Karvel"));
   karvel::TForm1 form;
   form.show();
+  ui_common::QuitOnTerminationSignals();
   return app.exec();
 }

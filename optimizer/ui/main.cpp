@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include "optimizer/ui/UOstrina.h"
+#include "ui_common/quit_on_signal.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -10,5 +11,6 @@ int main(int argc, char** argv) {
   ostrina::TForm1 form1;
   QApplication::setWindowIcon(form1.windowIcon());
   form1.show();
+  ui_common::QuitOnTerminationSignals();
   return app.exec();
 }
