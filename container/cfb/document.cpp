@@ -4,6 +4,33 @@
 #include "container/cfb/writer.h"
 
 namespace cfb {
+namespace {
+
+// After a commit the streams are read from the new file, which holds the
+// same tree: the old file's content is no longer needed in memory.
+void Rebind(Node& live, const Node& fresh) {
+  std::vector<std::pair<Node*, const Node*>> pending = {{&live, &fresh}};
+  while (!pending.empty()) {
+    auto [to, from] = pending.back();
+    pending.pop_back();
+    if (to->type == STGTY_STREAM) {
+      if (from->type == STGTY_STREAM && from->size == to->size) {
+        to->source = from->source;
+        to->loaded = from->loaded;
+        if (!to->loaded) std::string().swap(to->data);
+      }
+      continue;
+    }
+    if (to->children.size() != from->children.size()) continue;
+    for (size_t i = 0; i < to->children.size(); ++i) {
+      if (to->children[i]->name == from->children[i]->name) {
+        pending.push_back({to->children[i].get(), from->children[i].get()});
+      }
+    }
+  }
+}
+
+}  // namespace
 
 HRESULT Document::Commit(bool keep_open, bool flush) {
   if (!writable || !dirty) return S_OK;
@@ -16,11 +43,11 @@ HRESULT Document::Commit(bool keep_open, bool flush) {
   // The lock belonged to the replaced file; hold it on the new one.
   lock.Release();
   (void)lock.Acquire(path, access, share);  // only another program racing us can fail it
-  // Streams not in memory go on reading the replaced file through the
-  // reader's open descriptor, which still holds the same bytes; reading the
-  // new file back now would cost a second open of every file written.
-  // A revert needs the committed tree and reads the new file then.
-  reader_outdated = true;
+  std::shared_ptr<Reader> fresh;
+  if (Succeeded(Reader::Open(path, &fresh))) {
+    reader = fresh;
+    Rebind(*root, *BuildNodes(fresh));
+  }
   return S_OK;
 }
 
@@ -33,14 +60,7 @@ void Document::ReleaseRoot() {
   reader.reset();
 }
 
-HRESULT Document::Revert() {
-  if (reader_outdated) {
-    std::shared_ptr<Reader> committed;
-    HRESULT hr = Reader::Open(path, &committed);
-    if (Failed(hr)) return hr;
-    reader = std::move(committed);
-    reader_outdated = false;
-  }
+void Document::Revert() {
   NodePtr fresh;
   if (reader) {
     fresh = BuildNodes(reader);
@@ -53,7 +73,6 @@ HRESULT Document::Revert() {
   root->children = std::move(fresh->children);
   root->clsid = fresh->clsid;
   dirty = false;
-  return S_OK;
 }
 
 }  // namespace cfb

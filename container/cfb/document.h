@@ -23,18 +23,16 @@ struct Document {
   NodePtr root;
   bool dirty = false;
   bool released = false;
-  // Committed since `reader` was opened: it reads the replaced file.
-  bool reader_outdated = false;
 
   // Writes the whole tree as a new compact file (atomically) when it has
-  // changed; with keep_open, the share lock is then held on the new file.
+  // changed; with keep_open, the streams are then read from the new file;
   // flush = false skips the flush to disk.
   HRESULT Commit(bool keep_open = true, bool flush = true);
   // The root's last handle is gone: a direct-mode file with changes is
   // written; then every handle of this file answers STG_E_REVERTED.
   void ReleaseRoot();
   // Drops uncommitted changes (transacted mode).
-  HRESULT Revert();
+  void Revert();
 };
 
 }  // namespace cfb

@@ -227,7 +227,7 @@ HRESULT StorageHandle::Commit(uint32_t flags) {
 HRESULT StorageHandle::Revert() {
   HRESULT hr = Alive();
   if (Failed(hr)) return hr;
-  if (is_root_ && doc_->transacted) return doc_->Revert();
+  if (is_root_ && doc_->transacted) doc_->Revert();
   return S_OK;
 }
 

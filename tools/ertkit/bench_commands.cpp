@@ -2,6 +2,7 @@
 // configuration. ertkit bench: the benchmark of the core against plain copies
 // (its workloads run as child processes of this same program).
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -33,13 +34,21 @@ int Usage(const char* usage) {
   return 2;
 }
 
-// A non-negative whole number, or false with a message naming the option.
-bool ParseCount(const std::string& option, const std::string& text, uint64_t* value) {
+// A whole number from 0 to max, or false with a message naming the option.
+// The limits keep the generator, which builds a file in memory before
+// writing it, within a machine's memory.
+bool ParseCount(const std::string& option, const std::string& text, uint64_t* value,
+                uint64_t max = 100000) {
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, *value);
   if (text.empty() || error != std::errc() || stop != end) {
     std::fprintf(stderr, "ertkit: %s: \"%s\" is not a whole number\n", option.c_str(),
                  text.c_str());
+    return false;
+  }
+  if (*value > max) {
+    std::fprintf(stderr, "ertkit: %s: %s is more than %llu\n", option.c_str(), text.c_str(),
+                 static_cast<unsigned long long>(max));
     return false;
   }
   return true;
@@ -55,8 +64,11 @@ int GenMd(const Args& args) {
   for (size_t i = 2; i < args.size(); i += 2) {
     uint64_t value = 0;
     if (i + 1 >= args.size()) return Usage(kGenUsage);
-    if (!ParseCount(args[i], args[i + 1], &value)) return 2;
-    const int count = static_cast<int>(std::min<uint64_t>(value, 1000000));
+    const bool bytes = args[i] == "--meta-size" || args[i] == "--md-size";
+    const bool seed = args[i] == "--seed";
+    const uint64_t max = seed ? UINT64_MAX : bytes ? (1ull << 30) : 100000;
+    if (!ParseCount(args[i], args[i + 1], &value, max)) return 2;
+    const int count = static_cast<int>(value);
     if (args[i] == "--reports") {
       options.reports = count;
     } else if (args[i] == "--processings") {
@@ -64,9 +76,9 @@ int GenMd(const Args& args) {
     } else if (args[i] == "--pictures") {
       options.pictures = count;
     } else if (args[i] == "--meta-size") {
-      options.meta_size = static_cast<size_t>(std::min<uint64_t>(value, 1ull << 31));
+      options.meta_size = static_cast<size_t>(value);
     } else if (args[i] == "--md-size") {
-      options.md_size = static_cast<size_t>(std::min<uint64_t>(value, 1ull << 34));
+      options.md_size = static_cast<size_t>(value);
     } else if (args[i] == "--seed") {
       options.seed = value;
     } else {
@@ -94,14 +106,13 @@ int GenErtTree(const Args& args) {
       if (!ParseCount(args[i], args[i + 1], &files)) return 2;
       have_files = true;
     } else if (args[i] == "--seed") {
-      if (!ParseCount(args[i], args[i + 1], &seed)) return 2;
+      if (!ParseCount(args[i], args[i + 1], &seed, UINT64_MAX)) return 2;
     } else {
       return Usage(kGenUsage);
     }
   }
   if (!have_files) return Usage(kGenUsage);
-  const gen::ErtTreeSummary summary =
-      gen::WriteErtTree(args[1], static_cast<int>(std::min<uint64_t>(files, 1000000)), seed);
+  const gen::ErtTreeSummary summary = gen::WriteErtTree(args[1], static_cast<int>(files), seed);
   std::printf("%s: %d .ert files (%d shrinkable), %d other files, %llu bytes\n", args[1].c_str(),
               summary.files, summary.shrinkable, summary.other_files,
               static_cast<unsigned long long>(summary.bytes));
@@ -181,8 +192,8 @@ int Bench(const Args& args) {
     } else if (args[i] == "--reps" && has_value) {
       uint64_t reps = 0;
       const std::string& option = args[i++];
-      if (!ParseCount(option, args[i], &reps) || reps == 0) return Usage(kBenchUsage);
-      options.reps = static_cast<int>(std::min<uint64_t>(reps, 1000));
+      if (!ParseCount(option, args[i], &reps, 1000) || reps == 0) return Usage(kBenchUsage);
+      options.reps = static_cast<int>(reps);
     } else if (args[i] == "--dir" && has_value) {
       options.work_dir = args[++i];
     } else if (args[i] == "--keep") {
