@@ -210,7 +210,9 @@ int RunBench(const BenchOptions& options, std::FILE* out) {
       const fs::path report = work / "open.txt";
       MustRun({self, "bench", "--child", "open", md.string()}, report);
       const std::string text = ReadFile(report);
-      const uint64_t read = std::stoull(text.substr(text.find("read ") + 5));
+      const size_t at = text.find("read ");
+      if (at == std::string::npos) throw std::runtime_error("the open child printed: " + text);
+      const uint64_t read = std::stoull(text.substr(at + 5));
       Row row{
           "bytes read at open / MD size", {static_cast<double>(read) / md_size}, "<= 0.01", 0.01};
       PrintRow(out, row);

@@ -95,6 +95,7 @@ void DeleteStagedPictures(WorkingState& state) {
   DeleteCreatedStagedFiles(state);
   state.StagedPictureFiles.clear();
   state.StagedPictureNames.clear();
+  state.staged_picture_bytes.clear();
 }
 
 void BuildCatalogue(WorkingState& state, const std::filesystem::path& md_file, CatalogueView& view,
@@ -167,6 +168,7 @@ void BuildCatalogue(WorkingState& state, const std::filesystem::path& md_file, C
 
 void CloseWorkingState(WorkingState& state) {
   DeleteCreatedStagedFiles(state);
+  state.staged_picture_bytes.clear();
   state.MdStorage.reset();
   state.SectionStorage.reset();
   state.MetaStreamCopy.reset();

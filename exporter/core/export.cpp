@@ -179,6 +179,12 @@ std::filesystem::path ExportEntry(WorkingState& state, const std::string& entry_
 void ExportRun(WorkingState& state, ExportView& view) {
   const int count = view.EntryCount();
   if (count <= 0) return;
+  // Staged pictures are read afresh in every run, and not held after it.
+  struct ForgetStagedBytes {
+    WorkingState& state;
+    ~ForgetStagedBytes() { state.staged_picture_bytes.clear(); }
+  } forget{state};
+  state.staged_picture_bytes.clear();
   int exported = 0;
   for (int index = 0; index < count; ++index) {
     view.ProcessEvents();

@@ -39,9 +39,21 @@ std::string ReadStagedFile(const std::filesystem::path& path, const std::string&
   return bytes;
 }
 
+// The staged file's bytes, read from the file at its first use in a run.
+const std::string& StagedBytes(WorkingState& state, size_t index) {
+  const std::filesystem::path& path = state.StagedPictureFiles[index];
+  auto cached = state.staged_picture_bytes.find(path);
+  if (cached == state.staged_picture_bytes.end()) {
+    cached = state.staged_picture_bytes
+                 .emplace(path, ReadStagedFile(path, state.StagedPictureNames[index]))
+                 .first;
+  }
+  return cached->second;
+}
+
 }  // namespace
 
-void CarryOverPictures(const WorkingState& state, cfb::IStorage& root,
+void CarryOverPictures(WorkingState& state, cfb::IStorage& root,
                        const std::vector<std::string>& dialog_lines, const std::string& id_cp1251,
                        ExportView& view) {
   const std::vector<std::string> referenced = container::ReferencedPictures(dialog_lines);
@@ -56,6 +68,17 @@ void CarryOverPictures(const WorkingState& state, cfb::IStorage& root,
   RequireElement(created, pictures, root, kPicture, "create storage");
 
   const size_t staged = std::min(state.StagedPictureFiles.size(), state.StagedPictureNames.size());
+  // The first two staged elements always stay.
+  std::vector<std::string> removal;
+  std::vector<bool> removed(staged, false);
+  for (size_t i = 2; i < staged; ++i) {
+    const std::string& name = state.StagedPictureNames[i];
+    if (container::IndexOfLine(referenced, name) < 0) {
+      removal.push_back(name);
+      removed[i] = true;
+    }
+  }
+
   for (size_t i = 0; i < staged; ++i) {
     const std::string& name = state.StagedPictureNames[i];
     const std::u16string stream_name = container::Cp1251ToUtf16(name);
@@ -65,14 +88,10 @@ void CarryOverPictures(const WorkingState& state, cfb::IStorage& root,
                                cfb::STGM_CREATE | cfb::STGM_SHARE_EXCLUSIVE | cfb::STGM_READWRITE,
                                &stream),
         *pictures, stream_name, "create stream");
-    container::WriteWholeStream(*stream, ReadStagedFile(state.StagedPictureFiles[i], name));
-  }
-
-  // The first two staged elements always stay.
-  std::vector<std::string> removal;
-  for (size_t i = 2; i < staged; ++i) {
-    const std::string& name = state.StagedPictureNames[i];
-    if (container::IndexOfLine(referenced, name) < 0) removal.push_back(name);
+    const std::string& bytes = StagedBytes(state, i);
+    // A stream that is destroyed below would only carry its bytes in memory
+    // until then: it is created (so its name fails as it would) but not filled.
+    if (!removed[i]) container::WriteWholeStream(*stream, bytes);
   }
   for (const std::string& name : removal) {
     const std::u16string element = container::Cp1251ToUtf16(name);

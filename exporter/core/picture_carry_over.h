@@ -15,7 +15,7 @@ namespace karvel {
 // Runs inside one entry's export, on the open root of the new file. Logs
 // "Удалено N картинок с отчета id=<id>" when the dialog refers to a picture.
 // Raises container::Error when a picture cannot be copied or removed.
-void CarryOverPictures(const WorkingState& state, cfb::IStorage& root,
+void CarryOverPictures(WorkingState& state, cfb::IStorage& root,
                        const std::vector<std::string>& dialog_lines, const std::string& id_cp1251,
                        ExportView& view);
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ struct WorkingState {
   // Which staged files this program created in the last build: only these
   // are ever deleted, never a file of that name that was there before.
   std::vector<std::filesystem::path> created_staged_files;
+  // The staged files' bytes, read once per export run instead of once per
+  // exported entry; emptied at the start and the end of every run.
+  std::map<std::filesystem::path, std::string> staged_picture_bytes;
 };
 
 }  // namespace karvel
