@@ -50,8 +50,12 @@ class SectorAllocator {
 // sector is written as zeros.
 class SectorSink {
  public:
+  static constexpr size_t kFlushSize = 1u << 20;
+
   SectorSink(os::File& file, uint32_t sector_size, uint32_t lock_sector)
-      : file_(file), sector_size_(sector_size), lock_sector_(lock_sector) {}
+      : file_(file), sector_size_(sector_size), lock_sector_(lock_sector) {
+    buffer_.reserve(kFlushSize + sector_size);
+  }
 
   HRESULT Header(const uint8_t* header) {
     buffer_.assign(sector_size_, 0);
@@ -59,42 +63,47 @@ class SectorSink {
     return S_OK;
   }
   // Appends bytes that fill ceil(count / sector) sectors; the rest of the
-  // last sector is padded with fill.
+  // last sector is padded with fill. Copies as many whole sectors at once as
+  // the lock sector and the flush threshold allow.
   HRESULT Append(const uint8_t* bytes, size_t count, uint8_t fill = 0) {
-    while (count > 0 || pending_ > 0) {
-      if (pending_ == 0 && next_sector_ == lock_sector_) {
-        buffer_.insert(buffer_.end(), sector_size_, 0);
+    while (count > 0) {
+      if (next_sector_ == lock_sector_) {
+        buffer_.resize(buffer_.size() + sector_size_, 0);
         ++next_sector_;
       }
-      const size_t take = std::min<size_t>(count, sector_size_ - pending_);
+      uint64_t sectors = (count + sector_size_ - 1) / sector_size_;
+      if (lock_sector_ > next_sector_) sectors = std::min<uint64_t>(sectors, lock_sector_ - next_sector_);
+      const size_t room = buffer_.size() < kFlushSize ? kFlushSize - buffer_.size() : 0;
+      sectors = std::min<uint64_t>(sectors, std::max<size_t>(room / sector_size_, 1));
+      const size_t span = static_cast<size_t>(sectors) * sector_size_;
+      const size_t take = std::min(count, span);
       buffer_.insert(buffer_.end(), bytes, bytes + take);
+      if (take < span) buffer_.resize(buffer_.size() + (span - take), fill);
+      next_sector_ += static_cast<uint32_t>(sectors);
       bytes += take;
       count -= take;
-      pending_ += take;
-      if (pending_ == sector_size_ || count == 0) {
-        buffer_.insert(buffer_.end(), sector_size_ - pending_, fill);
-        pending_ = 0;
-        ++next_sector_;
-        if (count == 0) break;
-      }
-      if (buffer_.size() >= (1u << 20)) {
+      if (buffer_.size() >= kFlushSize) {
         HRESULT hr = Flush();
         if (Failed(hr)) return hr;
       }
     }
     return S_OK;
   }
-  // Appends a stream's bytes in whole sectors, but never more than one
-  // chunk in memory at a time.
+  // Appends a stream's bytes in whole sectors: from memory when the stream
+  // is loaded, else through one reused chunk, never more than that chunk of
+  // a stream in memory at a time.
   HRESULT AppendStream(const Node& node) {
+    if (node.loaded) {
+      const size_t count = static_cast<size_t>(std::min<uint64_t>(node.size, node.data.size()));
+      return Append(reinterpret_cast<const uint8_t*>(node.data.data()), count);
+    }
     constexpr uint64_t kChunk = 4u << 20;
-    std::vector<uint8_t> chunk;
     for (uint64_t at = 0; at < node.size; at += kChunk) {
       const size_t count = static_cast<size_t>(std::min(kChunk, node.size - at));
-      chunk.resize(count);
-      HRESULT hr = ReadNode(node, at, chunk.data(), count);
+      if (chunk_.size() < count) chunk_.resize(count);
+      HRESULT hr = ReadNode(node, at, chunk_.data(), count);
       if (Failed(hr)) return hr;
-      hr = Append(chunk.data(), count);
+      hr = Append(chunk_.data(), count);
       if (Failed(hr)) return hr;
     }
     return S_OK;
@@ -111,9 +120,9 @@ class SectorSink {
   uint32_t sector_size_;
   uint32_t lock_sector_;
   uint32_t next_sector_ = 0;
-  size_t pending_ = 0;
   uint64_t written_ = 0;
   std::vector<uint8_t> buffer_;
+  std::vector<uint8_t> chunk_;
 };
 
 std::vector<Entry> LayOutDirectory(const Node& root) {
