@@ -7,9 +7,10 @@ namespace cfb {
 namespace {
 
 // After a commit the streams are read from the new file, which holds the
-// same tree: the old file's content is no longer needed in memory.
-void Rebind(Node& live, const Node& fresh) {
-  std::vector<std::pair<Node*, const Node*>> pending = {{&live, &fresh}};
+// same tree: the old file's content is no longer needed in memory. Only the
+// part of the new file's directory that the live tree has loaded is read.
+void Rebind(Node& live, Node& fresh) {
+  std::vector<std::pair<Node*, Node*>> pending = {{&live, &fresh}};
   while (!pending.empty()) {
     auto [to, from] = pending.back();
     pending.pop_back();
@@ -21,6 +22,12 @@ void Rebind(Node& live, const Node& fresh) {
       }
       continue;
     }
+    if (from->type == STGTY_STREAM) continue;
+    if (!to->loaded) {
+      if (!from->loaded) to->source = from->source;
+      continue;
+    }
+    if (Failed(LoadChildren(*from))) continue;  // the old sources stay: still readable
     if (to->children.size() != from->children.size()) continue;
     for (size_t i = 0; i < to->children.size(); ++i) {
       if (to->children[i]->name == from->children[i]->name) {
@@ -61,17 +68,17 @@ void Document::ReleaseRoot() {
 }
 
 void Document::Revert() {
-  NodePtr fresh;
-  if (reader) {
-    fresh = BuildNodes(reader);
-  } else {
-    fresh = std::make_shared<Node>();
-    fresh->type = STGTY_ROOT;
-    fresh->name = u"Root Entry";
-  }
   for (const NodePtr& child : root->children) Detach(*child);
-  root->children = std::move(fresh->children);
-  root->clsid = fresh->clsid;
+  root->children.clear();
+  if (reader) {
+    // Listed again from the file when next needed.
+    root->clsid = reader->root().clsid;
+    root->loaded = false;
+    root->source = {reader, 0};
+  } else {
+    root->clsid = CLSID{};
+    root->loaded = true;
+  }
   dirty = false;
 }
 

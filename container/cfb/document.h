@@ -19,7 +19,7 @@ struct Document {
   os::Access access = os::Access::kRead;
   os::Share share = os::Share::kDenyNone;
   os::ShareLock lock;
-  std::shared_ptr<const Reader> reader;  // null for a file created empty
+  std::shared_ptr<Reader> reader;  // null for a file created empty
   NodePtr root;
   bool dirty = false;
   bool released = false;

@@ -65,34 +65,52 @@ void Detach(Node& node) {
   }
 }
 
-NodePtr BuildNodes(const std::shared_ptr<const Reader>& reader) {
-  const auto& entries = reader->entries();
-  auto root = std::make_shared<Node>();
-  std::vector<std::pair<uint32_t, Node*>> pending = {{0, root.get()}};
-  while (!pending.empty()) {
-    auto [id, node] = pending.back();
-    pending.pop_back();
-    const DirEntry& entry = entries[id];
-    node->name = entry.name;
-    node->type = id == 0                             ? STGTY_ROOT
-                 : entry.type == format::kTypeStream ? STGTY_STREAM
-                                                     : STGTY_STORAGE;
-    node->clsid = entry.clsid;
-    node->state_bits = entry.state_bits;
-    node->created = entry.created;
-    node->modified = entry.modified;
-    if (node->type == STGTY_STREAM) {
-      node->size = entry.size;
-      node->loaded = entry.size == 0;
-      if (!node->loaded) node->source = {reader, id};
-      continue;
-    }
-    for (uint32_t child : reader->children(id)) {
-      node->children.push_back(std::make_shared<Node>());
-      pending.push_back({child, node->children.back().get()});
-    }
+namespace {
+
+// Fills node from directory entry id of reader.
+void FromEntry(const std::shared_ptr<Reader>& reader, uint32_t id, Node* node) {
+  const DirEntry& entry = id == 0 ? reader->root() : reader->entry(id);
+  node->name = entry.name;
+  node->type = id == 0                             ? STGTY_ROOT
+               : entry.type == format::kTypeStream ? STGTY_STREAM
+                                                   : STGTY_STORAGE;
+  node->clsid = entry.clsid;
+  node->state_bits = entry.state_bits;
+  node->created = entry.created;
+  node->modified = entry.modified;
+  if (node->type == STGTY_STREAM) {
+    node->size = entry.size;
+    node->loaded = entry.size == 0;
+  } else {
+    node->loaded = false;
   }
+  if (!node->loaded) node->source = {reader, id};
+}
+
+}  // namespace
+
+NodePtr BuildNodes(const std::shared_ptr<Reader>& reader) {
+  auto root = std::make_shared<Node>();
+  FromEntry(reader, 0, root.get());
   return root;
+}
+
+HRESULT LoadChildren(Node& storage) {
+  if (storage.loaded) return S_OK;
+  const std::shared_ptr<Reader> reader = storage.source.reader;
+  const std::vector<uint32_t>* ids = nullptr;
+  HRESULT hr = reader->Children(storage.source.entry, &ids);
+  if (Failed(hr)) return hr;
+  storage.children.clear();
+  storage.children.reserve(ids->size());
+  for (uint32_t id : *ids) {
+    auto child = std::make_shared<Node>();
+    FromEntry(reader, id, child.get());
+    storage.children.push_back(std::move(child));
+  }
+  storage.loaded = true;
+  storage.source = {};
+  return S_OK;
 }
 
 size_t LowerBound(const Node& storage, std::u16string_view name) {

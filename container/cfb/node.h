@@ -1,7 +1,8 @@
-// The element tree of an open compound file, held in memory. A stream's
-// content stays in the file it came from (Source) until it is written to;
-// copies of an element share that source, so copying a storage tree reads
-// nothing until the destination is written.
+// The element tree of an open compound file, held in memory as far as it
+// has been needed. A stream's content stays in the file it came from
+// (Source) until it is written to; a storage's children are listed from its
+// source when first needed. Copies of an element share that source, so
+// copying a storage tree reads nothing until the destination is written.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@
 namespace cfb {
 
 struct Source {
-  std::shared_ptr<const Reader> reader;
+  std::shared_ptr<Reader> reader;
   uint32_t entry = 0;
 };
 
@@ -26,13 +27,16 @@ struct Node {
   uint32_t state_bits = 0;
   uint64_t created = 0, modified = 0;
 
-  // Streams: the content is in `source` while `loaded` is false.
-  uint64_t size = 0;
+  // The content (a stream's bytes, a storage's children) is in `source`
+  // while `loaded` is false.
   Source source;
   bool loaded = true;
+
+  // Streams.
+  uint64_t size = 0;
   std::string data;
 
-  // Storages: children in comparison order.
+  // Storages: children in comparison order, once loaded (LoadChildren).
   std::vector<std::shared_ptr<Node>> children;
 
   int open_handles = 0;   // live handles on this element
@@ -45,14 +49,18 @@ using NodePtr = std::shared_ptr<Node>;
 HRESULT ReadNode(const Node& node, uint64_t offset, void* buffer, size_t count);
 // Brings a stream's content into memory (before it is changed).
 HRESULT LoadNode(Node& node);
-// A copy of the element and everything below it; stream sources are shared.
+// Lists a storage's children from its source, once; the status of a fault
+// in its directory tree otherwise.
+HRESULT LoadChildren(Node& storage);
+// A copy of the element and everything below it; sources are shared.
 NodePtr DeepCopy(const Node& node);
-// Marks the element and everything below it as stale.
+// Marks the element and everything below it (as far as loaded) as stale.
 void Detach(Node& node);
-// The tree of a file as read.
-NodePtr BuildNodes(const std::shared_ptr<const Reader>& reader);
+// The root of a file as read; its children are listed when first needed.
+NodePtr BuildNodes(const std::shared_ptr<Reader>& reader);
 
-// Children lookup in comparison order (case-insensitive).
+// Children lookup in comparison order (case-insensitive), on a storage
+// whose children are loaded.
 size_t LowerBound(const Node& storage, std::u16string_view name);
 NodePtr FindChild(const Node& storage, std::u16string_view name);
 void InsertChild(Node& storage, NodePtr child);  // name must be free

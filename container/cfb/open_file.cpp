@@ -59,7 +59,10 @@ HRESULT StgOpenStorage(const std::filesystem::path& file, uint32_t mode, Storage
   std::shared_ptr<Reader> reader;
   if (Failed(hr = Reader::Open(file, &reader))) return hr;
   doc->major_version = reader->major_version();
+  // The root's children are listed now, so that a fault in them is
+  // reported by the open.
   doc->root = BuildNodes(reader);
+  if (Failed(hr = LoadChildren(*doc->root))) return hr;
   doc->reader = std::move(reader);
   *out = std::make_shared<StorageHandle>(doc, doc->root, doc->writable, true, "");
   return S_OK;

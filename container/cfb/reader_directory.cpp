@@ -1,7 +1,8 @@
-// The directory: 128-byte entries, and each storage's children found by
-// walking its sibling tree.
+// The directory: 128-byte entries read a sector at a time when first needed,
+// and each storage's children found by walking its sibling tree.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "container/cfb/fault.h"
 #include "container/cfb/format.h"
@@ -20,86 +21,134 @@ std::string Hex(uint32_t value) {
   return buffer;
 }
 
+void ParseEntry(const uint8_t* e, uint16_t major, DirEntry* entry) {
+  // A name length that does not fit is tolerated: the name ends at its
+  // first zero unit within the 32 stored.
+  const size_t units = std::min<size_t>(Get16(e + 0x40) / 2, 32);
+  for (size_t k = 0; k < units; ++k) {
+    const char16_t c = Get16(e + 2 * k);
+    if (c == 0) break;
+    entry->name += c;
+  }
+  entry->type = e[0x42];
+  entry->left = Get32(e + 0x44);
+  entry->right = Get32(e + 0x48);
+  entry->child = Get32(e + 0x4C);
+  std::memcpy(entry->clsid.bytes, e + 0x50, 16);
+  entry->state_bits = Get32(e + 0x60);
+  entry->created = Get64(e + 0x64);
+  entry->modified = Get64(e + 0x6C);
+  entry->start = Get32(e + 0x74);
+  entry->size = major == 3 ? Get32(e + 0x78) : Get64(e + 0x78);
+}
+
 }  // namespace
 
-HRESULT Reader::ReadDirectory() {
-  std::vector<uint32_t> chain;
-  std::string fault;
-  if (WalkChain(fat_, first_dir_, sector_count_, owned_, &chain, &fault) != S_OK) {
-    return Corrupt("directory: " + fault);
-  }
-  if (chain.empty()) return Corrupt("the directory is empty");
-  std::vector<uint8_t> bytes;
-  HRESULT hr = ReadSectors(chain, &bytes);
+const DirEntry& Reader::entry(uint32_t id) const {
+  const uint32_t per_sector = sector_size_ / kDirEntrySize;
+  return dir_pages_[id / per_sector][id % per_sector];
+}
+
+HRESULT Reader::LoadDirectoryPage(size_t page) {
+  // The chain cannot hold more sectors than the file.
+  if (page >= regular_limit_) return S_FALSE;
+  const uint32_t per_sector = sector_size_ / kDirEntrySize;
+  const bool loaded = page < dir_pages_.size() && !dir_pages_[page].empty();
+  if (!loaded) WalkAhead(dir_chain_, page + 2 * size_t{dir_ahead_.window} + 1);
+  // Also for a page read ahead: a fault in the link out of it is reported
+  // by the first use of its entries.
+  HRESULT hr = Reach(dir_chain_, page);
+  const std::vector<uint32_t>& sectors = dir_chain_.sectors;
+  dir_pages_.resize(sectors.size());
+  visited_.resize(sectors.size() * per_sector, false);
+  listing_slot_.resize(visited_.size(), kNoSlot);
+  stream_slot_.resize(visited_.size(), kNoSlot);
+  if (hr == STG_E_DOCFILECORRUPT) return Corrupt("directory: " + FailureDetail(hr));
   if (Failed(hr)) return hr;
-  const size_t count = bytes.size() / kDirEntrySize;
-  entries_.resize(count);
+  if (page >= sectors.size()) return S_FALSE;
+  if (loaded) return S_OK;
+  size_t first = 0, count = 0;
+  hr = ReadRun(
+      sectors, page, dir_ahead_, [&](size_t i) { return dir_pages_[i].empty(); }, &first, &count);
+  if (Failed(hr)) return hr;
   for (size_t i = 0; i < count; ++i) {
-    const uint8_t* e = bytes.data() + i * kDirEntrySize;
-    DirEntry& entry = entries_[i];
-    // A name length that does not fit is tolerated: the name ends at its
-    // first zero unit within the 32 stored.
-    size_t units = std::min<size_t>(Get16(e + 0x40) / 2, 32);
-    for (size_t k = 0; k < units; ++k) {
-      const char16_t c = Get16(e + 2 * k);
-      if (c == 0) break;
-      entry.name += c;
+    std::vector<DirEntry>& entries = dir_pages_[first + i];
+    entries.resize(per_sector);
+    for (uint32_t k = 0; k < per_sector; ++k) {
+      ParseEntry(run_.data() + i * sector_size_ + k * kDirEntrySize, major_, &entries[k]);
     }
-    entry.type = e[0x42];
-    entry.left = Get32(e + 0x44);
-    entry.right = Get32(e + 0x48);
-    entry.child = Get32(e + 0x4C);
-    std::memcpy(entry.clsid.bytes, e + 0x50, 16);
-    entry.state_bits = Get32(e + 0x60);
-    entry.created = Get64(e + 0x64);
-    entry.modified = Get64(e + 0x6C);
-    entry.start = Get32(e + 0x74);
-    entry.size = major_ == 3 ? Get32(e + 0x78) : Get64(e + 0x78);
-  }
-  if (entries_[0].type != kTypeRoot && entries_[0].type != kTypeStorage) {
-    return Corrupt("the first directory entry is not the root");
   }
   return S_OK;
 }
 
-HRESULT Reader::BuildTree() {
-  // Each storage's children are found by walking its whole tree (iteratively,
-  // with a visited set): only the order is trusted, not colours or balance,
-  // and a mis-sorted tree still yields every element.
-  const uint32_t count = static_cast<uint32_t>(entries_.size());
-  std::vector<uint8_t> visited(count, 0);
-  children_.assign(count, {});
-  visited[0] = 1;
-  std::vector<uint32_t> storages = {0};
-  std::vector<uint32_t> pending;
-  while (!storages.empty()) {
-    const uint32_t parent = storages.back();
-    storages.pop_back();
-    std::vector<uint32_t>& kids = children_[parent];
-    pending.clear();
-    if (entries_[parent].child != kNoStream) pending.push_back(entries_[parent].child);
-    while (!pending.empty()) {
-      const uint32_t id = pending.back();
-      pending.pop_back();
-      if (id >= count) {
-        return Corrupt("a directory entry points outside the directory (" + Hex(id) + ")");
-      }
-      if (visited[id]) return Corrupt("directory entries loop at entry " + std::to_string(id));
-      visited[id] = 1;
-      const DirEntry& entry = entries_[id];
-      if (entry.type != kTypeStorage && entry.type != kTypeStream && entry.type != kTypeRoot) {
-        return Corrupt("directory entry " + std::to_string(id) + " has type " +
-                       std::to_string(entry.type));
-      }
-      kids.push_back(id);
-      if (entry.left != kNoStream) pending.push_back(entry.left);
-      if (entry.right != kNoStream) pending.push_back(entry.right);
-      if (entry.type != kTypeStream) storages.push_back(id);
-    }
-    std::stable_sort(kids.begin(), kids.end(), [&](uint32_t a, uint32_t b) {
-      return CompareNames(entries_[a].name, entries_[b].name) < 0;
-    });
+HRESULT Reader::Entry(uint32_t id, const DirEntry** out) {
+  const uint32_t per_sector = sector_size_ / kDirEntrySize;
+  const size_t page = id / per_sector;
+  // Most lookups: a page read, with the link out of it known to be sound.
+  if (page < dir_pages_.size() && !dir_pages_[page].empty() &&
+      (page + 1 < dir_chain_.sectors.size() || dir_chain_.ended)) {
+    *out = &dir_pages_[page][id % per_sector];
+    return S_OK;
   }
+  HRESULT hr = LoadDirectoryPage(page);
+  if (Failed(hr)) return hr;
+  if (hr == S_FALSE) {
+    if (dir_chain_.sectors.empty()) return Corrupt("the directory is empty");
+    return Corrupt("a directory entry points outside the directory (" + Hex(id) + ")");
+  }
+  *out = &entry(id);
+  return S_OK;
+}
+
+HRESULT Reader::Children(uint32_t id, const std::vector<uint32_t>** out) {
+  const bool fresh = listing_slot_[id] == kNoSlot;
+  if (fresh) {
+    listing_slot_[id] = static_cast<uint32_t>(listings_.size());
+    listings_.emplace_back();
+  }
+  Listing& listing = listings_[listing_slot_[id]];
+  if (fresh) {
+    // Kept whatever the outcome: the entries met are marked as placed, so a
+    // second walk would see them as a loop.
+    listing.hr = ListChildren(id, listing);
+    if (Failed(listing.hr)) listing.fault = FailureDetail(listing.hr);
+  }
+  if (Failed(listing.hr)) return Fault(listing.hr, listing.fault);
+  *out = &listing.ids;
+  return S_OK;
+}
+
+HRESULT Reader::ListChildren(uint32_t id, Listing& listing) {
+  // Only the order is trusted, not colours or balance: the whole tree is
+  // walked (iteratively, each entry once across all storages), so that a
+  // mis-sorted or degenerate tree still yields every element.
+  const DirEntry* parent = nullptr;
+  HRESULT hr = Entry(id, &parent);
+  if (Failed(hr)) return hr;
+  std::vector<uint32_t> pending;
+  if (parent->child != kNoStream) pending.push_back(parent->child);
+  std::vector<uint32_t>& kids = listing.ids;
+  while (!pending.empty()) {
+    const uint32_t child = pending.back();
+    pending.pop_back();
+    const DirEntry* e = nullptr;
+    if (Failed(hr = Entry(child, &e))) return hr;
+    if (visited_[child]) return Corrupt("directory entries loop at entry " + std::to_string(child));
+    visited_[child] = true;
+    if (e->type != kTypeStorage && e->type != kTypeStream && e->type != kTypeRoot) {
+      return Corrupt("directory entry " + std::to_string(child) + " has type " +
+                     std::to_string(e->type));
+    }
+    if (e->type == kTypeStream && e->size > file_size_) {
+      return Corrupt("stream \"" + NameToUtf8(e->name) + "\" is larger than the file");
+    }
+    kids.push_back(child);
+    if (e->left != kNoStream) pending.push_back(e->left);
+    if (e->right != kNoStream) pending.push_back(e->right);
+  }
+  std::stable_sort(kids.begin(), kids.end(), [&](uint32_t a, uint32_t b) {
+    return CompareNames(entry(a).name, entry(b).name) < 0;
+  });
   return S_OK;
 }
 

@@ -1,4 +1,5 @@
-// Reading stream contents: one system call per run of contiguous sectors.
+// Reading stream contents: the chain is walked and checked at the first
+// read, then one system call per run of contiguous sectors.
 #include <algorithm>
 
 #include "container/cfb/fault.h"
@@ -9,21 +10,73 @@ namespace cfb {
 
 using namespace format;
 
-HRESULT Reader::ReadStream(uint32_t id, uint64_t offset, void* buffer, size_t count) const {
-  if (count == 0) return S_OK;
-  const Chain& chain = chains_[id];
-  auto name = [&] { return "stream \"" + NameToUtf8(entries_[id].name) + "\""; };
-  if (!chain.fault.empty()) {
-    return Corrupt(name() + " cannot be read: " + chain.fault);
+HRESULT Reader::CheckedChain(uint32_t id, const StreamChain** out) {
+  const DirEntry& e = entry(id);
+  if (stream_slot_[id] == kNoSlot) {
+    stream_slot_[id] = static_cast<uint32_t>(streams_.size());
+    streams_.emplace_back().mini = e.size < kMiniStreamCutoff;
   }
-  const uint64_t unit = chain.mini ? kMiniSectorSize : sector_size_;
-  auto file_offset = [&](uint64_t position) -> uint64_t {
-    const uint32_t sector = chain_pool_[chain.first + position / unit];
+  StreamChain& stream = streams_[stream_slot_[id]];
+  if (!stream.checked) {
+    // Walked whole, in one go, into the shared pool.
+    Chain& walk = walk_;
+    walk.mini = stream.mini;
+    walk.next = e.start;
+    walk.sectors.clear();
+    walk.ended = false;
+    walk.fault.clear();
+    HRESULT hr = WalkAll(walk);
+    if (Failed(hr) && hr != STG_E_DOCFILECORRUPT) {
+      // A failed read: give the sectors back, so that the next call can walk again.
+      std::vector<bool>& owned = walk.mini ? mini_owned_ : owned_;
+      for (uint32_t sector : walk.sectors) owned[sector] = false;
+      return hr;
+    }
+    if (hr == STG_E_DOCFILECORRUPT) {
+      stream.fault = FailureDetail(hr);
+    } else {
+      stream.first = static_cast<uint32_t>(chain_pool_.size());
+      stream.length = static_cast<uint32_t>(walk.sectors.size());
+      chain_pool_.insert(chain_pool_.end(), walk.sectors.begin(), walk.sectors.end());
+      const uint64_t unit = stream.mini ? kMiniSectorSize : sector_size_;
+      if (uint64_t{stream.length} * unit < e.size) {
+        stream.fault = "its chain is shorter than its size";
+      }
+    }
+    stream.checked = true;
+  }
+  if (!stream.fault.empty()) return Fault(STG_E_DOCFILECORRUPT, stream.fault);
+  *out = &stream;
+  return S_OK;
+}
+
+HRESULT Reader::MiniStreamOffset(uint64_t in_mini, uint64_t* file_offset) {
+  const uint64_t index = in_mini >> sector_shift_;
+  HRESULT hr = Reach(mini_stream_, static_cast<size_t>(index));
+  if (hr == STG_E_DOCFILECORRUPT) return Corrupt("mini stream: " + FailureDetail(hr));
+  if (Failed(hr)) return hr;
+  if (index >= mini_stream_.sectors.size()) return Corrupt("the mini stream is cut short");
+  *file_offset =
+      (uint64_t{mini_stream_.sectors[index]} + 1) * sector_size_ + (in_mini & (sector_size_ - 1));
+  return S_OK;
+}
+
+HRESULT Reader::ReadStream(uint32_t id, uint64_t offset, void* buffer, size_t count) {
+  if (count == 0) return S_OK;
+  auto name = [&] { return "stream \"" + NameToUtf8(entry(id).name) + "\""; };
+  const StreamChain* chain = nullptr;
+  HRESULT hr = CheckedChain(id, &chain);
+  if (hr == STG_E_DOCFILECORRUPT) return Corrupt(name() + " cannot be read: " + FailureDetail(hr));
+  if (Failed(hr)) return hr;
+  const uint64_t unit = chain->mini ? kMiniSectorSize : sector_size_;
+  auto file_offset = [&](uint64_t position, uint64_t* at) -> HRESULT {
+    const uint32_t sector = chain_pool_[chain->first + position / unit];
     const uint64_t within = position % unit;
-    if (!chain.mini) return (uint64_t{sector} + 1) * sector_size_ + within;
-    const uint64_t in_mini = uint64_t{sector} * kMiniSectorSize + within;
-    return (uint64_t{mini_stream_chain_[in_mini >> sector_shift_]} + 1) * sector_size_ +
-           (in_mini & (sector_size_ - 1));
+    if (!chain->mini) {
+      *at = (uint64_t{sector} + 1) * sector_size_ + within;
+      return S_OK;
+    }
+    return MiniStreamOffset(uint64_t{sector} * kMiniSectorSize + within, at);
   };
   auto* out = static_cast<uint8_t*>(buffer);
   uint64_t position = offset;
@@ -33,7 +86,7 @@ HRESULT Reader::ReadStream(uint32_t id, uint64_t offset, void* buffer, size_t co
   auto flush = [&]() -> HRESULT {
     if (run_length == 0) return S_OK;
     size_t got = 0;
-    HRESULT hr = os::ReadAt(file_, run_start, out + run_out, run_length, &got);
+    HRESULT hr = ReadRaw(run_start, out + run_out, run_length, &got);
     if (Failed(hr)) return hr;
     if (got != run_length) return Corrupt(name() + " runs past the end of the file");
     return S_OK;
@@ -41,14 +94,16 @@ HRESULT Reader::ReadStream(uint32_t id, uint64_t offset, void* buffer, size_t co
   while (position < end) {
     // Contiguous pieces (whole sectors, or the mini sectors of one regular
     // sector) merge into one read.
-    const uint64_t piece_unit = chain.mini ? kMiniSectorSize : sector_size_;
-    const uint64_t length = std::min(piece_unit - position % piece_unit, end - position);
-    const uint64_t at = file_offset(position);
+    const uint64_t length = std::min(unit - position % unit, end - position);
+    uint64_t at = 0;
+    hr = file_offset(position, &at);
+    if (hr == STG_E_DOCFILECORRUPT)
+      return Corrupt(name() + " cannot be read: " + FailureDetail(hr));
+    if (Failed(hr)) return hr;
     if (run_length > 0 && run_start + run_length == at) {
       run_length += length;
     } else {
-      HRESULT hr = flush();
-      if (Failed(hr)) return hr;
+      if (Failed(hr = flush())) return hr;
       run_start = at;
       run_length = length;
       run_out = static_cast<size_t>(position - offset);

@@ -27,12 +27,16 @@ class Enumerator : public IEnumSTATSTG {
 };
 
 // Copies every child of `from` into `to`: same-named storages merge, any
-// other same-named element is replaced.
-void MergeInto(const Node& from, Node& to) {
-  std::vector<std::pair<const Node*, Node*>> pending = {{&from, &to}};
+// other same-named element is replaced. Children are listed only where two
+// storages merge; copied subtrees keep their sources.
+HRESULT MergeInto(Node& from, Node& to) {
+  std::vector<std::pair<Node*, Node*>> pending = {{&from, &to}};
   while (!pending.empty()) {
     auto [source, dest] = pending.back();
     pending.pop_back();
+    HRESULT hr = LoadChildren(*source);
+    if (Succeeded(hr)) hr = LoadChildren(*dest);
+    if (Failed(hr)) return hr;
     for (const NodePtr& child : source->children) {
       NodePtr existing = FindChild(*dest, child->name);
       if (existing && existing->type != STGTY_STREAM && child->type != STGTY_STREAM) {
@@ -47,6 +51,7 @@ void MergeInto(const Node& from, Node& to) {
       InsertChild(*dest, DeepCopy(*child));
     }
   }
+  return S_OK;
 }
 
 }  // namespace
@@ -87,6 +92,7 @@ HRESULT StorageHandle::OpenChild(std::u16string_view name, uint32_t mode, uint32
   // Elements inside a file are opened share-exclusive, as the platform
   // demands; a transacted child is treated as a direct one.
   if ((mode & kShareMask) != STGM_SHARE_EXCLUSIVE) return STG_E_INVALIDFLAG;
+  if (Failed(hr = LoadChildren(*node_))) return hr;
   NodePtr child = FindChild(*node_, name);
   if (!child || (child->type == STGTY_STREAM) != (type == STGTY_STREAM)) {
     return STG_E_FILENOTFOUND;
@@ -101,6 +107,8 @@ HRESULT StorageHandle::OpenStorage(std::u16string_view name, uint32_t mode, Stor
   NodePtr child;
   HRESULT hr = OpenChild(name, mode, STGTY_STORAGE, &child);
   if (Failed(hr)) return hr;
+  // Its children are listed now, so that a fault in them is the open's.
+  if (Failed(hr = LoadChildren(*child))) return hr;
   *out =
       std::make_shared<StorageHandle>(doc_, child, WantsWrite(mode), false, ChildPath(child->name));
   return S_OK;
@@ -120,6 +128,7 @@ HRESULT StorageHandle::PrepareCreate(std::u16string_view name, uint32_t mode) {
   if ((mode & kShareMask) != STGM_SHARE_EXCLUSIVE) return STG_E_INVALIDFLAG;
   if (!WantsWrite(mode)) return STG_E_INVALIDFLAG;
   if (!IsValidNewName(name)) return STG_E_INVALIDNAME;
+  if (Failed(hr = LoadChildren(*node_))) return hr;
   NodePtr existing = FindChild(*node_, name);
   if (!existing) return S_OK;
   if (!(mode & STGM_CREATE)) return STG_E_FILEALREADYEXISTS;
@@ -156,6 +165,7 @@ HRESULT StorageHandle::CreateStorage(std::u16string_view name, uint32_t mode, St
 HRESULT StorageHandle::DestroyElement(std::u16string_view name) {
   HRESULT hr = Writable();
   if (Failed(hr)) return hr;
+  if (Failed(hr = LoadChildren(*node_))) return hr;
   NodePtr child = FindChild(*node_, name);
   if (!child) return STG_E_FILENOTFOUND;
   Detach(*child);
@@ -167,6 +177,7 @@ HRESULT StorageHandle::DestroyElement(std::u16string_view name) {
 HRESULT StorageHandle::EnumElements(EnumPtr* out) {
   HRESULT hr = Alive();
   if (Failed(hr)) return hr;
+  if (Failed(hr = LoadChildren(*node_))) return hr;
   std::vector<STATSTG> items;
   items.reserve(node_->children.size());
   for (const NodePtr& child : node_->children) {
@@ -185,9 +196,10 @@ HRESULT StorageHandle::CopyTo(IStorage& dest) {
   if (Failed(hr = target->Writable())) return hr;
   // From a snapshot, so that copying into one's own descendant ends.
   const NodePtr snapshot = DeepCopy(*node_);
-  MergeInto(*snapshot, *target->node_);
+  hr = MergeInto(*snapshot, *target->node_);
+  target->doc_->dirty = true;  // a failed merge may have copied a part
+  if (Failed(hr)) return hr;
   target->node_->clsid = node_->clsid;
-  target->doc_->dirty = true;
   return S_OK;
 }
 
@@ -198,11 +210,13 @@ HRESULT StorageHandle::MoveElementTo(std::u16string_view name, IStorage& dest,
   auto* target = dynamic_cast<StorageHandle*>(&dest);
   if (!target) return STG_E_INVALIDPARAMETER;
   if (flags != STGMOVE_COPY && flags != STGMOVE_MOVE) return STG_E_INVALIDFLAG;
+  if (Failed(hr = LoadChildren(*node_))) return hr;
   NodePtr child = FindChild(*node_, name);
   if (!child) return STG_E_FILENOTFOUND;
   if (Failed(hr = target->Writable())) return hr;
   if (flags == STGMOVE_MOVE && Failed(hr = Writable())) return hr;
   if (!IsValidNewName(new_name)) return STG_E_INVALIDNAME;
+  if (Failed(hr = LoadChildren(*target->node_))) return hr;
   if (FindChild(*target->node_, new_name)) return STG_E_FILEALREADYEXISTS;
   NodePtr copy = DeepCopy(*child);
   copy->name = new_name;

@@ -14,7 +14,7 @@ using namespace format;
 namespace {
 
 struct Entry {
-  const Node* node = nullptr;
+  Node* node = nullptr;
   uint32_t left = kNoStream, right = kNoStream, child = kNoStream;
   bool red = false;
   uint32_t start = kEndOfChain;
@@ -72,7 +72,8 @@ class SectorSink {
         ++next_sector_;
       }
       uint64_t sectors = (count + sector_size_ - 1) / sector_size_;
-      if (lock_sector_ > next_sector_) sectors = std::min<uint64_t>(sectors, lock_sector_ - next_sector_);
+      if (lock_sector_ > next_sector_)
+        sectors = std::min<uint64_t>(sectors, lock_sector_ - next_sector_);
       const size_t room = buffer_.size() < kFlushSize ? kFlushSize - buffer_.size() : 0;
       sectors = std::min<uint64_t>(sectors, std::max<size_t>(room / sector_size_, 1));
       const size_t span = static_cast<size_t>(sectors) * sector_size_;
@@ -125,15 +126,19 @@ class SectorSink {
   std::vector<uint8_t> chunk_;
 };
 
-std::vector<Entry> LayOutDirectory(const Node& root) {
-  std::vector<Entry> entries(1);
+// Storages whose children are still in their source file are listed here.
+HRESULT LayOutDirectory(Node& root, std::vector<Entry>* out) {
+  std::vector<Entry>& entries = *out;
+  entries.assign(1, Entry{});
   entries[0].node = &root;
   std::vector<uint32_t> storages = {0};
   std::vector<TreeLinks> links;
   while (!storages.empty()) {
     const uint32_t parent = storages.back();
     storages.pop_back();
-    const Node& node = *entries[parent].node;
+    Node& node = *entries[parent].node;
+    HRESULT hr = LoadChildren(node);
+    if (Failed(hr)) return hr;
     const uint32_t base = static_cast<uint32_t>(entries.size());
     const uint32_t n = static_cast<uint32_t>(node.children.size());
     const uint32_t top = LayOutRedBlackTree(n, &links);
@@ -148,7 +153,7 @@ std::vector<Entry> LayOutDirectory(const Node& root) {
       if (entry.node->type != STGTY_STREAM) storages.push_back(base + i);
     }
   }
-  return entries;
+  return S_OK;
 }
 
 void PutEntry(uint8_t* e, const Entry& entry, bool is_root) {
@@ -182,12 +187,14 @@ void PutEmptyEntry(uint8_t* e) {
 
 }  // namespace
 
-HRESULT WriteCompoundFile(const Node& root, uint16_t major_version, os::File& out) {
+HRESULT WriteCompoundFile(Node& root, uint16_t major_version, os::File& out) {
   const uint32_t sector_shift = major_version == 4 ? 12 : 9;
   const uint32_t sector_size = 1u << sector_shift;
   const uint32_t per_sector = sector_size / 4;
 
-  std::vector<Entry> entries = LayOutDirectory(root);
+  std::vector<Entry> entries;
+  HRESULT hr = LayOutDirectory(root, &entries);
+  if (Failed(hr)) return hr;
 
   // Sizes first: the counts of every region decide the FAT size.
   uint64_t big_sectors = 0, mini_sectors = 0;
@@ -284,7 +291,7 @@ HRESULT WriteCompoundFile(const Node& root, uint16_t major_version, os::File& ou
   }
 
   SectorSink sink(out, sector_size, allocator.lock_sector());
-  HRESULT hr = sink.Header(header);
+  hr = sink.Header(header);
   for (size_t i = 1; i < entries.size() && Succeeded(hr); ++i) {
     if (entries[i].size > 0 && !entries[i].mini) hr = sink.AppendStream(*entries[i].node);
   }

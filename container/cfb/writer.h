@@ -1,6 +1,7 @@
 // Writes a whole element tree as a compact compound file: stream data, the
 // mini stream, the directory, the mini FAT, the FAT and the DIFAT, in that
-// order, each contiguous. Nothing of the old file is kept.
+// order, each contiguous. Nothing of the old file is kept. Storages not yet
+// listed from their source file are listed on the way.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,6 @@
 namespace cfb {
 
 // major_version 3 (512-byte sectors) or 4 (4096-byte sectors).
-HRESULT WriteCompoundFile(const Node& root, uint16_t major_version, os::File& out);
+HRESULT WriteCompoundFile(Node& root, uint16_t major_version, os::File& out);
 
 }  // namespace cfb

@@ -31,9 +31,10 @@ uint32_t EntryId(const RawFile& raw, const std::u16string& name) {
 struct Damage {
   const char* name;
   std::function<void(RawFile&)> change;
-  HRESULT open;         // status of the open
-  const char* message;  // part of the message the user sees, for a refused open
-  HRESULT read = S_OK;  // worst status while reading every stream, if opened
+  HRESULT open;                       // status of the open
+  const char* message;                // part of the message the user sees, for a refused open
+  HRESULT read = S_OK;                // worst status while reading every stream, if opened
+  const char* read_detail = nullptr;  // part of the detail of the first failed read
 };
 
 const Damage kDamages[] = {
@@ -66,19 +67,43 @@ const Damage kDamages[] = {
      STG_E_DOCFILECORRUPT, "larger than the file"},
     {"ChainPastTheEnd",
      [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(EntryId(f, u"other")) + 0x74, 0xFFFFFF); },
-     S_OK, nullptr, STG_E_DOCFILECORRUPT},
+     S_OK, nullptr, STG_E_DOCFILECORRUPT, "\"other\" cannot be read: a chain leaves the file"},
     {"ChainShorterThanSize",
      [](RawFile& f) {
        const RawEntry& e = f.entries[EntryId(f, u"big")];
        SetU32(f.bytes, f.SectorOffset(U32(f.bytes, 0x4C)) + 4 * e.start, 0xFFFFFFFE);
      },
-     S_OK, nullptr, STG_E_DOCFILECORRUPT},
+     S_OK, nullptr, STG_E_DOCFILECORRUPT, "shorter than its size"},
     {"OverlappingChains",
      [](RawFile& f) {
        SetU32(f.bytes, f.EntryOffset(EntryId(f, u"other")) + 0x74,
               f.entries[EntryId(f, u"big")].start);
      },
-     S_OK, nullptr, STG_E_DOCFILECORRUPT},
+     S_OK, nullptr, STG_E_DOCFILECORRUPT, "loop or overlap"},
+    // Faults below the root's children: the open succeeds (it reads only
+    // what the root needs), the call that meets the fault reports it.
+    {"LoopInASubStoragesTree",
+     [](RawFile& f) {
+       SetU32(f.bytes, f.EntryOffset(EntryId(f, u"big")) + 0x48, EntryId(f, u"big"));
+     },
+     S_OK, nullptr, STG_E_DOCFILECORRUPT, "directory entries loop"},
+    {"SubStorageChildOutsideTheDirectory",
+     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(EntryId(f, u"Sub")) + 0x4C, 5000); }, S_OK,
+     nullptr, STG_E_DOCFILECORRUPT, "outside the directory"},
+    {"DirectoryChainLoopsAfterTheRootsChildren",
+     [](RawFile& f) {
+       SetU32(f.bytes, f.SectorOffset(U32(f.bytes, 0x4C)) + 4 * f.dir_chain[1], f.dir_chain[0]);
+     },
+     S_OK, nullptr, STG_E_DOCFILECORRUPT, "directory: chains loop"},
+    {"MiniFatLoops",
+     [](RawFile& f) {
+       const uint32_t mini_fat = U32(f.bytes, 0x3C);
+       SetU32(f.bytes, f.SectorOffset(U32(f.bytes, 0x4C)) + 4 * mini_fat, mini_fat);
+     },
+     S_OK, nullptr, STG_E_DOCFILECORRUPT, "\"small\" cannot be read: mini FAT: chains loop"},
+    {"MiniStreamLeavesTheFile",
+     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(0) + 0x74, 0xFFFFF0); }, S_OK, nullptr,
+     STG_E_DOCFILECORRUPT, "\"small\" cannot be read: mini stream: a chain leaves the file"},
     {"FileCutShort", [](RawFile& f) { f.bytes.resize(512 + 10 * 512); }, STG_E_DOCFILECORRUPT,
      "FAT"},
     // Tolerated, as real files have them.
@@ -106,9 +131,16 @@ const Damage kDamages[] = {
 
 class DamagedTest : public ::testing::TestWithParam<Damage> {};
 
-// Reads every stream; returns the first failure met, or S_OK.
-HRESULT ReadEverything(IStorage& storage) {
+// Reads every stream; returns the first failure met, or S_OK, and its
+// detail in *detail.
+HRESULT ReadEverything(IStorage& storage, std::string* detail = nullptr) {
   HRESULT worst = S_OK;
+  auto note = [&](HRESULT hr) {
+    if (Failed(hr) && worst == S_OK) {
+      worst = hr;
+      if (detail) *detail = FailureDetail(hr);
+    }
+  };
   for (const STATSTG& item : List(storage)) {
     if (item.type == STGTY_STREAM) {
       StreamPtr stream;
@@ -118,12 +150,19 @@ HRESULT ReadEverything(IStorage& storage) {
         uint32_t read = 0;
         hr = stream->Read(bytes.data(), static_cast<uint32_t>(bytes.size()), &read);
       }
-      if (Failed(hr) && worst == S_OK) worst = hr;
+      note(hr);
     } else {
       StoragePtr sub;
       HRESULT hr = storage.OpenStorage(item.name, STGM_READ | STGM_SHARE_EXCLUSIVE, &sub);
-      if (Succeeded(hr)) hr = ReadEverything(*sub);
-      if (Failed(hr) && worst == S_OK) worst = hr;
+      if (Succeeded(hr)) {
+        std::string inner;
+        hr = ReadEverything(*sub, &inner);
+        if (Failed(hr) && worst == S_OK && detail) {
+          worst = hr;
+          *detail = inner;
+        }
+      }
+      note(hr);
     }
   }
   return worst;
@@ -152,7 +191,11 @@ TEST_P(DamagedTest, RefusedOrReadAsFarAsSound) {
     }
     return;
   }
-  EXPECT_EQ(StatusName(ReadEverything(*root)), StatusName(damage.read));
+  std::string detail;
+  EXPECT_EQ(StatusName(ReadEverything(*root, &detail)), StatusName(damage.read));
+  if (damage.read_detail) {
+    EXPECT_NE(detail.find(damage.read_detail), std::string::npos) << detail;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedTest, ::testing::ValuesIn(kDamages),
