@@ -40,6 +40,12 @@ bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 }  // namespace
 
+std::string LowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(kLower[static_cast<unsigned char>(c)]);
+  return lower;
+}
+
 std::string TextOfBytes(std::string_view bytes) {
   return std::string(bytes.substr(0, bytes.find('\0')));
 }

@@ -31,6 +31,10 @@ std::vector<std::string> SplitLines(std::string_view text);
 // Cyrillic, Ё/ё included), or -1.
 int IndexOfLine(const std::vector<std::string>& lines, std::string_view text);
 
+// The text with every letter in lower case, by the same rule as IndexOfLine:
+// two texts are equal ignoring letter case when their LowerCase are equal.
+std::string LowerCase(std::string_view text);
+
 // Line `index` of a list; outside 0..count-1 raises Error
 // "List index out of bounds (<index>)".
 const std::string& LineAt(const std::vector<std::string>& lines, int index);

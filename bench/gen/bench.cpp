@@ -76,8 +76,11 @@ struct Row {
 
 void PrintRow(std::FILE* out, const Row& row) {
   const Spread spread = SpreadOf(row.ratios);
-  std::fprintf(out, "%-40s %7.3f %7.3f %7.3f  %-7s %-4s", row.workload.c_str(), spread.median,
-               spread.min, spread.max, row.target.c_str(),
+  // Small shares (bytes read at open) need more digits than time ratios.
+  const char* format = spread.max < 0.01 ? "%-40s %7.5f %7.5f %7.5f  %-7s %-4s"
+                                         : "%-40s %7.3f %7.3f %7.3f  %-7s %-4s";
+  std::fprintf(out, format, row.workload.c_str(), spread.median, spread.min, spread.max,
+               row.target.c_str(),
                spread.median <= row.limit ? "ok" : "MISS");
   if (row.rss_limit_mib > 0) {
     const double rss = row.peak_rss_kb / 1024.0;

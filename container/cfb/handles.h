@@ -40,6 +40,8 @@ class StorageHandle : public IStorage {
   HRESULT OpenChild(std::u16string_view name, uint32_t mode, uint32_t type, NodePtr* out);
   // Makes room for a new child `name` (replacing it with STGM_CREATE).
   HRESULT PrepareCreate(std::u16string_view name, uint32_t mode);
+  // A new empty child of the given type, after PrepareCreate's checks.
+  HRESULT CreateChild(std::u16string_view name, uint32_t mode, uint32_t type, NodePtr* out);
 
   std::shared_ptr<Document> doc_;
   NodePtr node_;

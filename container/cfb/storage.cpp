@@ -138,26 +138,31 @@ HRESULT StorageHandle::PrepareCreate(std::u16string_view name, uint32_t mode) {
   return S_OK;
 }
 
-HRESULT StorageHandle::CreateStream(std::u16string_view name, uint32_t mode, StreamPtr* out) {
+HRESULT StorageHandle::CreateChild(std::u16string_view name, uint32_t mode, uint32_t type,
+                                   NodePtr* out) {
   HRESULT hr = PrepareCreate(name, mode);
   if (Failed(hr)) return hr;
   auto child = std::make_shared<Node>();
   child->name = name;
-  child->type = STGTY_STREAM;
+  child->type = type;
   InsertChild(*node_, child);
   doc_->dirty = true;
+  *out = std::move(child);
+  return S_OK;
+}
+
+HRESULT StorageHandle::CreateStream(std::u16string_view name, uint32_t mode, StreamPtr* out) {
+  NodePtr child;
+  HRESULT hr = CreateChild(name, mode, STGTY_STREAM, &child);
+  if (Failed(hr)) return hr;
   *out = std::make_shared<StreamHandle>(doc_, child, true, ChildPath(name));
   return S_OK;
 }
 
 HRESULT StorageHandle::CreateStorage(std::u16string_view name, uint32_t mode, StoragePtr* out) {
-  HRESULT hr = PrepareCreate(name, mode);
+  NodePtr child;
+  HRESULT hr = CreateChild(name, mode, STGTY_STORAGE, &child);
   if (Failed(hr)) return hr;
-  auto child = std::make_shared<Node>();
-  child->name = name;
-  child->type = STGTY_STORAGE;
-  InsertChild(*node_, child);
-  doc_->dirty = true;
   *out = std::make_shared<StorageHandle>(doc_, child, true, false, ChildPath(name));
   return S_OK;
 }

@@ -158,7 +158,12 @@ TEST(IndexOfLineTest, WholeLineIgnoringLetterCase) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IndexOfLine(lines, c.text), c.index) << Cp1251ToUtf8(c.text);
+    // LowerCase folds by the same rule: the line found has the same folding.
+    if (c.index >= 0) {
+      EXPECT_EQ(LowerCase(lines[c.index]), LowerCase(c.text));
+    }
   }
+  EXPECT_EQ(LowerCase(Utf8ToCp1251("ЁлКа [X] Ґ")), Utf8ToCp1251("ёлка [x] ґ"));
   EXPECT_EQ(IndexOfLine({}, ""), -1);
   EXPECT_EQ(IndexOfLine({""}, ""), 0);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "container/dialog.h"
 #include "container/error.h"
@@ -78,22 +79,42 @@ void CarryOverPictures(WorkingState& state, cfb::IStorage& root,
       removed[i] = true;
     }
   }
+  // A removed name that no later staged picture creates again can go at
+  // once, which leaves the same storage as removing it after the last copy
+  // but keeps the storage small while hundreds of pictures pass through it.
+  // Names staged twice (they trim alike) are removed at the end, in order.
+  std::vector<bool> created_again(staged, false);
+  std::set<std::string> later_names;
+  for (size_t i = staged; i-- > 0;) {
+    const std::string key = container::LowerCase(state.StagedPictureNames[i]);
+    created_again[i] = later_names.count(key) > 0;
+    later_names.insert(key);
+  }
 
+  std::vector<std::string> removed_at_end;
   for (size_t i = 0; i < staged; ++i) {
     const std::string& name = state.StagedPictureNames[i];
     const std::u16string stream_name = container::Cp1251ToUtf16(name);
-    cfb::StreamPtr stream;
-    container::Check(
-        pictures->CreateStream(stream_name,
-                               cfb::STGM_CREATE | cfb::STGM_SHARE_EXCLUSIVE | cfb::STGM_READWRITE,
-                               &stream),
-        *pictures, stream_name, "create stream");
-    const std::string& bytes = StagedBytes(state, i);
-    // A stream that is destroyed below would only carry its bytes in memory
-    // until then: it is created (so its name fails as it would) but not filled.
-    if (!removed[i]) container::WriteWholeStream(*stream, bytes);
+    {
+      cfb::StreamPtr stream;
+      container::Check(
+          pictures->CreateStream(stream_name,
+                                 cfb::STGM_CREATE | cfb::STGM_SHARE_EXCLUSIVE | cfb::STGM_READWRITE,
+                                 &stream),
+          *pictures, stream_name, "create stream");
+      const std::string& bytes = StagedBytes(state, i);
+      // A stream that is removed carries no bytes in the meantime.
+      if (!removed[i]) container::WriteWholeStream(*stream, bytes);
+    }
+    if (!removed[i]) continue;
+    if (created_again[i]) {
+      removed_at_end.push_back(name);
+      continue;
+    }
+    container::Check(pictures->DestroyElement(stream_name), *pictures, stream_name,
+                     "remove element");
   }
-  for (const std::string& name : removal) {
+  for (const std::string& name : removed_at_end) {
     const std::u16string element = container::Cp1251ToUtf16(name);
     container::Check(pictures->DestroyElement(element), *pictures, element, "remove element");
   }
