@@ -49,8 +49,13 @@ HRESULT StreamHandle::Write(const void* buffer, uint32_t count, uint32_t* writte
   ClearFault();
   if (Failed(hr = LoadNode(*node_))) return hr;
   const uint64_t end = position_ + count;
-  if (end > node_->data.size()) node_->data.resize(static_cast<size_t>(end), '\0');
-  std::memcpy(node_->data.data() + position_, buffer, count);
+  if (position_ == node_->data.size()) {
+    // Writing at the end (the usual case): no zero fill before the copy.
+    node_->data.append(static_cast<const char*>(buffer), count);
+  } else {
+    if (end > node_->data.size()) node_->data.resize(static_cast<size_t>(end), '\0');
+    std::memcpy(node_->data.data() + position_, buffer, count);
+  }
   node_->size = node_->data.size();
   position_ = end;
   doc_->dirty = true;
