@@ -1,9 +1,10 @@
 #include "ui_common/quit_on_signal.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
-#include <unistd.h>
 
 namespace ui_common {
 namespace {
