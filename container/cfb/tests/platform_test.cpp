@@ -13,7 +13,12 @@
 namespace cfb::testing {
 namespace {
 
-const std::filesystem::path kStg = std::filesystem::path(ERT_SHARED_DIR) / "stg" / "stg";
+// One stg at a time: its first use creates the Wine prefix, which parallel
+// test processes must not race on.
+const std::string kStg =
+    "flock -o /tmp/ert-stg.lock '" + (std::filesystem::path(ERT_SHARED_DIR) / "stg" / "stg").string() +
+    "'";
+const std::filesystem::path kStgTool = std::filesystem::path(ERT_SHARED_DIR) / "stg" / "stg";
 
 std::string Quote(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
@@ -29,7 +34,7 @@ std::string RunShell(const std::string& command, int* status) {
 }
 
 bool HaveStg() {
-  if (!std::filesystem::exists(kStg)) return false;
+  if (!std::filesystem::exists(kStgTool)) return false;
   int status = -1;
   RunShell(
       "command -v wine && test -x /usr/lib/wine/wine64 && command -v x86_64-w64-mingw32-g++ "
@@ -45,7 +50,7 @@ bool HaveStg() {
 // storages with a trailing '/', from `stg dump`.
 std::vector<std::string> PlatformOrder(const std::filesystem::path& file) {
   int status = -1;
-  const std::string dump = RunShell(kStg.string() + " dump " + Quote(file) + " 2>&1", &status);
+  const std::string dump = RunShell(kStg + " dump " + Quote(file) + " 2>&1", &status);
   EXPECT_EQ(status, 0) << dump;
   std::vector<std::string> paths;
   std::istringstream lines(dump);
@@ -89,7 +94,7 @@ std::vector<std::string> OurOrder(const std::filesystem::path& file) {
 // stream against olefile's (which the interop tests hold against ours).
 void ExpectPlatformAgrees(const std::filesystem::path& file) {
   int status = -1;
-  const std::string out = RunShell(kStg.string() + " crosscheck " + Quote(file) + " 2>&1", &status);
+  const std::string out = RunShell(kStg + " crosscheck " + Quote(file) + " 2>&1", &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(PlatformOrder(file), OurOrder(file));
 }
@@ -161,7 +166,7 @@ TEST(Platform, ItsFilesReadHereAsItReadsThem) {
   const auto file = dir / "platform.cfb";
   int status = -1;
   const std::string out =
-      RunShell(kStg.string() + " build " + Quote(spec) + " " + Quote(file) + " 2>&1", &status);
+      RunShell(kStg + " build " + Quote(spec) + " " + Quote(file) + " 2>&1", &status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(ReadTree(file), tree);
   EXPECT_EQ(OurOrder(file), PlatformOrder(file));
