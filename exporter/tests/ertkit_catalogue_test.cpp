@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "container/cfb/tests/cfb_test_util.h"
 #include "exporter/tests/md_fixture.h"
 
 namespace karvel {
@@ -21,12 +22,8 @@ struct Result {
 
 Result Ertkit(const std::string& args) {
   Result result;
-  FILE* pipe = popen(("'" + kErtkit.string() + "' " + args + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
-  const int status = pclose(pipe);
+  int status = -1;
+  result.output = cfb::testing::RunShell("'" + kErtkit.string() + "' " + args + " 2>&1", &status);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }

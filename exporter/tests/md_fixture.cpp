@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "container/cfb/cfb.h"
+#include "container/cfb/tests/cfb_test_util.h"
 #include "container/text.h"
 
 namespace karvel::testing {
@@ -219,13 +220,8 @@ std::vector<TreeNode> ReadTreeWithOlefile(const std::filesystem::path& file, boo
   std::ofstream(script_file) << script;
   const std::string command =
       "/usr/bin/python3 '" + script_file.string() + "' '" + file.string() + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return tree;
-  std::string output;
-  char buffer[65536];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-  const int status = pclose(pipe);
+  int status = -1;
+  const std::string output = cfb::testing::RunShell(command, &status);
   std::filesystem::remove(script_file);
   if (status != 0) {
     if (output.find("No module named 'olefile'") != std::string::npos) return tree;

@@ -22,18 +22,12 @@ struct Result {
 
 Result Shell(const std::string& command) {
   Result result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-  result.status = WEXITSTATUS(pclose(pipe));
+  result.out = RunShell(command, &result.status);
+  result.status = WEXITSTATUS(result.status);
   return result;
 }
 
 Result Ertkit(const std::string& args) { return Shell(kErtkit.string() + " " + args + " 2>&1"); }
-
-std::string Q(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 class ErtkitTest : public ::testing::Test {
  protected:
@@ -51,12 +45,12 @@ TEST_F(ErtkitTest, TreeListsDepthFirstInListingOrder) {
                             {"S/T/", ""},
                             {"S/T/x", ""},
                             {"ab", "12"}});
-  const Result result = Ertkit("tree " + Q(file));
+  const Result result = Ertkit("tree " + ShellQuote(file));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out,
             "S\tstorage\t0\nS/T\tstorage\t0\nS/T/x\tstream\t0\nS/inner\tstream\t5000\n"
             "ab\tstream\t2\nZeta\tstream\t1\n");
-  EXPECT_EQ(Ertkit("cat " + Q(file) + " s/INNER").out, Pattern(5000, 1));
+  EXPECT_EQ(Ertkit("cat " + ShellQuote(file) + " s/INNER").out, Pattern(5000, 1));
 }
 
 TEST_F(ErtkitTest, FailuresExitNonZeroWithOneLine) {
@@ -64,13 +58,13 @@ TEST_F(ErtkitTest, FailuresExitNonZeroWithOneLine) {
   CreateFileWithTree(file, {{"a", "1"}});
   WriteFile(dir_ / "text.txt", std::string(1000, 'x'));
   for (const std::string& args :
-       {"tree " + Q(dir_ / "missing.cfb"), "tree " + Q(dir_ / "text.txt"),
-        "cat " + Q(file) + " nothing", "cat " + Q(file) + " a/b", std::string("tree")}) {
+       {"tree " + ShellQuote(dir_ / "missing.cfb"), "tree " + ShellQuote(dir_ / "text.txt"),
+        "cat " + ShellQuote(file) + " nothing", "cat " + ShellQuote(file) + " a/b", std::string("tree")}) {
     const Result result = Ertkit(args);
     EXPECT_NE(result.status, 0) << args;
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
   }
-  EXPECT_NE(Ertkit("tree " + Q(dir_ / "text.txt")).out.find("not a compound file"),
+  EXPECT_NE(Ertkit("tree " + ShellQuote(dir_ / "text.txt")).out.find("not a compound file"),
             std::string::npos);
 }
 
@@ -90,7 +84,7 @@ TEST_F(ErtkitTest, UnpackEscapesUnsafeNamesAndPackRestoresThem) {
   }
   WriteFile(file, raw.bytes);
   const auto out = dir_ / "out";
-  ASSERT_EQ(Ertkit("unpack " + Q(file) + " " + Q(out)).status, 0);
+  ASSERT_EQ(Ertkit("unpack " + ShellQuote(file) + " " + ShellQuote(out)).status, 0);
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
     names.insert(std::filesystem::relative(entry.path(), out).string());
@@ -101,7 +95,7 @@ TEST_F(ErtkitTest, UnpackEscapesUnsafeNamesAndPackRestoresThem) {
 
   std::filesystem::remove(out / "sep%2Fhere");  // '/' cannot be created again
   const auto packed = dir_ / "packed.cfb";
-  ASSERT_EQ(Ertkit("pack " + Q(out) + " " + Q(packed)).status, 0);
+  ASSERT_EQ(Ertkit("pack " + ShellQuote(out) + " " + ShellQuote(packed)).status, 0);
   EXPECT_EQ(ReadTree(packed), (Tree{{"..", "dots"},
                                     {"./", ""},
                                     {"./x", "1"},
@@ -125,9 +119,9 @@ TEST_F(ErtkitTest, TreeOfSamplesMatchesOlefile) {
       "0,sep='\\t')\n";
   for (const auto& entry : std::filesystem::directory_iterator(samples)) {
     if (entry.path().filename() == "README.md") continue;
-    const Result ours = Shell(kErtkit.string() + " tree " + Q(entry.path()) + " | sort");
+    const Result ours = Shell(kErtkit.string() + " tree " + ShellQuote(entry.path()) + " | sort");
     const Result theirs =
-        Shell("/usr/bin/python3 -c \"" + script + "\" " + Q(entry.path()) + " | sort");
+        Shell("/usr/bin/python3 -c \"" + script + "\" " + ShellQuote(entry.path()) + " | sort");
     EXPECT_EQ(ours.status, 0);
     EXPECT_FALSE(ours.out.empty());
     EXPECT_EQ(ours.out, theirs.out) << entry.path();

@@ -11,31 +11,17 @@
 namespace cfb::testing {
 namespace {
 
-std::string RunCommand(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int rc = pclose(pipe);
-  if (status) *status = rc;
-  return out;
-}
-
 bool HaveOlefile() {
   int status = -1;
-  RunCommand("/usr/bin/python3 -c 'import olefile' 2>/dev/null", &status);
+  RunShell("/usr/bin/python3 -c 'import olefile' 2>/dev/null", &status);
   return status == 0;
 }
 
 bool HaveGsf() {
   int status = -1;
-  RunCommand("command -v gsf >/dev/null 2>&1", &status);
+  RunShell("command -v gsf >/dev/null 2>&1", &status);
   return status == 0;
 }
-
-std::string Quote(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 // olefile's view of a file: "path<TAB>storage|stream<TAB>size<TAB>hex of
 // the content" per element, sorted.
@@ -49,7 +35,7 @@ std::string OlefileView(const std::filesystem::path& file) {
       "  if t==1: rows.append(p+'/\\tstorage\\t0\\t')\n"
       "  else: rows.append(p+'\\tstream\\t%d\\t%s'%(o.get_size(e),o.openstream(e).read().hex()))\n"
       "print('\\n'.join(sorted(rows)))\n";
-  return RunCommand("/usr/bin/python3 -c \"" + script + "\" " + Quote(file) + " 2>&1");
+  return RunShell("/usr/bin/python3 -c \"" + script + "\" " + ShellQuote(file) + " 2>&1");
 }
 
 std::string Hex(const std::string& bytes) {
@@ -121,7 +107,7 @@ TEST(Interop, GsfReadsOurFiles) {
   ScratchDir dir;
   const auto file = dir / "ours.cfb";
   CreateFileWithTree(file, kTree);
-  const std::string listing = RunCommand("gsf list " + Quote(file));
+  const std::string listing = RunShell("gsf list " + ShellQuote(file));
   for (const auto& [path, bytes] : kTree) {
     if (path.back() == '/') continue;
     // "f  <date>  <size> <path>"
@@ -129,7 +115,7 @@ TEST(Interop, GsfReadsOurFiles) {
               std::string::npos)
         << path << " in\n"
         << listing;
-    EXPECT_EQ(RunCommand("gsf cat " + Quote(file) + " '" + path + "'"), bytes) << path;
+    EXPECT_EQ(RunShell("gsf cat " + ShellQuote(file) + " '" + path + "'"), bytes) << path;
   }
 }
 
@@ -145,8 +131,8 @@ TEST(Interop, WeReadGsfFiles) {
   }
   const auto file = dir / "gsf.ole";
   int status = -1;
-  RunCommand(
-      "cd " + Quote(dir / "in") + " && gsf createole " + Quote(file) + " a b sub >/dev/null 2>&1",
+  RunShell(
+      "cd " + ShellQuote(dir / "in") + " && gsf createole " + ShellQuote(file) + " a b sub >/dev/null 2>&1",
       &status);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(ReadTree(file), tree);

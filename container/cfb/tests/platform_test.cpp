@@ -20,19 +20,6 @@ const std::string kStg =
     "'";
 const std::filesystem::path kStgTool = std::filesystem::path(ERT_SHARED_DIR) / "stg" / "stg";
 
-std::string Quote(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-
-std::string RunShell(const std::string& command, int* status) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  *status = pclose(pipe);
-  return out;
-}
-
 bool HaveStg() {
   if (!std::filesystem::exists(kStgTool)) return false;
   int status = -1;
@@ -50,7 +37,7 @@ bool HaveStg() {
 // storages with a trailing '/', from `stg dump`.
 std::vector<std::string> PlatformOrder(const std::filesystem::path& file) {
   int status = -1;
-  const std::string dump = RunShell(kStg + " dump " + Quote(file) + " 2>&1", &status);
+  const std::string dump = RunShell(kStg + " dump " + ShellQuote(file) + " 2>&1", &status);
   EXPECT_EQ(status, 0) << dump;
   std::vector<std::string> paths;
   std::istringstream lines(dump);
@@ -94,7 +81,7 @@ std::vector<std::string> OurOrder(const std::filesystem::path& file) {
 // stream against olefile's (which the interop tests hold against ours).
 void ExpectPlatformAgrees(const std::filesystem::path& file) {
   int status = -1;
-  const std::string out = RunShell(kStg + " crosscheck " + Quote(file) + " 2>&1", &status);
+  const std::string out = RunShell(kStg + " crosscheck " + ShellQuote(file) + " 2>&1", &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(PlatformOrder(file), OurOrder(file));
 }
@@ -166,7 +153,7 @@ TEST(Platform, ItsFilesReadHereAsItReadsThem) {
   const auto file = dir / "platform.cfb";
   int status = -1;
   const std::string out =
-      RunShell(kStg + " build " + Quote(spec) + " " + Quote(file) + " 2>&1", &status);
+      RunShell(kStg + " build " + ShellQuote(spec) + " " + ShellQuote(file) + " 2>&1", &status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(ReadTree(file), tree);
   EXPECT_EQ(OurOrder(file), PlatformOrder(file));
