@@ -1,11 +1,10 @@
-// Substring and field tests on the lines of a "Dialog Stream".
+// Substring and field tests on the elements of a "Dialog Stream".
 #include "container/dialog.h"
 
 #include <cstdint>
 #include <cstdio>
 
-#include "container/MyFunct.h"
-#include "container/text.h"
+#include "container/dialog_elements.h"
 
 namespace container {
 namespace {
@@ -17,36 +16,57 @@ constexpr std::string_view kTypeMarkers[] = {
 };
 constexpr std::string_view kPictureControls[] = {",\"PICTURE\",", ",\"BUTTON\",", ",\"TABLE\","};
 constexpr std::string_view kFieldSeparator = "\",";
-constexpr int32_t kPictureField = 41;
+constexpr int kPictureField = 41;
+constexpr int kIdentifierValue = 13;
 
-bool Contains(std::string_view line, std::string_view marker) {
-  return line.find(marker) != std::string_view::npos;
+bool Contains(std::string_view text, std::string_view marker) {
+  return text.find(marker) != std::string_view::npos;
 }
 
-bool IsMetadataBound(std::string_view line) {
-  if (!Contains(line, kMaskedField)) return false;
+// The type letter of a metadata-bound element, or 0.
+char BindingLetter(std::string_view element) {
+  if (!Contains(element, kMaskedField)) return 0;
   for (std::string_view marker : kTypeMarkers) {
-    if (Contains(line, marker)) return true;
+    if (Contains(element, marker)) return marker[2];
   }
-  return false;
+  return 0;
 }
 
-bool RefersToPicture(std::string_view line) {
+bool RefersToPicture(std::string_view element) {
   for (std::string_view marker : kPictureControls) {
-    if (Contains(line, marker)) return true;
+    if (Contains(element, marker)) return true;
   }
   return false;
 }
 
-// The picture field of a control line: the line cut at every `",`, the 41st
-// piece (or the last of fewer), without its quotes.
-std::string PictureField(const std::string& line) {
-  const std::string pieces = ReplaceAll(line, kFieldSeparator, "\r\n");
-  // A text cut short by a zero byte at its start has no pieces, and NthLine
-  // would raise; the line then holds no picture number.
-  if (TextOfBytes(pieces).empty()) return std::string();
-  const std::string piece = Utf16ToCp1251(NthLine(Cp1251ToUtf16(pieces), kPictureField));
-  return ReplaceAll(piece, "\"", "");
+// The picture field of a control: the element cut at every `",`, the 41st
+// piece, without its quotes. With fewer pieces the last one is taken, where
+// an empty piece behind a final `", does not count (as a line break at the
+// end of a text adds no line).
+std::string PictureField(std::string_view element) {
+  size_t start = 0;
+  size_t previous_start = 0;
+  int piece = 1;
+  size_t found = element.find(kFieldSeparator);
+  while (piece < kPictureField && found != std::string_view::npos) {
+    previous_start = start;
+    start = found + kFieldSeparator.size();
+    ++piece;
+    found = element.find(kFieldSeparator, start);
+  }
+  std::string_view value;
+  if (found != std::string_view::npos) {
+    value = element.substr(start, found - start);
+  } else if (start < element.size() || piece == 1) {
+    value = element.substr(start);
+  } else {
+    value = element.substr(previous_start, start - kFieldSeparator.size() - previous_start);
+  }
+  std::string unquoted;
+  for (char c : value) {
+    if (c != '"') unquoted += c;
+  }
+  return unquoted;
 }
 
 // The value of a digits-only text with leading zeros allowed, or 0 when it is
@@ -64,18 +84,25 @@ uint32_t PictureNumber(std::string_view text) {
 
 }  // namespace
 
-bool NeedsMetadata(const std::vector<std::string>& dialog_lines) {
-  for (const std::string& line : dialog_lines) {
-    if (IsMetadataBound(line)) return true;
+MetadataBinding FindMetadataBinding(std::string_view dialog) {
+  DialogElements elements(DialogBody(dialog));
+  std::string_view element;
+  while (elements.Next(&element)) {
+    const char letter = BindingLetter(element);
+    if (letter != 0) return {true, ElementValue(element, kIdentifierValue), letter};
   }
-  return false;
+  return {};
 }
 
-std::vector<std::string> ReferencedPictures(const std::vector<std::string>& dialog_lines) {
+bool NeedsMetadata(std::string_view dialog) { return FindMetadataBinding(dialog).bound; }
+
+std::vector<std::string> ReferencedPictures(std::string_view dialog) {
   std::vector<std::string> names;
-  for (const std::string& line : dialog_lines) {
-    if (!RefersToPicture(line)) continue;
-    const uint32_t number = PictureNumber(PictureField(line));
+  DialogElements elements(DialogBody(dialog));
+  std::string_view element;
+  while (elements.Next(&element)) {
+    if (!RefersToPicture(element)) continue;
+    const uint32_t number = PictureNumber(PictureField(element));
     if (number == 0) continue;
     char name[32];
     std::snprintf(name, sizeof name, "__Picture.%08X", static_cast<unsigned>(number));

@@ -13,6 +13,22 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// A dialog stream's content as 1C writes it: the text's length (0xFF and 16
+// bits little-endian, or 0xFF FF FF and 32 bits), then the lines, each ended
+// by CR LF.
+std::string Dialog(const Lines& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  std::string prefix = "\xFF";
+  int bytes = 2;
+  if (text.size() >= 0xFFFF) {
+    prefix += "\xFF\xFF";
+    bytes = 4;
+  }
+  for (int i = 0; i < bytes; ++i) prefix += static_cast<char>((text.size() >> (8 * i)) & 0xFF);
+  return prefix + text;
+}
+
 // A dialog control line as 1C writes it: 43 quoted fields in braces, the
 // control kind in field 2, the value type in 15, the picture number in 41.
 std::string ControlLine(const std::string& kind, const std::string& type,
@@ -67,7 +83,7 @@ TEST(NeedsMetadataTest, Table) {
       {"letter without its commas", {"{\"A\",\"BMASKED\"},"}, false},
       {"marker and letter anywhere", {"x\"BMASKED\"y,\"K\",z"}, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(NeedsMetadata(c.lines), c.needs) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(NeedsMetadata(Dialog(c.lines)), c.needs) << c.name;
 }
 
 TEST(ReferencedPicturesTest, Table) {
@@ -119,31 +135,32 @@ TEST(ReferencedPicturesTest, Table) {
        {ControlLine("BUTTON", "U", "26", {{12, "say \"\"hi\"\", now"}, {40, "27"}})},
        {"__Picture.0000001B"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(ReferencedPictures(c.lines), c.pictures) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(ReferencedPictures(Dialog(c.lines)), c.pictures) << c.name;
 }
 
 TEST(ReferencedPicturesTest, TakesField41Exactly) {
   std::map<int, std::string> numbered;
   for (int i = 3; i <= 43; ++i) numbered[i] = std::to_string(i);
-  EXPECT_EQ(ReferencedPictures({ControlLine("BUTTON", "15", "41", numbered)}),
+  EXPECT_EQ(ReferencedPictures(Dialog({ControlLine("BUTTON", "15", "41", numbered)})),
             Lines{"__Picture.00000029"});
 }
 
 TEST(ReferencedPicturesTest, OddLinesAddNothingAndRaiseNothing) {
   const Lines lines = {
-      std::string("\0,\"BUTTON\",\"26\",", 16),  // cut short by a zero byte
       ",\"TABLE\",",
       "\r\n,\"TABLE\",\r\n",
       std::string(100000, ',') + ",\"PICTURE\",",
+      std::string("\0,\"BUTTON\",\"26\",", 16),  // the text ends at a zero byte
+      ControlLine("BUTTON", "U", "26"),
   };
-  EXPECT_EQ(ReferencedPictures(lines), Lines{});
+  EXPECT_EQ(ReferencedPictures(Dialog(lines)), Lines{});
 }
 
 TEST(DialogTest, APictureLineWithAMaskedFieldCountsForBoth) {
   // A masked field whose tooltip (field 22) reads PICTURE.
   const Lines lines = {ControlLine("BMASKED", "B", "26", {{22, "PICTURE"}})};
-  EXPECT_TRUE(NeedsMetadata(lines));
-  EXPECT_EQ(ReferencedPictures(lines), Lines{"__Picture.0000001A"});
+  EXPECT_TRUE(NeedsMetadata(Dialog(lines)));
+  EXPECT_EQ(ReferencedPictures(Dialog(lines)), Lines{"__Picture.0000001A"});
 }
 
 TEST(IsAllDigitsTest, Table) {
