@@ -163,6 +163,87 @@ TEST(DialogTest, APictureLineWithAMaskedFieldCountsForBoth) {
   EXPECT_EQ(ReferencedPictures(Dialog(lines)), Lines{"__Picture.0000001A"});
 }
 
+// A control line whose field `field` is cut by line breaks into `parts`.
+std::string MultiLine(const std::string& kind, const std::string& type, const std::string& picture,
+                      int field, const std::string& parts) {
+  return ControlLine(kind, type, picture, {{field, parts}, {13, "Choice"}});
+}
+
+TEST(DialogTest, ElementsThatSpanSeveralLines) {
+  // A button whose tooltip (field 22) holds four lines: its picture field
+  // stands on the last of them, away from the control kind.
+  const std::string button =
+      MultiLine("BUTTON", "U", "520093699", 22, "one\r\ntwo\r\nthree\r\nfour");
+  // A masked field whose caption (field 1) holds a line break: its kind and
+  // its type marker stand on the continuation line.
+  const std::string masked = MultiLine("BMASKED", "B", "0", 1, "Pick\r\none");
+  const std::string plain = Masked("N");
+
+  EXPECT_EQ(ReferencedPictures(Dialog({plain, button, plain})), Lines{"__Picture.1F000003"});
+  EXPECT_FALSE(NeedsMetadata(Dialog({plain, button})));
+
+  const MetadataBinding binding = FindMetadataBinding(Dialog({plain, button, masked, plain}));
+  EXPECT_TRUE(binding.bound);
+  EXPECT_EQ(binding.element_name, "Choice");
+  EXPECT_EQ(binding.type_letter, 'B');
+
+  // A masked field and a type letter on two separate elements stay apart even
+  // when one of them spans lines.
+  EXPECT_FALSE(NeedsMetadata(Dialog(
+      {MultiLine("BMASKED", "N", "0", 22, "a\r\nb"), MultiLine("EDIT", "B", "0", 22, "c\r\nd")})));
+  // A picture field that itself holds a line break is no number.
+  EXPECT_EQ(ReferencedPictures(Dialog({MultiLine("BUTTON", "U", "2\r\n6", 41, "2\r\n6")})),
+            Lines{});
+}
+
+TEST(DialogTest, BindingNamesTheFirstBoundElementAndItsFirstMarker) {
+  struct Case {
+    const char* name;
+    Lines lines;
+    MetadataBinding binding;
+  };
+  const Case cases[] = {
+      {"none", {Masked("N"), ControlLine("EDIT", "T", "0")}, {}},
+      {"first bound element",
+       {Masked("N", {{13, "Count"}}), Masked("O", {{13, "Order"}}), Masked("A", {{13, "Later"}})},
+       {true, "Order", 'O'}},
+      // The markers are tested in the order A C K P E B O T, wherever they stand.
+      {"marker order, not position", {Masked("T", {{13, "Doc"}, {22, "B"}})}, {true, "Doc", 'B'}},
+      {"name with doubled quotes", {Masked("K", {{13, "a\"\"b"}})}, {true, "a\"b", 'K'}},
+      {"no identifier field", {"{\"\",\"BMASKED\",\"E\",\"0\"},"}, {true, "", 'E'}},
+  };
+  for (const Case& c : cases) {
+    const MetadataBinding binding = FindMetadataBinding(Dialog(c.lines));
+    EXPECT_EQ(binding.bound, c.binding.bound) << c.name;
+    EXPECT_EQ(binding.element_name, c.binding.element_name) << c.name;
+    EXPECT_EQ(binding.type_letter, c.binding.type_letter) << c.name;
+  }
+}
+
+TEST(DialogTest, DamagedDialogsGiveAnAnswer) {
+  // Each must end quickly with some answer; what matters is no crash, no
+  // deep recursion and no blow-up.
+  const std::string deep = std::string(2'000'000, '{') + ",\"BUTTON\",\"BMASKED\",\"A\",";
+  const std::string texts[] = {
+      Dialog({ControlLine("BUTTON", "U", "26"), "{\"unclosed,\"BMASKED\",\"B\","}),
+      Dialog({std::string(1'000'000, '"')}),
+      Dialog({std::string(1'000'000, '}'), std::string(1'000'000, '{')}),
+      Dialog({deep}),
+      Dialog({std::string(300'000, '\n')}),
+      "\xFF",
+      std::string("\xFF\xFF\xFF\x00", 4),
+  };
+  for (const std::string& text : texts) {
+    (void)NeedsMetadata(text);
+    (void)ReferencedPictures(text);
+  }
+  // An unclosed quote takes the rest of the text into its element: the
+  // bound field behind it still counts, and the picture before it.
+  EXPECT_TRUE(NeedsMetadata(texts[0]));
+  EXPECT_EQ(ReferencedPictures(texts[0]), Lines{"__Picture.0000001A"});
+  EXPECT_TRUE(NeedsMetadata(texts[3]));
+}
+
 TEST(IsAllDigitsTest, Table) {
   struct Case {
     std::string text;
