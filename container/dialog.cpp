@@ -1,40 +1,56 @@
 // Substring and field tests on the elements of a "Dialog Stream".
 #include "container/dialog.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 #include "container/dialog_elements.h"
 
 namespace container {
 namespace {
 
-constexpr std::string_view kMaskedField = "\"BMASKED\"";
-// Metadata-typed fields, in the order they are tested.
-constexpr std::string_view kTypeMarkers[] = {
-    ",\"A\",", ",\"C\",", ",\"K\",", ",\"P\",", ",\"E\",", ",\"B\",", ",\"O\",", ",\"T\",",
+// A marker looked up with a skip table: the dialog text is full of quotes
+// and commas, so a plain search stops at nearly every byte.
+class Marker {
+ public:
+  explicit Marker(std::string_view text)
+      : text_(text), searcher_(text.data(), text.data() + text.size()) {}
+  bool In(std::string_view text) const {
+    return std::search(text.begin(), text.end(), searcher_) != text.end();
+  }
+  std::string_view text() const { return text_; }
+
+ private:
+  std::string_view text_;
+  std::boyer_moore_horspool_searcher<const char*> searcher_;
 };
-constexpr std::string_view kPictureControls[] = {",\"PICTURE\",", ",\"BUTTON\",", ",\"TABLE\","};
+
+const Marker kMaskedField("\"BMASKED\"");
+// Metadata-typed fields, in the order they are tested.
+const Marker kTypeMarkers[] = {
+    Marker(",\"A\","), Marker(",\"C\","), Marker(",\"K\","), Marker(",\"P\","),
+    Marker(",\"E\","), Marker(",\"B\","), Marker(",\"O\","), Marker(",\"T\","),
+};
+const Marker kPictureControls[] = {Marker(",\"PICTURE\","), Marker(",\"BUTTON\","),
+                                   Marker(",\"TABLE\",")};
 constexpr std::string_view kFieldSeparator = "\",";
 constexpr int kPictureField = 41;
 constexpr int kIdentifierValue = 13;
 
-bool Contains(std::string_view text, std::string_view marker) {
-  return text.find(marker) != std::string_view::npos;
-}
-
 // The type letter of a metadata-bound element, or 0.
 char BindingLetter(std::string_view element) {
-  if (!Contains(element, kMaskedField)) return 0;
-  for (std::string_view marker : kTypeMarkers) {
-    if (Contains(element, marker)) return marker[2];
+  if (!kMaskedField.In(element)) return 0;
+  for (const Marker& marker : kTypeMarkers) {
+    if (marker.In(element)) return marker.text()[2];
   }
   return 0;
 }
 
 bool RefersToPicture(std::string_view element) {
-  for (std::string_view marker : kPictureControls) {
-    if (Contains(element, marker)) return true;
+  for (const Marker& marker : kPictureControls) {
+    if (marker.In(element)) return true;
   }
   return false;
 }
