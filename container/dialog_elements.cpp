@@ -1,5 +1,5 @@
-// One forward scan per element; the state is a quote flag, a brace depth and
-// a comma count, so any input, however damaged, costs linear time.
+// One forward scan per element with a quote flag as its only state, so any
+// input, however damaged, costs linear time.
 #include "container/dialog_elements.h"
 
 #include <cstdint>
@@ -57,57 +57,30 @@ bool DialogElements::Next(std::string_view* element) {
 
 size_t DialogElements::ScanElement() {
   bool quoted = false;
-  bool first_line = true;
-  bool nested = false;  // a list inside the element's list on its first line
-  int64_t depth = 0;    // braces opened less braces closed, from the start
-  int64_t commas = 0;   // commas of the outer list on the first line
-  const size_t pos_start = pos_;
   size_t i = pos_;
   while (i < text_.size()) {
     const char c = text_[i];
     if (quoted) {
       if (c == '"') {
         if (i + 1 < text_.size() && text_[i + 1] == '"') {
-          i += 2;
+          i += 2;  // a doubled quote stands for one
           continue;
         }
         quoted = false;
       }
-      ++i;
-      continue;
-    }
-    if (IsBreak(c)) {
-      const bool section_line = first_line && depth == 1 && commas <= 1 && !nested;
-      if (depth <= 0 || section_line) {
-        pos_ = SkipBreak(text_, i);
-        return i;
-      }
-      first_line = false;
-      i = SkipBreak(text_, i);
-      continue;
-    }
-    switch (c) {
-      case '"':
-        quoted = true;
-        break;
-      case '{':
-        ++depth;
-        if (depth > 1 && first_line) nested = true;
-        break;
-      case '}':
-        --depth;
-        break;
-      case ',':
-        if (depth == 1 && first_line) ++commas;
-        break;
-      default:
-        break;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (IsBreak(c)) {
+      pos_ = SkipBreak(text_, i);
+      return i;
     }
     ++i;
   }
-  // The text ends inside the element: its last line breaks are not part of it.
+  // The text ends inside a quoted value: its last line breaks are not part of
+  // the element.
+  const size_t start = pos_;
   pos_ = text_.size();
-  while (i > pos_start && IsBreak(text_[i - 1])) --i;
+  while (i > start && IsBreak(text_[i - 1])) --i;
   return i;
 }
 

@@ -1,9 +1,10 @@
 // The elements of a dialog text. A "Dialog Stream" holds a length prefix and
-// then one brace list over many lines: section lines such as {"Controls",
-// stand alone, and every control is one brace list of quoted values. A
-// quoted value may hold line breaks (a tooltip, a formula), and a list of
-// values may hold nested lists on lines of their own (the frame's layers),
-// so one element may span several physical lines.
+// then one brace list over many lines: every control of the dialog (and
+// every column of a table) is one brace list of quoted values on a line of
+// its own, while the sections and lists that hold them ({"Controls",
+// {"Browser", the frame) open on lines of their own. A quoted value may
+// hold line breaks (a tooltip, a formula), and then one control spans
+// several physical lines.
 #pragma once
 
 #include <cstddef>
@@ -21,12 +22,10 @@ namespace container {
 std::string_view DialogBody(std::string_view content);
 
 // Yields the elements of a dialog body in text order, in one scan, as views
-// into the body. An element starts at the start of a line and ends at the
-// end of a line; it goes on over a line break that lies inside a quoted value
-// (doubled quotes stand for one), and over one where the brace list it opened
-// is still open, unless its first line is a section line: an opening brace,
-// one value and a comma. Empty lines yield nothing. No recursion and no
-// allocation: unbalanced quotes or braces only make the last element long.
+// into the body: each element is a line, continued over every line break
+// that lies inside a quoted value (doubled quotes stand for one). Empty lines
+// yield nothing. No recursion and no allocation: an unclosed quote only makes
+// the last element long.
 class DialogElements {
  public:
   explicit DialogElements(std::string_view body) : text_(body) {}

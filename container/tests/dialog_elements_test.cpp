@@ -64,15 +64,11 @@ TEST(DialogElementsTest, OneElementPerBraceList) {
       {"braces inside a quoted value count for nothing",
        "{\"{\",\"{{\"},\r\n{\"}\"}",
        {"{\"{\",\"{{\"},", "{\"}\"}"}},
-      // The frame: a list of values whose nested lists stand on lines of
-      // their own, closed on the last of them.
-      {"values with nested lists on their own lines",
-       "{\"Frame\",\r\n{\"-11\",\"0\",\"Caption\",\r\n{\"2\",\r\n{\"Main\",\"0\"},\r\n"
-       "{\"Other\",\"0\"}},\"1\",\"1\"}},\r\n{\"Controls\",",
-       {"{\"Frame\",",
-        "{\"-11\",\"0\",\"Caption\",\r\n{\"2\",\r\n{\"Main\",\"0\"},\r\n{\"Other\",\"0\"}},\"1\","
-        "\"1\"}},",
-        "{\"Controls\","}},
+      // A list whose nested lists stand on lines of their own (the frame, a
+      // table with its columns) is no element: each of its lines is one.
+      {"nested lists on their own lines",
+       "{\"Browser\",\"25\",\r\n{\"Fixed\",\r\n{\"1\",\"BMASKED\"},\r\n{\"2\",\"A\"}}},",
+       {"{\"Browser\",\"25\",", "{\"Fixed\",", "{\"1\",\"BMASKED\"},", "{\"2\",\"A\"}}},"}},
       {"a section line stands alone",
        "{\"Dialogs\",\r\n{\"Frame\",\r\n{\"a\"}",
        {"{\"Dialogs\",", "{\"Frame\",", "{\"a\"}"}},
@@ -86,25 +82,23 @@ TEST(DialogElementsTest, OneElementPerBraceList) {
 TEST(DialogElementsTest, DamagedTextEndsInOneLongElement) {
   const std::string unclosed_quote = "{\"a\"},\r\n{\"b\r\n{\"c\"},\r\n{\"d\"}";
   EXPECT_EQ(ElementsOf(unclosed_quote), (Elements{"{\"a\"},", "{\"b\r\n{\"c\"},\r\n{\"d\"}"}));
-  // Closing braces only: each line is its own element.
-  EXPECT_EQ(ElementsOf("}}}\r\n}\r\n"), (Elements{"}}}", "}"}));
-  // A list that never closes takes the rest of the text.
-  EXPECT_EQ(ElementsOf("{\"a\",\"b\",\r\n\"c\"\r\n\"d\""),
-            (Elements{"{\"a\",\"b\",\r\n\"c\"\r\n\"d\""}));
+  // Unbalanced braces change nothing: each line is its own element.
+  EXPECT_EQ(ElementsOf("}}}\r\n}\r\n{{\"a\",\r\n\"c\""),
+            (Elements{"}}}", "}", "{{\"a\",", "\"c\""}));
+  // Only an unclosed quote holds the rest of the text; its last line breaks
+  // stay out.
+  EXPECT_EQ(ElementsOf("{\"a\r\n\r\n"), (Elements{"{\"a"}));
 }
 
 TEST(DialogElementsTest, DeepNestingNeedsNoStack) {
   const size_t depth = 1'000'000;
-  std::string text =
-      std::string(depth, '{') + "\"a\",\r\n" + std::string(depth, '}') + "\r\n{\"b\"}";
-  const Elements elements = ElementsOf(text);
+  const std::string element = std::string(depth, '{') + "\"a\"" + std::string(depth, '}');
+  const Elements elements = ElementsOf(element + "\r\n{\"b\"}");
   ASSERT_EQ(elements.size(), 2u);
-  EXPECT_EQ(elements[0].size(), 2 * depth + 6);
+  EXPECT_TRUE(elements[0] == element);
   EXPECT_EQ(elements[1], "{\"b\"}");
   // The outer list's one value is everything inside its braces.
-  const std::string inner =
-      std::string(depth - 1, '{') + "\"a\",\r\n" + std::string(depth - 1, '}');
-  EXPECT_TRUE(ElementValue(elements[0], 1) == inner);
+  EXPECT_TRUE(ElementValue(element, 1) == element.substr(1, element.size() - 2));
 }
 
 TEST(ElementValueTest, ValuesOfTheOuterList) {

@@ -46,25 +46,26 @@ TEST(DialogSamplesTest, RealDialogs) {
   };
   const Case cases[] = {
       // Masked fields of types O (the first, ВыбЗаказ) and B. Its buttons have
-      // no picture, and the file holds no "Picture" storage. The frame's list
-      // spans three lines.
-      {"exchangeplan-EnterpriseData_1_2_1.ert", 15, "ВыбЗаказ", 'O', {}},
+      // no picture, and the file holds no "Picture" storage. One element per
+      // line.
+      {"exchangeplan-EnterpriseData_1_2_1.ert", 17, "ВыбЗаказ", 'O', {}},
       // No masked field; one button without a picture.
-      {"vetrf-Merkuriy_GlobalnyyModul.ert", 8, nullptr, 0, {}},
+      {"vetrf-Merkuriy_GlobalnyyModul.ert", 10, nullptr, 0, {}},
       // Masked fields N (Смещение), B (ВыбПлощадка, the first bound one), D,
       // U. Two pictured buttons: 1F000001 on one line, and 1F000003, whose
       // tooltip spans four lines, so that its picture field stands on the
-      // last of them. Two more buttons have two-line tooltips.
+      // last of them. Two more buttons have two-line tooltips: 106 lines, 101
+      // elements.
       {"vetrf-Merkuriy_Obmen.ert",
-       95,
+       101,
        "ВыбПлощадка",
        'B',
        {"__Picture.1F000001", "__Picture.1F000003"}},
       // Masked fields of type D only.
-      {"vetrf-OtchetPoVSD.ert", 16, nullptr, 0, {}},
+      {"vetrf-OtchetPoVSD.ert", 18, nullptr, 0, {}},
       // No masked field; three buttons with pictures, in element order.
       {"vetrf-VSD_NastroykiZhurnala.ert",
-       11,
+       13,
        nullptr,
        0,
        {"__Picture.1F000003", "__Picture.1F000002", "__Picture.1F000001"}},
