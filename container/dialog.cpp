@@ -37,7 +37,13 @@ const Marker kPictureControls[] = {Marker(",\"PICTURE\","), Marker(",\"BUTTON\",
                                    Marker(",\"TABLE\",")};
 constexpr std::string_view kFieldSeparator = "\",";
 constexpr int kPictureField = 41;
-constexpr int kIdentifierValue = 13;
+// Where a masked field keeps its identifier: a control has its kind in
+// value 2 and its identifier in value 13; a column of a table its kind in
+// value 4 and its identifier in value 8.
+constexpr int kControlKindValue = 2;
+constexpr int kControlIdentifierValue = 13;
+constexpr int kColumnKindValue = 4;
+constexpr int kColumnIdentifierValue = 8;
 
 // The type letter of a metadata-bound element, or 0.
 char BindingLetter(std::string_view element) {
@@ -46,6 +52,14 @@ char BindingLetter(std::string_view element) {
     if (marker.In(element)) return marker.text()[2];
   }
   return 0;
+}
+
+std::string Identifier(std::string_view element) {
+  if (ElementValue(element, kControlKindValue) != "BMASKED" &&
+      ElementValue(element, kColumnKindValue) == "BMASKED") {
+    return ElementValue(element, kColumnIdentifierValue);
+  }
+  return ElementValue(element, kControlIdentifierValue);
 }
 
 bool RefersToPicture(std::string_view element) {
@@ -105,7 +119,7 @@ MetadataBinding FindMetadataBinding(std::string_view dialog) {
   std::string_view element;
   while (elements.Next(&element)) {
     const char letter = BindingLetter(element);
-    if (letter != 0) return {true, ElementValue(element, kIdentifierValue), letter};
+    if (letter != 0) return {true, Identifier(element), letter};
   }
   return {};
 }

@@ -16,9 +16,10 @@ namespace container {
 // The element that makes a dialog need the configuration's metadata.
 struct MetadataBinding {
   bool bound = false;
-  // Value 13 of the element: the control's identifier (for a masked field
-  // the variable it edits, such as ВыбХС; value 1 is its caption).
-  // Windows-1251, quotes removed. Empty when not bound.
+  // The control's identifier: the variable the masked field edits, such as
+  // ВыбХС. It is value 13 of a control (whose value 1 is its caption and
+  // value 2 its kind "BMASKED"), and value 8 of a table column (whose kind
+  // is value 4). Windows-1251, quotes removed. Empty when not bound.
   std::string element_name;
   // The letter of the first type marker found (A, C, K, P, E, B, O or T,
   // tested in that order), or 0 when not bound.

@@ -210,6 +210,9 @@ TEST(DialogTest, BindingNamesTheFirstBoundElementAndItsFirstMarker) {
       // The markers are tested in the order A C K P E B O T, wherever they stand.
       {"marker order, not position", {Masked("T", {{13, "Doc"}, {22, "B"}})}, {true, "Doc", 'B'}},
       {"name with doubled quotes", {Masked("K", {{13, "a\"\"b"}})}, {true, "a\"b", 'K'}},
+      {"table column",
+       {"{\"1\",\"Cap\",\"95\",\"BMASKED\",\"5\",\"\",\"\",\"Col\",\"C\",\"0\"},"},
+       {true, "Col", 'C'}},
       {"no identifier field", {"{\"\",\"BMASKED\",\"E\",\"0\"},"}, {true, "", 'E'}},
   };
   for (const Case& c : cases) {
