@@ -1,40 +1,54 @@
 // Substring and field tests on the elements of a "Dialog Stream".
 #include "container/dialog.h"
 
-#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 
 #include "container/dialog_elements.h"
 
 namespace container {
 namespace {
 
-// A marker looked up with a skip table: the dialog text is full of quotes
-// and commas, so a plain search stops at nearly every byte.
+// A marker looked up with a skip table (Horspool): the dialog text is full
+// of quotes and commas, so a plain search stops at nearly every byte.
 class Marker {
  public:
-  explicit Marker(std::string_view text)
-      : text_(text), searcher_(text.data(), text.data() + text.size()) {}
-  bool In(std::string_view text) const {
-    return std::search(text.begin(), text.end(), searcher_) != text.end();
+  constexpr explicit Marker(std::string_view text) : text_(text) {
+    skip_.fill(static_cast<uint8_t>(text.size()));
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+      skip_[static_cast<unsigned char>(text[i])] = static_cast<uint8_t>(text.size() - 1 - i);
+    }
   }
-  std::string_view text() const { return text_; }
+
+  bool In(std::string_view text) const {
+    const size_t size = text_.size();
+    for (size_t at = 0; at + size <= text.size();) {
+      const char last = text[at + size - 1];
+      if (last == text_.back()) {
+        size_t same = 0;
+        while (same + 1 < size && text[at + same] == text_[same]) ++same;
+        if (same + 1 == size) return true;
+      }
+      at += skip_[static_cast<unsigned char>(last)];
+    }
+    return false;
+  }
+
+  constexpr std::string_view text() const { return text_; }
 
  private:
   std::string_view text_;
-  std::boyer_moore_horspool_searcher<const char*> searcher_;
+  std::array<uint8_t, 256> skip_{};  // markers are shorter than 256 bytes
 };
 
-const Marker kMaskedField("\"BMASKED\"");
-// Metadata-typed fields, in the order they are tested.
-const Marker kTypeMarkers[] = {
-    Marker(",\"A\","), Marker(",\"C\","), Marker(",\"K\","), Marker(",\"P\","),
-    Marker(",\"E\","), Marker(",\"B\","), Marker(",\"O\","), Marker(",\"T\","),
-};
-const Marker kPictureControls[] = {Marker(",\"PICTURE\","), Marker(",\"BUTTON\","),
-                                   Marker(",\"TABLE\",")};
+constexpr Marker kMaskedField("\"BMASKED\"");
+// The letters of the metadata-typed fields ,"A", ,"C", ... in the order they
+// are tested.
+constexpr std::string_view kTypeLetters = "ACKPEBOT";
+constexpr Marker kPictureControls[] = {Marker(",\"PICTURE\","), Marker(",\"BUTTON\","),
+                                       Marker(",\"TABLE\",")};
 constexpr std::string_view kFieldSeparator = "\",";
 constexpr int kPictureField = 41;
 // Where a masked field keeps its identifier: a control has its kind in
@@ -45,13 +59,21 @@ constexpr int kControlIdentifierValue = 13;
 constexpr int kColumnKindValue = 4;
 constexpr int kColumnIdentifierValue = 8;
 
-// The type letter of a metadata-bound element, or 0.
+// The type letter of a metadata-bound element, or 0. Every type marker is a
+// comma, a quote, the letter, a quote and a comma: one pass over the element
+// notes which letters stand so, and the first in test order decides.
 char BindingLetter(std::string_view element) {
   if (!kMaskedField.In(element)) return 0;
-  for (const Marker& marker : kTypeMarkers) {
-    if (marker.In(element)) return marker.text()[2];
+  unsigned seen = 0;  // bit k: the marker of kTypeLetters[k]
+  for (size_t i = 0; i + 5 <= element.size(); ++i) {
+    if (element[i + 4] != ',' || element[i] != ',' || element[i + 1] != '"' ||
+        element[i + 3] != '"') {
+      continue;
+    }
+    const size_t letter = kTypeLetters.find(element[i + 2]);
+    if (letter != std::string_view::npos) seen |= 1u << letter;
   }
-  return 0;
+  return seen == 0 ? 0 : kTypeLetters[static_cast<size_t>(std::countr_zero(seen))];
 }
 
 std::string Identifier(std::string_view element) {
@@ -115,7 +137,11 @@ uint32_t PictureNumber(std::string_view text) {
 }  // namespace
 
 MetadataBinding FindMetadataBinding(std::string_view dialog) {
-  DialogElements elements(DialogBody(dialog));
+  const std::string_view body = DialogBody(dialog);
+  // No marker holds a line break, so one that is nowhere in the text is in no
+  // element either: most dialogs are done with this one search.
+  if (!kMaskedField.In(body)) return {};
+  DialogElements elements(body);
   std::string_view element;
   while (elements.Next(&element)) {
     const char letter = BindingLetter(element);
