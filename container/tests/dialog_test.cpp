@@ -228,7 +228,7 @@ TEST(DialogTest, DamagedDialogsGiveAnAnswer) {
   // deep recursion and no blow-up.
   const std::string deep = std::string(2'000'000, '{') + ",\"BUTTON\",\"BMASKED\",\"A\",";
   const std::string texts[] = {
-      Dialog({ControlLine("BUTTON", "U", "26"), "{\"unclosed,\"BMASKED\",\"B\","}),
+      Dialog({ControlLine("BUTTON", "U", "26"), "{\"unclosed,", Masked("B")}),
       Dialog({std::string(1'000'000, '"')}),
       Dialog({std::string(1'000'000, '}'), std::string(1'000'000, '{')}),
       Dialog({deep}),
