@@ -8,10 +8,8 @@ namespace container {
 
 uint64_t StreamSize(cfb::IStream& stream) {
   uint64_t size = 0;
-  Check(stream.Seek(0, cfb::STREAM_SEEK_END, &size), stream.FilePath(), stream.ElementPath(),
-        "seek in stream");
-  Check(stream.Seek(0, cfb::STREAM_SEEK_SET, nullptr), stream.FilePath(), stream.ElementPath(),
-        "seek in stream");
+  Check(stream.Seek(0, cfb::STREAM_SEEK_END, &size), stream, "seek in stream");
+  Check(stream.Seek(0, cfb::STREAM_SEEK_SET, nullptr), stream, "seek in stream");
   return size;
 }
 
@@ -52,14 +50,13 @@ std::string ReadWholeStream(cfb::IStream& stream) {
     throw MakeError(stream.FilePath(), stream.ElementPath(), "Stream read error");
   }
   const cfb::HRESULT probe = ProbeLastByte(stream, size);
-  Check(probe, stream.FilePath(), stream.ElementPath(), "read stream");
+  Check(probe, stream, "read stream");
   if (probe == cfb::S_FALSE) {
     throw MakeError(stream.FilePath(), stream.ElementPath(), "Stream read error");
   }
   std::string bytes(static_cast<size_t>(size), '\0');
   uint32_t read = 0;
-  Check(stream.Read(bytes.data(), static_cast<uint32_t>(size), &read), stream.FilePath(),
-        stream.ElementPath(), "read stream");
+  Check(stream.Read(bytes.data(), static_cast<uint32_t>(size), &read), stream, "read stream");
   if (read != size) throw MakeError(stream.FilePath(), stream.ElementPath(), "Stream read error");
   return bytes;
 }
@@ -72,7 +69,7 @@ void WriteWholeStream(cfb::IStream& stream, std::string_view bytes) {
   uint32_t written = 0;
   Check(stream.Write(bytes.empty() ? &kNothing : bytes.data(), static_cast<uint32_t>(bytes.size()),
                      &written),
-        stream.FilePath(), stream.ElementPath(), "write stream");
+        stream, "write stream");
   if (written != bytes.size()) {
     throw MakeError(stream.FilePath(), stream.ElementPath(), "Stream write error");
   }

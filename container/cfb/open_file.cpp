@@ -64,7 +64,7 @@ HRESULT StgOpenStorage(const std::filesystem::path& file, uint32_t mode, Storage
   doc->root = BuildNodes(reader);
   if (Failed(hr = LoadChildren(*doc->root))) return hr;
   doc->reader = std::move(reader);
-  *out = std::make_shared<StorageHandle>(doc, doc->root, doc->writable, true, "");
+  *out = std::make_shared<StorageHandle>(doc, doc->root, doc->writable, true, nullptr);
   return S_OK;
 }
 
@@ -90,7 +90,7 @@ HRESULT StgCreateDocfile(const std::filesystem::path& file, uint32_t mode, Stora
   // empty compound file now would cost a second flush to disk for nothing.
   // A folder that cannot take the file still fails here.
   if (Failed(hr = os::CheckFolderWritable(file))) return hr;
-  *out = std::make_shared<StorageHandle>(doc, doc->root, true, true, "");
+  *out = std::make_shared<StorageHandle>(doc, doc->root, true, true, nullptr);
   return S_OK;
 }
 

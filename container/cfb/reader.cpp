@@ -57,7 +57,7 @@ HRESULT Reader::Load() {
   if (Failed(hr = ReadRoot())) return hr;
   mini_fat_chain_ = StartChain(first_mini_fat_, false);
   mini_stream_ = StartChain(root_.start, false);
-  mini_limit_ = static_cast<uint32_t>(root_.size / kMiniSectorSize);
+  mini_limit_ = static_cast<uint32_t>(std::min<uint64_t>(root_.size / kMiniSectorSize, kMaxRegSect));
   return S_OK;
 }
 
@@ -100,7 +100,6 @@ HRESULT Reader::ReadHeader() {
   }
   for (uint32_t i = 0; i < kHeaderDifatEntries; ++i)
     header_difat_.push_back(Get32(h + 0x4C + 4 * i));
-  owned_.assign(sector_count_, false);
   return S_OK;
 }
 
@@ -112,8 +111,10 @@ HRESULT Reader::ReadDifat() {
     if (fat_sectors_.size() >= fat_sector_count_) return S_OK;
     if (sector == kFreeSect) return S_FALSE;  // fewer than counted: use what is there
     if (sector >= sector_count_) return Corrupt("a FAT sector lies outside the file");
-    if (owned_[sector]) return Corrupt("FAT sector " + std::to_string(sector) + " is listed twice");
-    owned_[sector] = true;
+    if (owned_.Contains(sector)) {
+      return Corrupt("FAT sector " + std::to_string(sector) + " is listed twice");
+    }
+    owned_.Insert(sector);
     fat_sectors_.push_back(sector);
     return S_OK;
   };
@@ -132,8 +133,10 @@ HRESULT Reader::ReadDifat() {
   while (!short_list && fat_sectors_.size() < fat_sector_count_ && next != kEndOfChain &&
          next != kFreeSect) {
     if (next >= sector_count_) return Corrupt("the DIFAT chain leaves the file");
-    if (owned_[next]) return Corrupt("the DIFAT chain loops at sector " + std::to_string(next));
-    owned_[next] = true;
+    if (owned_.Contains(next)) {
+      return Corrupt("the DIFAT chain loops at sector " + std::to_string(next));
+    }
+    owned_.Insert(next);
     size_t got = 0;
     HRESULT hr = ReadRaw((uint64_t{next} + 1) * sector_size_, buffer.data(), sector_size_, &got);
     if (Failed(hr)) return hr;

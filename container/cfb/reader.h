@@ -17,6 +17,7 @@
 
 #include "container/cfb/cfb.h"
 #include "container/cfb/os.h"
+#include "container/cfb/sector_set.h"
 
 namespace cfb {
 
@@ -135,8 +136,8 @@ class Reader {
   std::vector<uint32_t> header_difat_;
   std::vector<uint8_t> run_;
 
-  std::vector<bool> owned_;  // regular sectors taken by a chain (or the FAT, DIFAT)
-  std::vector<bool> mini_owned_;
+  SectorSet owned_;  // regular sectors taken by a chain (or the FAT, DIFAT)
+  SectorSet mini_owned_;
   uint32_t regular_limit_ = 0;  // sector numbers below this can be followed
   uint32_t mini_limit_ = 0;     // mini sectors in the mini stream
 

@@ -51,9 +51,8 @@ HRESULT Reader::Step(Chain& chain) {
     chain.fault = "a chain leaves the file (sector " + Hex(sector) + ")";
     return S_OK;
   }
-  std::vector<bool>& owned = chain.mini ? mini_owned_ : owned_;
-  if (chain.mini && owned.empty()) owned.assign(mini_limit_, false);
-  if (owned[sector]) {
+  SectorSet& owned = chain.mini ? mini_owned_ : owned_;
+  if (owned.Contains(sector)) {
     chain.fault = "chains loop or overlap at sector " + std::to_string(sector);
     return S_OK;
   }
@@ -65,7 +64,7 @@ HRESULT Reader::Step(Chain& chain) {
     return S_OK;
   }
   if (Failed(hr)) return hr;
-  owned[sector] = true;
+  owned.Insert(sector);
   chain.sectors.push_back(sector);
   chain.next = next;
   return S_OK;

@@ -28,8 +28,8 @@ HRESULT Reader::CheckedChain(uint32_t id, const StreamChain** out) {
     HRESULT hr = WalkAll(walk);
     if (Failed(hr) && hr != STG_E_DOCFILECORRUPT) {
       // A failed read: give the sectors back, so that the next call can walk again.
-      std::vector<bool>& owned = walk.mini ? mini_owned_ : owned_;
-      for (uint32_t sector : walk.sectors) owned[sector] = false;
+      SectorSet& owned = walk.mini ? mini_owned_ : owned_;
+      for (uint32_t sector : walk.sectors) owned.Erase(sector);
       return hr;
     }
     if (hr == STG_E_DOCFILECORRUPT) {
