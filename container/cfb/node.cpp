@@ -34,6 +34,9 @@ HRESULT ReadNode(const Node& node, uint64_t offset, void* buffer, size_t count) 
 
 HRESULT LoadNode(Node& node) {
   if (node.loaded) return S_OK;
+  // A damaged size fails here, before memory is taken for it.
+  HRESULT check = node.source.reader->CheckStream(node.source.entry);
+  if (Failed(check)) return check;
   std::string data(static_cast<size_t>(node.size), '\0');
   HRESULT hr = ReadNode(node, 0, data.data(), data.size());
   if (Failed(hr)) return hr;

@@ -56,6 +56,10 @@ class Reader {
   // Reads bytes [offset, offset + count) of stream entry id (returned by
   // Children), which must lie within its size.
   HRESULT ReadStream(uint32_t id, uint64_t offset, void* buffer, size_t count);
+  // Whether the whole of stream entry id can be read: its chain is walked
+  // and must cover its size. Fails as ReadStream would, naming the stream,
+  // before anyone takes memory for a size the file cannot hold.
+  HRESULT CheckStream(uint32_t id);
 
  private:
   // A chain of sectors, walked as far as needed. Every sector taken is

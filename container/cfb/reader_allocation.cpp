@@ -132,6 +132,9 @@ HRESULT Reader::FatEntry(uint32_t sector, uint32_t* next) {
   // sector < regular_limit_, so its FAT sector is listed.
   const uint32_t per_sector = sector_size_ / 4;
   const size_t page = sector / per_sector;
+  if (fat_sectors_[page] >= sector_count_) {
+    return Corrupt("FAT sector " + std::to_string(fat_sectors_[page]) + " lies outside the file");
+  }
   if (fat_pages_[page].empty()) {
     size_t first = 0, count = 0;
     HRESULT hr = ReadRun(

@@ -61,6 +61,17 @@ HRESULT Reader::MiniStreamOffset(uint64_t in_mini, uint64_t* file_offset) {
   return S_OK;
 }
 
+HRESULT Reader::CheckStream(uint32_t id) {
+  if (entry(id).size == 0) return S_OK;
+  const StreamChain* chain = nullptr;
+  HRESULT hr = CheckedChain(id, &chain);
+  if (hr == STG_E_DOCFILECORRUPT) {
+    return Corrupt("stream \"" + NameToUtf8(entry(id).name) +
+                   "\" cannot be read: " + FailureDetail(hr));
+  }
+  return hr;
+}
+
 HRESULT Reader::ReadStream(uint32_t id, uint64_t offset, void* buffer, size_t count) {
   if (count == 0) return S_OK;
   auto name = [&] { return "stream \"" + NameToUtf8(entry(id).name) + "\""; };

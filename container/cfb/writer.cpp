@@ -215,6 +215,13 @@ HRESULT WriteCompoundFile(Node& root, uint16_t major_version, os::File& out) {
     }
     entry.size = entry.node->size;
     if (entry.size == 0) continue;
+    // A stream of the source file that cannot be read whole (an impossible
+    // size or chain) is never written back cut or padded: the file is not
+    // written at all, and the failure names the stream.
+    if (!entry.node->loaded) {
+      hr = entry.node->source.reader->CheckStream(entry.node->source.entry);
+      if (Failed(hr)) return hr;
+    }
     entry.mini = entry.size < kMiniStreamCutoff;
     if (entry.mini) {
       mini_sectors += (entry.size + kMiniSectorSize - 1) / kMiniSectorSize;

@@ -99,6 +99,9 @@ SkipReason DialogStreamReason(cfb::HRESULT hr, bool reading) {
   if (!reading && hr == cfb::STG_E_FILENOTFOUND) {
     return {SkipCode::kNoDialogStream, "нет потока \"Dialog Stream\""};
   }
+  if (!reading && hr == cfb::STG_E_DOCFILECORRUPT) {
+    return Reason(SkipCode::kDamaged, "составной файл повреждён", hr);  // its directory
+  }
   return Reason(SkipCode::kDialogUnreadable,
                 reading ? "поток \"Dialog Stream\" не читается целиком"
                         : "не удалось открыть поток \"Dialog Stream\"",

@@ -246,6 +246,35 @@ TEST(FileSafetyTest, NameThatCannotBeWrittenBackExactlyLeavesTheFileAsItWas) {
   EXPECT_EQ(ReadBytes(dir.path() / "a.ert"), before);
 }
 
+// Sets the size field of the stream `name` (a version-3 file).
+void SetStreamSize(const fs::path& file, std::u16string_view name, uint32_t size) {
+  std::string bytes = ReadBytes(file);
+  const std::string wanted(reinterpret_cast<const char*>(name.data()), name.size() * 2);
+  const size_t at = bytes.find(wanted);
+  ASSERT_NE(at, std::string::npos);
+  for (int i = 0; i < 4; ++i) bytes[at + 0x78 + i] = static_cast<char>(size >> (8 * i));
+  WriteBytes(file, bytes);
+}
+
+TEST(FileSafetyTest, StreamThatCannotBeReadWholeIsNeverWrittenBack) {
+  ScratchDir dir;
+  ElementTree elements = Shrinkable();
+  elements["Damaged"] = std::string(5000, 'd');
+  WriteCompoundFile(dir.path() / "a.ert", elements);
+  SetStreamSize(dir.path() / "a.ert", u"Damaged", 0x7FFFFFF0);  // far beyond the file
+  const std::string before = ReadBytes(dir.path() / "a.ert");
+
+  RecordingView view;
+  const RunCounts counts = RunOptimization(dir.folder(), view);
+  EXPECT_EQ(counts.skipped, 1);
+  ASSERT_EQ(view.lines.size(), 1u);
+  EXPECT_THAT(view.lines[0],
+              StartsWith(dir.folder() + "a.ert  пропущен: повреждённый элемент нельзя записать"));
+  EXPECT_THAT(view.lines[0], HasSubstr("\"Damaged\" cannot be read"));
+  EXPECT_EQ(ReadBytes(dir.path() / "a.ert"), before);
+  ExpectNoTemporaries(dir.path());
+}
+
 TEST(FileSafetyTest, ErtkitOptimizeExitStatusTellsWhetherFilesWereSkipped) {
   const fs::path ertkit = fs::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit";
   ScratchDir dir;
