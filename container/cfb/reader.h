@@ -100,12 +100,12 @@ class Reader {
   HRESULT ReadRaw(uint64_t offset, void* buffer, size_t count, size_t* got);
 
   // Chains: Step takes one more sector; Reach makes sector `index` and the
-  // link out of it known (so a loop right after it is seen); WalkAll goes to
-  // the end.
+  // link out of it known (so a loop right after it is seen); WalkTo takes
+  // `count` sectors or stops at the chain's end.
   Chain StartChain(uint32_t start, bool mini) const;
   HRESULT Step(Chain& chain);
   HRESULT Reach(Chain& chain, size_t index);
-  HRESULT WalkAll(Chain& chain);
+  HRESULT WalkTo(Chain& chain, uint64_t count);
   HRESULT FatEntry(uint32_t sector, uint32_t* next);
   HRESULT MiniFatEntry(uint32_t sector, uint32_t* next);
   // Reads sectors[index] and, where they lie next to it in the file and

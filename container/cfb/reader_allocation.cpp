@@ -79,8 +79,8 @@ HRESULT Reader::Reach(Chain& chain, size_t index) {
   }
 }
 
-HRESULT Reader::WalkAll(Chain& chain) {
-  while (!chain.ended) {
+HRESULT Reader::WalkTo(Chain& chain, uint64_t count) {
+  while (chain.sectors.size() < count && !chain.ended) {
     if (!chain.fault.empty()) return Corrupt(chain.fault);
     HRESULT hr = Step(chain);
     if (Failed(hr)) return hr;
