@@ -79,6 +79,17 @@ TEST(FindErtFilesTest, DepthFirstInNameOrderWithTheSubstringTest) {
   EXPECT_EQ(Find(f.string()), Find(p));
 }
 
+TEST(FindErtFilesTest, TemporaryFilesOfARewriteAreNeverTaken) {
+  ScratchDir dir;
+  // In a folder whose path holds ".ert", every file would pass the test.
+  const fs::path f = dir.path() / "old.ert";
+  for (const char* name : {".cfb-a1B2c3.tmp", ".cfb-dry-run-Xy12Zq.tmp", "report.ert", ".cfb-x.txt"}) {
+    Touch(f / name);
+  }
+  const std::string p = f.string() + "/";
+  EXPECT_THAT(Find(dir.folder()), ElementsAre(p + ".cfb-x.txt", p + "report.ert"));
+}
+
 TEST(FindErtFilesTest, AppendsToWhatTheListHolds) {
   ScratchDir dir;
   Touch(dir.path() / "a.ert");
