@@ -220,9 +220,8 @@ TEST(ExportTest, LiftedMetadataStreamEndsTheEntryClearly) {
         << error.what();
     EXPECT_NE(std::string(error.what()).find("R.ert"), std::string::npos) << error.what();
   }
-  // The file stays as far as it was written; its old stream was not touched.
-  EXPECT_EQ(testing::StreamBytes(testing::ReadTree(run.out() / "R.ert"), "Main MetaData Stream"),
-            "old");
+  // No half-made file appears under the report's name.
+  EXPECT_FALSE(std::filesystem::exists(run.out() / "R.ert"));
   EXPECT_TRUE(run.run().statuses.empty());
 }
 

@@ -1,0 +1,150 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "container/cfb/fault.h"
+#include "container/cfb/group_commit.h"
+
+namespace cfb::os {
+namespace {
+
+HRESULT FromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return STG_E_PATHNOTFOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return STG_E_ACCESSDENIED;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return STG_E_MEDIUMFULL;
+    case EMFILE:
+    case ENFILE:
+      return STG_E_TOOMANYOPENFILES;
+    default:
+      return STG_E_WRITEFAULT;
+  }
+}
+
+HRESULT ErrnoFault(const std::string& what) {
+  const int error = errno;
+  return Fault(FromErrno(error), what + ": " + std::strerror(error));
+}
+
+std::filesystem::path FolderOf(const std::filesystem::path& path) {
+  std::filesystem::path folder = path.parent_path();
+  return folder.empty() ? "." : folder;
+}
+
+// Flushes the files on a few threads at once: the file system then writes
+// their journal records together instead of one commit per file.
+std::vector<int> FlushAll(const std::vector<int>& fds) {
+  std::vector<int> errors(fds.size(), 0);
+  const size_t threads = std::min<size_t>(fds.size(), 8);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < fds.size(); i = next++) {
+      if (fsync(fds[i]) != 0) errors[i] = errno;
+    }
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& thread : pool) thread.join();
+  return errors;
+}
+
+}  // namespace
+
+GroupCommit::~GroupCommit() { Abandon(); }
+
+HRESULT GroupCommit::Add(const std::filesystem::path& path, std::string_view bytes) {
+  const std::filesystem::path folder = FolderOf(path);
+  mode_t mode = 0666;
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return Fault(STG_E_ACCESSDENIED, "a folder has that name");
+    if (S_ISREG(info.st_mode)) {
+      HRESULT hr = CheckWritable(path);
+      if (Failed(hr)) return hr;
+      ShareLock probe;  // refused while another open holds the file
+      if (Failed(hr = probe.Acquire(path, Access::kReadWrite, Share::kDenyAll))) return hr;
+      mode = info.st_mode & 07777;
+    }
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode &= ~mask;
+  }
+  struct stat folder_info;
+  if (stat(folder.c_str(), &folder_info) != 0 || !S_ISDIR(folder_info.st_mode)) {
+    return Fault(STG_E_PATHNOTFOUND, "the folder " + folder.string() + " does not exist");
+  }
+  std::string temp = (folder / ".cfb-XXXXXX.tmp").string();
+  const int fd = mkstemps(temp.data(), 4);
+  if (fd < 0) return ErrnoFault("cannot create a temporary file in " + folder.string());
+  Temporary entry{path, temp, File(fd)};
+  HRESULT hr = WriteAt(entry.file, 0, bytes.data(), bytes.size());
+  if (Succeeded(hr) && fchmod(fd, mode) != 0) hr = ErrnoFault("cannot set the file's mode");
+  if (Failed(hr)) {
+    unlink(temp.c_str());
+    return hr;
+  }
+  pending_bytes_ += bytes.size();
+  pending_.push_back(std::move(entry));
+  return S_OK;
+}
+
+HRESULT GroupCommit::Commit(std::filesystem::path* failed) {
+  std::vector<int> fds;
+  for (const Temporary& entry : pending_) fds.push_back(entry.file.fd());
+  const std::vector<int> errors = FlushAll(fds);
+  HRESULT hr = S_OK;
+  std::set<std::filesystem::path> folders;
+  size_t done = 0;
+  for (; done < pending_.size(); ++done) {
+    const Temporary& entry = pending_[done];
+    if (errors[done] != 0) {
+      errno = errors[done];
+      hr = ErrnoFault("cannot flush the file to the disk");
+      break;
+    }
+    if (rename(entry.temp.c_str(), entry.target.c_str()) != 0) {
+      hr = ErrnoFault("cannot put the file in place");
+      break;
+    }
+    folders.insert(FolderOf(entry.target));
+  }
+  if (Failed(hr) && failed) *failed = pending_[done].target;
+  // The renames reach the disk with their folders. Until then a power cut
+  // leaves the old file, which is as whole as the new one: a failure here
+  // is not the file's.
+  for (const std::filesystem::path& folder : folders) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    (void)fsync(fd);
+    close(fd);
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(done));
+  Abandon();
+  return hr;
+}
+
+void GroupCommit::Abandon() {
+  for (const Temporary& entry : pending_) unlink(entry.temp.c_str());
+  pending_.clear();
+  pending_bytes_ = 0;
+}
+
+}  // namespace cfb::os
