@@ -4,8 +4,9 @@
 // order they were added, then flushes each folder once. A file is therefore
 // at every moment either its old content or its complete new one: a
 // temporary is renamed only after its bytes are on the disk, and a rename
-// is atomic. Killed before the renames, the old files stay (and the
-// temporaries, named like those of ReplaceFile, remain as leftovers).
+// is atomic. Killed before the renames, the old files stay; the
+// temporaries left behind (".cfb-group-XXXXXX.tmp", locked while their
+// writer lives) are removed by RemoveStale.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,11 @@ class GroupCommit {
   // (STG_E_SHAREVIOLATION), as the library's own replace does. On failure
   // nothing is left behind and the earlier additions stay pending.
   HRESULT Add(const std::filesystem::path& path, std::string_view bytes);
+
+  // Removes from `folder` the temporaries of writers that ended before their
+  // commit: only files of this naming, owned by this user, that no live
+  // writer holds locked.
+  static void RemoveStale(const std::filesystem::path& folder);
 
   size_t Pending() const { return pending_.size(); }
   uint64_t PendingBytes() const { return pending_bytes_; }

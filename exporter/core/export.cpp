@@ -301,6 +301,8 @@ void ExportRun(WorkingState& state, ExportView& view) {
     ~ForgetStagedBytes() { state.staged_picture_bytes.clear(); }
   } forget{state};
   state.staged_picture_bytes.clear();
+  // What a killed earlier run left half-written in the folder goes first.
+  cfb::os::GroupCommit::RemoveStale(state.ExportDir);
   Landing landing(state, view);
   for (int index = 0; index < count; ++index) {
     view.ProcessEvents();
