@@ -128,8 +128,11 @@ HRESULT GroupCommit::Add(const std::filesystem::path& path, std::string_view byt
     if (S_ISREG(info.st_mode)) {
       HRESULT hr = CheckWritable(path);
       if (Failed(hr)) return hr;
-      ShareLock probe;  // refused while another open holds the file
-      if (Failed(hr = probe.Acquire(path, Access::kReadWrite, Share::kDenyAll))) return hr;
+      // Refused while another open holds the file exclusively. The probe
+      // itself denies nothing, so that two writers of one file (two exports
+      // of one configuration) do not refuse each other.
+      ShareLock probe;
+      if (Failed(hr = probe.Acquire(path, Access::kRead, Share::kDenyNone))) return hr;
       mode = info.st_mode & 07777;
     }
   } else {

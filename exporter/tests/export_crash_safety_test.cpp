@@ -214,5 +214,20 @@ TEST(ExportCrashSafetyTest, FullDiskLeavesEachFilePreviousNoneOrComplete) {
   }
 }
 
+// Two exports of one configuration at once, into one folder: both succeed,
+// and every file is complete.
+TEST(ExportCrashSafetyTest, TwoExportsAtOnceDoNotDisturbEachOther) {
+  ASSERT_TRUE(fs::exists(kErtkit)) << kErtkit << " is not built (a dependency of this test)";
+  Configuration config;
+  for (int round = 0; round < 3; ++round) {
+    const pid_t first = Start(config.NewExport(), config.tmp);
+    const pid_t second = Start(config.NewExport(), config.tmp);
+    EXPECT_EQ(Wait(first), 0);
+    EXPECT_EQ(Wait(second), 0);
+    EXPECT_TRUE(ReadFolder(config.out) == config.complete) << "round " << round;
+    EXPECT_TRUE(fs::is_empty(config.tmp));
+  }
+}
+
 }  // namespace
 }  // namespace karvel

@@ -131,6 +131,14 @@ TEST(GroupCommitTest, FailuresLeaveOldFilesAndNoTemporaries) {
   os::GroupCommit batch;
   EXPECT_EQ(batch.Add(dir / "locked.ert", "x"), STG_E_ACCESSDENIED) << "a read-only file";
   EXPECT_EQ(batch.Add(dir / "missing/a.ert", "x"), STG_E_PATHNOTFOUND);
+  {
+    testing::CreateFileWithTree(dir / "open.ert", {{"A", "a"}});
+    StoragePtr held;  // open in another window
+    ASSERT_EQ(StgOpenStorage(dir / "open.ert", kReadWrite, &held), S_OK);
+    EXPECT_EQ(batch.Add(dir / "open.ert", "x"), STG_E_SHAREVIOLATION);
+    held.reset();
+    fs::remove(dir / "open.ert");
+  }
   EXPECT_EQ(batch.Pending(), 0u);
   // A failure at the renames: the files before it are in place, it and the
   // later ones keep their old content.
