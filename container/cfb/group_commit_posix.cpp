@@ -53,6 +53,7 @@ std::filesystem::path FolderOf(const std::filesystem::path& path) {
 // their journal records together instead of one commit per file.
 std::vector<int> FlushAll(const std::vector<int>& fds) {
   std::vector<int> errors(fds.size(), 0);
+
   const size_t threads = std::min<size_t>(fds.size(), 8);
   std::atomic<size_t> next{0};
   auto work = [&] {

@@ -9,6 +9,7 @@
 #include "container/dialog.h"
 #include "container/error.h"
 #include "container/minimal_metadata.h"
+#include "container/reuse_memory.h"
 #include "container/stream_io.h"
 #include "container/text.h"
 #include "exporter/core/entry_fields.h"
@@ -301,6 +302,7 @@ void ExportRun(WorkingState& state, ExportView& view) {
     ~ForgetStagedBytes() { state.staged_picture_bytes.clear(); }
   } forget{state};
   state.staged_picture_bytes.clear();
+  container::KeepFreedMemoryForReuse();
   // What a killed earlier run left half-written in the folder goes first.
   cfb::os::GroupCommit::RemoveStale(state.ExportDir);
   Landing landing(state, view);
