@@ -4,6 +4,7 @@
 #include "container/cfb/fault.h"
 #include "container/cfb/format.h"
 #include "container/cfb/handles.h"
+#include "container/cfb/lock_bytes.h"
 
 namespace cfb {
 namespace {
@@ -94,6 +95,50 @@ HRESULT StgCreateDocfile(const std::filesystem::path& file, uint32_t mode, Stora
   // A folder that cannot take the file still fails here.
   if (Failed(hr = os::CheckFolderWritable(file))) return hr;
   *out = std::make_shared<StorageHandle>(doc, doc->root, true, true, nullptr);
+  return S_OK;
+}
+
+std::shared_ptr<ILockBytes> ILockBytes::OnMemory(std::filesystem::path name) {
+  return std::shared_ptr<ILockBytes>(new ILockBytes(std::move(name)));
+}
+
+HRESULT StgCreateDocfileOnILockBytes(const LockBytesPtr& bytes, uint32_t mode, StoragePtr* out) {
+  ClearFault();
+  if (!bytes) return STG_E_INVALIDPOINTER;
+  auto doc = std::make_shared<Document>();
+  doc->path = bytes->Name();
+  doc->memory = bytes;
+  HRESULT hr = ParseMode(mode, doc.get());
+  if (Failed(hr)) return hr;
+  if (!doc->writable) return STG_E_INVALIDFLAG;
+  if (!bytes->Bytes().empty() && !(mode & STGM_CREATE)) {
+    return Fault(STG_E_FILEALREADYEXISTS, "the memory block already holds a file");
+  }
+  doc->root = std::make_shared<Node>();
+  doc->root->type = STGTY_ROOT;
+  doc->root->name = u"Root Entry";
+  doc->dirty = true;
+  *out = std::make_shared<StorageHandle>(doc, doc->root, true, true, nullptr);
+  return S_OK;
+}
+
+HRESULT StgOpenStorageOnILockBytes(const LockBytesPtr& bytes, uint32_t mode, StoragePtr* out) {
+  ClearFault();
+  if (!bytes) return STG_E_INVALIDPOINTER;
+  auto doc = std::make_shared<Document>();
+  doc->path = bytes->Name();
+  doc->memory = bytes;
+  HRESULT hr = ParseMode(mode, doc.get());
+  if (Failed(hr)) return hr;
+  std::shared_ptr<Reader> reader;
+  if (Failed(hr = Reader::OpenOn(doc->path, os::File::OnMemory(bytes->Shared()), &reader))) {
+    return hr;
+  }
+  doc->major_version = reader->major_version();
+  doc->root = BuildNodes(reader);
+  if (Failed(hr = LoadChildren(*doc->root))) return hr;
+  doc->reader = std::move(reader);
+  *out = std::make_shared<StorageHandle>(doc, doc->root, doc->writable, true, nullptr);
   return S_OK;
 }
 

@@ -63,38 +63,31 @@ std::string QuotedField2(const std::string& line) {
   return container::ReplaceAll(container::Utf16ToCp1251(container::NthLine(split, 2)), "\"", "");
 }
 
+// A folder that cannot be created is not reported here: its cause is kept
+// for the export, which meets the missing folder.
 void SetExportDir(WorkingState& state, const std::filesystem::path& md_file,
                   const CatalogueOptions& options, const std::filesystem::path& export_dir) {
-  std::error_code error;  // a folder that cannot be created is not reported
+  std::error_code error;
+  state.export_dir_problem.clear();
   if (!export_dir.empty()) {
     state.ExportDir = export_dir;
     if (options.create_export_dir) std::filesystem::create_directories(state.ExportDir, error);
-    return;
+  } else {
+    state.ExportDir = md_file.parent_path() / "OutExtForms";
+    if (options.create_export_dir && !std::filesystem::is_directory(state.ExportDir, error)) {
+      std::filesystem::create_directory(state.ExportDir, error);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
-  state.ExportDir = md_file.parent_path() / "OutExtForms";
-  if (options.create_export_dir && !std::filesystem::is_directory(state.ExportDir, error)) {
-    std::filesystem::create_directory(state.ExportDir, error);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-}
-
-// Deletes the staged files this program created (a subset of the staged
-// paths, in staging order); a missing file or a failed delete is ignored.
-// The staging lists keep their entries.
-void DeleteCreatedStagedFiles(WorkingState& state) {
-  for (const std::filesystem::path& path : state.created_staged_files) {
-    std::error_code error;
-    std::filesystem::remove(path, error);
-  }
-  state.created_staged_files.clear();
+  if (error) state.export_dir_problem = "it could not be created: " + error.message();
 }
 
 }  // namespace
 
 void DeleteStagedPictures(WorkingState& state) {
-  DeleteCreatedStagedFiles(state);
-  state.StagedPictureFiles.clear();
+  state.staging.reset();
   state.StagedPictureNames.clear();
+  state.StagedPictureCopies.clear();
   state.staged_picture_bytes.clear();
 }
 
@@ -105,6 +98,8 @@ void BuildCatalogue(WorkingState& state, const std::filesystem::path& md_file, C
 
 void BuildCatalogue(WorkingState& state, const std::filesystem::path& md_file, CatalogueView& view,
                     const CatalogueOptions& options, const std::filesystem::path& export_dir) {
+  // The earlier choice's pictures go only now that a new file is chosen.
+  DeleteStagedPictures(state);
   view.ClearList();
   state.MdStorage.reset();
   state.SectionStorage.reset();
@@ -162,12 +157,12 @@ void BuildCatalogue(WorkingState& state, const std::filesystem::path& md_file, C
     AppendRange(lines, start, end, ProcessingSuffix(), view);
   }
 
-  if (options.stage_pictures) StagePictures(state);
+  if (options.stage_pictures) StagePictures(state, options.staging_parent);
   view.CheckAll();
 }
 
 void CloseWorkingState(WorkingState& state) {
-  DeleteCreatedStagedFiles(state);
+  state.staging.reset();
   state.staged_picture_bytes.clear();
   state.MdStorage.reset();
   state.SectionStorage.reset();

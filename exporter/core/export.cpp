@@ -1,9 +1,15 @@
 #include "exporter/core/export.h"
 
+#include <chrono>
+#include <system_error>
+
 #include "container/MyFunct.h"
+#include "container/cfb/group_commit.h"
+#include "container/cfb/lock_bytes.h"
 #include "container/dialog.h"
 #include "container/error.h"
 #include "container/minimal_metadata.h"
+#include "container/reuse_memory.h"
 #include "container/stream_io.h"
 #include "container/text.h"
 #include "exporter/core/entry_fields.h"
@@ -29,22 +35,19 @@ constexpr std::string_view kMetaAndDialogEntry =
     R"({"MetaDataHolderContainer","Main MetaData Stream","Main MetaData Stream",""},)"
     R"({"DialogEditor","Dialog Stream","Dialog Form",""})";
 
-// The sub-storage copied whole into a new file; then the
-// sub-storage is released and the new file closed.
-void CopyIntoNewFile(cfb::StoragePtr sub_storage, const std::filesystem::path& target) {
+// The sub-storage copied whole into a new compound file on the memory
+// block; then the sub-storage is released and the new file closed.
+void CopyIntoNewFile(cfb::StoragePtr sub_storage, const cfb::LockBytesPtr& block) {
   cfb::StoragePtr root;
-  container::Check(cfb::StgCreateDocfile(target, kReplace, &root), target, "",
+  container::Check(cfb::StgCreateDocfileOnILockBytes(block, kReplace, &root), block->Name(), "",
                    "create compound file");
   // Untested in the platform's flow: a failed copy shows at the next steps,
   // which need what it copies.
   (void)sub_storage->CopyTo(*root);
   sub_storage.reset();
-  // Our library writes a direct-mode file when the root is committed or
-  // released, and a release cannot report a failure: the write is committed
-  // here so that a full disk or a lost folder is reported at this file. It
-  // is rewritten right after, so this state need not wait for the disk.
-  container::Check(root->Commit(cfb::STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE), target, "",
-                   "write compound file");
+  // A release cannot report a failure: the commit that closing would make
+  // is made here, so that a failure is reported at this file.
+  container::Check(root->Commit(cfb::STGC_OVERWRITE), block->Name(), "", "write compound file");
   root.reset();
 }
 
@@ -116,8 +119,26 @@ void WriteMetaStream(const WorkingState& state, cfb::IStorage& root, bool needs_
       *stream, std::string_view(*state.MetaStreamCopy).substr(0, state.MetaStreamCopySize));
 }
 
-std::filesystem::path ExportEntryUnnamed(WorkingState& state, const EntryFields& fields,
-                                         bool pictures, ExportView& view) {
+// What one entry's export made: the finished file in memory, for its
+// target, and the log lines it gave.
+struct BuiltEntry {
+  std::filesystem::path target;
+  cfb::LockBytesPtr file;
+  std::vector<std::string> log_utf8;
+};
+
+// Why the export folder cannot take files, when it is gone: the cause the
+// build met, or that it has been removed since.
+std::string MissingExportDir(const WorkingState& state) {
+  std::error_code error;
+  if (std::filesystem::is_directory(state.ExportDir, error)) return "";
+  if (!state.export_dir_problem.empty()) return "the export folder " + state.ExportDir.string() + " is missing: " + state.export_dir_problem;
+  return "the export folder " + state.ExportDir.string() + " does not exist (it was removed after the configuration was chosen)";
+}
+
+// The Part's steps on the document, in order, with the intermediate file
+// on a memory block: nothing is written under the target's name here.
+BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictures) {
   if (!IsSafeFileName(fields.name)) {
     throw container::MakeError(state.ExportDir, "",
                                "the entry's name \"" + container::Cp1251ToUtf8(fields.name) +
@@ -126,8 +147,9 @@ std::filesystem::path ExportEntryUnnamed(WorkingState& state, const EntryFields&
   if (!state.MdStorage) {
     throw container::Error("No metadata file is open: choose a 1Cv7.MD first.");
   }
-  const std::filesystem::path target =
-      state.ExportDir / (container::Cp1251ToUtf8(fields.name) + ".ert");
+  BuiltEntry built;
+  built.target = state.ExportDir / (container::Cp1251ToUtf8(fields.name) + ".ert");
+  built.file = cfb::ILockBytes::OnMemory(built.target);
   const cfb::StoragePtr md = state.MdStorage;  // held for the whole entry
 
   const std::u16string section = container::Cp1251ToUtf16(SectionName(fields));
@@ -140,12 +162,12 @@ std::filesystem::path ExportEntryUnnamed(WorkingState& state, const EntryFields&
     cfb::StoragePtr sub_storage;
     container::Check(section_storage->OpenStorage(sub_name, kRead, &sub_storage), *section_storage,
                      sub_name, "open storage");
-    CopyIntoNewFile(std::move(sub_storage), target);
+    CopyIntoNewFile(std::move(sub_storage), built.file);
   }
 
   cfb::StoragePtr root;
-  container::Check(cfb::StgOpenStorage(target, kReadWrite, &root), target, "",
-                   "open compound file");
+  container::Check(cfb::StgOpenStorageOnILockBytes(built.file, kReadWrite, &root), built.target,
+                   "", "open compound file");
   LiftWorkBook(*root);
   RewriteRegistry(*root);
   const std::string dialog = ReadDialog(*root);
@@ -155,25 +177,120 @@ std::filesystem::path ExportEntryUnnamed(WorkingState& state, const EntryFields&
     // Untested in the platform's flow; the stream stays empty either way.
     (void)root->CreateStream(kInplace, kReadWrite, &inplace);
   }
-  if (pictures) CarryOverPictures(state, *root, dialog, fields.id, view);
-  // Untested on the platform, where a direct-mode file has been written by
-  // the time of the commit; our library writes the file here, so a failure
-  // is the failed write of the whole file and is reported.
-  container::Check(root->Commit(cfb::STGC_OVERWRITE), target, "", "write compound file");
-  return target;
+  if (pictures) CarryOverPictures(state, *root, dialog, fields.id, built.log_utf8);
+  // Untested on the platform; here the commit writes the finished file into
+  // the block, so a failure is reported.
+  container::Check(root->Commit(cfb::STGC_OVERWRITE), built.target, "", "write compound file");
+  return built;
+}
+
+// Raises the error of one entry, named by its text.
+[[noreturn]] void EntryFailed(const std::string& entry_cp1251, const std::string& what) {
+  throw container::Error("Export of \"" + container::Cp1251ToUtf8(container::Trim(entry_cp1251)) +
+                         "\" stopped. " + what);
+}
+
+// Finished files waiting for one flush to the disk, with what the user is
+// shown for each once it is in place: its log lines, then its path.
+class Landing {
+ public:
+  Landing(WorkingState& state, ExportView& view) : state_(state), view_(view) {}
+
+  // Writes the finished file beside its target; raises naming it.
+  void Add(const std::string& entry_cp1251, BuiltEntry built) {
+    const cfb::HRESULT hr = batch_.Add(built.target, built.file->Bytes());
+    if (cfb::Failed(hr)) Fail(entry_cp1251, built.target, hr);
+    built.file.reset();  // the bytes are in the temporary now
+    if (waiting_.empty()) first_waiting_ = std::chrono::steady_clock::now();
+    waiting_.push_back({entry_cp1251, std::move(built)});
+    if (batch_.Pending() >= kBatchFiles || batch_.PendingBytes() >= kBatchBytes ||
+        std::chrono::steady_clock::now() - first_waiting_ >= kBatchAge) {
+      Land();
+    }
+  }
+
+  // Puts the waiting files in place and shows them, in order. A file that
+  // cannot be put in place ends the run there, named.
+  void Land() {
+    std::filesystem::path failed;
+    const cfb::HRESULT hr = batch_.Commit(&failed);
+    for (Waiting& waiting : waiting_) {
+      if (cfb::Failed(hr) && waiting.built.target == failed) {
+        Fail(waiting.entry_cp1251, failed, hr);
+      }
+      for (const std::string& line : waiting.built.log_utf8) view_.AppendLog(line);
+      view_.SetStatus(waiting.built.target.string() + "    ");
+      ++exported_;
+    }
+    waiting_.clear();
+  }
+
+  int exported() const { return exported_; }
+
+ private:
+  // Enough files that their flush is shared, soon enough that the status
+  // line keeps moving.
+  static constexpr size_t kBatchFiles = 128;
+  static constexpr uint64_t kBatchBytes = 256u << 20;
+  static constexpr std::chrono::milliseconds kBatchAge{250};
+
+  struct Waiting {
+    std::string entry_cp1251;
+    BuiltEntry built;
+  };
+
+  [[noreturn]] void Fail(const std::string& entry_cp1251, const std::filesystem::path& target,
+                         cfb::HRESULT hr) {
+    waiting_.clear();
+    batch_.Abandon();
+    const std::string missing = MissingExportDir(state_);
+    if (!missing.empty()) EntryFailed(entry_cp1251, container::MakeError(target, "", missing).what());
+    try {
+      container::Check(hr, target, "", "write file");
+    } catch (const container::Error& error) {
+      EntryFailed(entry_cp1251, error.what());
+    }
+    EntryFailed(entry_cp1251, "");
+  }
+
+  WorkingState& state_;
+  ExportView& view_;
+  cfb::os::GroupCommit batch_;
+  std::vector<Waiting> waiting_;
+  std::chrono::steady_clock::time_point first_waiting_;
+  int exported_ = 0;
+};
+
+BuiltEntry BuildNamed(WorkingState& state, const std::string& entry_cp1251, bool pictures) {
+  try {
+    return BuildEntry(state, EntryFieldsOf(entry_cp1251), pictures);
+  } catch (const container::Error& error) {
+    EntryFailed(entry_cp1251, error.what());
+  }
 }
 
 }  // namespace
 
 std::filesystem::path ExportEntry(WorkingState& state, const std::string& entry_cp1251,
                                   bool pictures, ExportView& view) {
-  const EntryFields fields = EntryFieldsOf(entry_cp1251);
-  try {
-    return ExportEntryUnnamed(state, fields, pictures, view);
-  } catch (const container::Error& error) {
-    throw container::Error("Export of \"" + container::Cp1251ToUtf8(container::Trim(entry_cp1251)) +
-                           "\" stopped. " + error.what());
-  }
+  BuiltEntry built = BuildNamed(state, entry_cp1251, pictures);
+  const std::filesystem::path target = built.target;
+  // The log lines go straight to the view: only the status is the run's.
+  for (const std::string& line : built.log_utf8) view.AppendLog(line);
+  built.log_utf8.clear();
+  struct NoStatus : ExportView {
+    int EntryCount() override { return 0; }
+    std::string EntryText(int) override { return ""; }
+    void ProcessEvents() override {}
+    bool IsChecked(int) override { return false; }
+    bool PicturesOn() override { return false; }
+    void SetStatus(const std::string&) override {}
+    void AppendLog(const std::string&) override {}
+  } quiet;
+  Landing alone(state, quiet);
+  alone.Add(entry_cp1251, std::move(built));
+  alone.Land();
+  return target;
 }
 
 void ExportRun(WorkingState& state, ExportView& view) {
@@ -185,16 +302,25 @@ void ExportRun(WorkingState& state, ExportView& view) {
     ~ForgetStagedBytes() { state.staged_picture_bytes.clear(); }
   } forget{state};
   state.staged_picture_bytes.clear();
-  int exported = 0;
+  container::KeepFreedMemoryForReuse();
+  // What a killed earlier run left half-written in the folder goes first.
+  cfb::os::GroupCommit::RemoveStale(state.ExportDir);
+  Landing landing(state, view);
   for (int index = 0; index < count; ++index) {
     view.ProcessEvents();
     if (!view.IsChecked(index)) continue;
-    const std::filesystem::path target =
-        ExportEntry(state, view.EntryText(index), view.PicturesOn(), view);
-    view.SetStatus(target.string() + "    ");
-    ++exported;
+    const std::string entry = view.EntryText(index);
+    BuiltEntry built;
+    try {
+      built = BuildNamed(state, entry, view.PicturesOn());
+    } catch (const container::Error&) {
+      landing.Land();  // the entries before it stay exported, and are shown
+      throw;
+    }
+    landing.Add(entry, std::move(built));
   }
-  view.SetStatus("Выгружено " + std::to_string(exported) + " отчетов(обработок)    ");
+  landing.Land();
+  view.SetStatus("Выгружено " + std::to_string(landing.exported()) + " отчетов(обработок)    ");
 }
 
 }  // namespace karvel

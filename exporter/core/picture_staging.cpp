@@ -1,38 +1,21 @@
 #include "exporter/core/picture_staging.h"
 
-#include <fstream>
 #include <string>
 #include <system_error>
 
 #include "container/error.h"
 #include "container/stream_io.h"
 #include "container/text.h"
-#include "exporter/core/safe_name.h"
 
 namespace karvel {
-namespace {
 
-// Writes one staged file. Failures are not reported: the export reports the
-// missing file when it needs it. A name that could leave ExportDir is never
-// written, nor a path that is a link or a folder.
-void WriteStagedFile(WorkingState& state, const std::string& staged_name,
-                     const std::filesystem::path& path, const std::string& bytes) {
-  if (!IsSafeFileName(staged_name)) return;
+std::filesystem::path DefaultStagingParent() {
   std::error_code error;
-  const auto status = std::filesystem::symlink_status(path, error);
-  const bool existed = std::filesystem::exists(status);
-  if (existed && !std::filesystem::is_regular_file(status)) return;
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return;
-  // Only a file this build made is ever deleted; one that was there before
-  // is replaced (it must hold this picture) but left on disk afterwards.
-  if (!existed) state.created_staged_files.push_back(path);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::filesystem::path parent = std::filesystem::temp_directory_path(error);
+  return error ? std::filesystem::path("/tmp") : parent;
 }
 
-}  // namespace
-
-void StagePictures(WorkingState& state) {
+void StagePictures(WorkingState& state, const std::filesystem::path& staging_parent) {
   const std::u16string kPicture = u"Picture";
   cfb::StoragePtr pictures;
   container::Check(state.MdStorage->OpenStorage(kPicture, cfb::STGM_SHARE_EXCLUSIVE, &pictures),
@@ -41,6 +24,17 @@ void StagePictures(WorkingState& state) {
   // Untested, as on the platform: a failed listing stages nothing.
   (void)pictures->EnumElements(&listing);
   if (!listing) return;
+
+  const std::filesystem::path parent =
+      staging_parent.empty() ? DefaultStagingParent() : staging_parent;
+  StagingFolder::RemoveStale(parent);
+  std::string unstaged;  // why no copy can be written at all
+  try {
+    state.staging = StagingFolder::Create(parent);
+  } catch (const container::Error& error) {
+    unstaged = error.what();
+  }
+
   cfb::STATSTG element;
   while (listing->Next(&element) == cfb::S_OK) {
     // The name goes through Windows-1251 and back, as the platform's code did.
@@ -50,11 +44,22 @@ void StagePictures(WorkingState& state) {
     container::Check(pictures->OpenStream(open_name, cfb::STGM_SHARE_EXCLUSIVE, &stream), *pictures,
                      open_name, "open stream");
     const std::string bytes = container::ReadWholeStream(*stream);
-    const std::string staged_name = container::Trim(name_cp1251);
-    const std::filesystem::path path = state.ExportDir / container::Cp1251ToUtf8(staged_name);
-    state.StagedPictureFiles.push_back(path);
-    state.StagedPictureNames.push_back(staged_name);
-    WriteStagedFile(state, staged_name, path, bytes);
+    WorkingState::StagedCopy copy;
+    copy.size = bytes.size();
+    if (state.staging) {
+      state.staging->Append(bytes, &copy.offset);
+    } else {
+      copy.unwritten = unstaged;
+    }
+    state.StagedPictureNames.push_back(container::Trim(name_cp1251));
+    state.StagedPictureCopies.push_back(std::move(copy));
+  }
+  if (!state.staging) return;
+  // A failed write takes the copies from there on.
+  const std::string failure = state.staging->Finish();
+  if (failure.empty()) return;
+  for (WorkingState::StagedCopy& copy : state.StagedPictureCopies) {
+    if (copy.offset + copy.size > state.staging->Written()) copy.unwritten = failure;
   }
 }
 
