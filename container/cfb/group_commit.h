@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,25 @@ class GroupCommit {
   // commit: only files of this naming, owned by this user, that no live
   // writer holds locked.
   static void RemoveStale(const std::filesystem::path& folder);
+
+  // A new content for an existing file, written into a temporary of this
+  // naming but not yet part of a group: Prepare may run on any thread, Add
+  // then takes it in.
+  struct Prepared {
+    std::filesystem::path target;
+    std::filesystem::path temp;
+    File file;
+    uint64_t size = 0;  // of the new content, from the written file
+  };
+  // Replaces the existing file path as the library's own rewrite does:
+  // fill writes the content; the temporary lies beside the file that path
+  // names (for a symbolic link, its target in the target's folder, so that
+  // the link stays) and gets that file's owner, group and mode. A file with
+  // several hard links is refused (STG_E_ACCESSDENIED): a rename would
+  // split them. On failure nothing is left behind.
+  static HRESULT Prepare(const std::filesystem::path& path,
+                         const std::function<HRESULT(File&)>& fill, Prepared* out);
+  void Add(Prepared prepared);
 
   size_t Pending() const { return pending_.size(); }
   uint64_t PendingBytes() const { return pending_bytes_; }

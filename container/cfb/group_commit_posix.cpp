@@ -197,6 +197,49 @@ HRESULT GroupCommit::Commit(std::filesystem::path* failed) {
   return hr;
 }
 
+HRESULT GroupCommit::Prepare(const std::filesystem::path& path,
+                             const std::function<HRESULT(File&)>& fill, Prepared* out) {
+  const std::filesystem::path target = ReplacedFile(path);
+  struct stat original;
+  if (stat(target.c_str(), &original) != 0) return ErrnoFault("cannot look up " + target.string());
+  if (original.st_nlink > 1) {
+    return Fault(STG_E_ACCESSDENIED, "the file has " + std::to_string(original.st_nlink) +
+                                         " hard links, which replacing it would split");
+  }
+  Prepared prepared;
+  std::string temp;
+  HRESULT hr = CreateTemporary(FolderOf(target), &temp, &prepared.file);
+  if (Failed(hr)) return hr;
+  const int fd = prepared.file.fd();
+  hr = fill(prepared.file);
+  // Owner and group first: a change of owner may clear the set-id bits
+  // that the mode then restores.
+  if (Succeeded(hr) && fchown(fd, original.st_uid, original.st_gid) != 0) {
+    hr = Fault(STG_E_ACCESSDENIED,
+               "cannot keep the file's owner and group: " + std::string(std::strerror(errno)));
+  }
+  if (Succeeded(hr) && fchmod(fd, original.st_mode & 07777) != 0) {
+    hr = ErrnoFault("cannot set the file's mode");
+  }
+  struct stat written;
+  if (Succeeded(hr) && fstat(fd, &written) != 0) hr = ErrnoFault("cannot measure the new file");
+  if (Failed(hr)) {
+    unlink(temp.c_str());
+    return hr;
+  }
+  prepared.target = target;
+  prepared.temp = std::move(temp);
+  prepared.size = static_cast<uint64_t>(written.st_size);
+  *out = std::move(prepared);
+  return S_OK;
+}
+
+void GroupCommit::Add(Prepared prepared) {
+  pending_bytes_ += prepared.size;
+  pending_.push_back({std::move(prepared.target), std::move(prepared.temp),
+                      std::move(prepared.file)});
+}
+
 void GroupCommit::Abandon() {
   for (const Temporary& entry : pending_) unlink(entry.temp.c_str());
   pending_.clear();

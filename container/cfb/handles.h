@@ -45,6 +45,9 @@ class StorageHandle : public IStorage {
   const std::filesystem::path& FilePath() const override { return doc_->path; }
   std::string ElementPath() const override { return PathText(path_); }
 
+  bool is_root() const { return is_root_; }
+  const std::shared_ptr<Document>& document() const { return doc_; }
+
  private:
   HRESULT Alive() const;
   HRESULT Writable() const;

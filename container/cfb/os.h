@@ -71,6 +71,10 @@ HRESULT CheckFolderWritable(const std::filesystem::path& path);
 // system).
 HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESULT(File&)>& fill,
                     bool flush = true);
+// The file a rewrite of path replaces: path itself, or for a symbolic link
+// the file it points to, so that the link stays and the target keeps its
+// folder.
+std::filesystem::path ReplacedFile(const std::filesystem::path& path);
 
 // For tests: while hr is a failure, every write of file content fails with
 // it (STG_E_MEDIUMFULL: a full disk); S_OK ends that.

@@ -49,21 +49,19 @@ HRESULT FromErrno(int error, HRESULT otherwise) {
   }
 }
 
-// The file a rewrite replaces: path itself, or for a symbolic link the file
-// it points to, so that the link stays and the target keeps its folder.
-std::filesystem::path ReplacedFile(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::is_symlink(path, error)) return path;
-  const std::filesystem::path target = std::filesystem::canonical(path, error);
-  return error ? path : target;
-}
-
 std::filesystem::path FolderOf(const std::filesystem::path& path) {
   std::filesystem::path folder = path.parent_path();
   return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
 }  // namespace
+
+std::filesystem::path ReplacedFile(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(path, error)) return path;
+  const std::filesystem::path target = std::filesystem::canonical(path, error);
+  return error ? path : target;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {

@@ -48,6 +48,8 @@ class Reader {
   const std::filesystem::path& path() const { return path_; }
   uint16_t major_version() const { return major_; }
   uint32_t sector_shift() const { return sector_shift_; }
+  // The file's size when it was opened.
+  uint64_t file_size() const { return file_size_; }
   const DirEntry& root() const { return root_; }
 
   // The children of storage entry id (0 is the root; otherwise an id that

@@ -1,38 +1,27 @@
 #include "optimizer/core/optimize_file.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
+#include <memory>
 #include <optional>
-#include <system_error>
 
 #include "container/cfb/cfb.h"
-#include "container/cfb/temporary_file.h"
+#include "container/cfb/commit_to_file.h"
 #include "container/dialog.h"
 #include "container/error.h"
 #include "container/minimal_metadata.h"
 #include "container/stream_io.h"
-#include "optimizer/core/file_size.h"
 
 namespace ostrina {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::u16string_view kDialogStream = u"Dialog Stream";
 constexpr std::u16string_view kMetaDataStream = u"Main MetaData Stream";
 // Transacted read-write, no sharing flag: nothing reaches the file before Commit.
 constexpr uint32_t kTransactedMode = cfb::STGM_TRANSACTED | cfb::STGM_READWRITE;
 constexpr uint32_t kStreamMode = cfb::STGM_SHARE_EXCLUSIVE | cfb::STGM_READWRITE;
-
-struct DialogCheck {
-  bool bound = false;
-  bool already_minimal = false;
-  std::optional<SkipReason> skip;
-};
 
 // Whether the root's "Main MetaData Stream" holds exactly the built-in bytes.
 bool HoldsMinimalMetaData(cfb::IStorage& root) {
@@ -46,99 +35,6 @@ bool HoldsMinimalMetaData(cfb::IStorage& root) {
   return cfb::Succeeded(container::TryReadWholeStream(*stream, &bytes)) &&
          bytes == container::MinimalMetaData();
 }
-
-// First open: the dialog and NeedsMetadata. The root is released
-// without commit, which leaves the file exactly as it was.
-DialogCheck CheckDialog(const std::string& path) {
-  DialogCheck check;
-  cfb::StoragePtr root;
-  const cfb::HRESULT open = cfb::StgOpenStorage(path, kTransactedMode, &root);
-  if (cfb::Failed(open)) {
-    check.skip = OpenFailureReason(path, open);
-    return check;
-  }
-  cfb::StreamPtr dialog;
-  const cfb::HRESULT open_dialog = root->OpenStream(kDialogStream, kStreamMode, &dialog);
-  if (cfb::Failed(open_dialog)) {
-    check.skip = DialogStreamReason(open_dialog, /*reading=*/false);
-    return check;
-  }
-  std::string bytes;
-  const cfb::HRESULT read = container::TryReadWholeStream(*dialog, &bytes);
-  if (cfb::Failed(read)) {
-    check.skip = DialogStreamReason(read, /*reading=*/true);
-    return check;
-  }
-  dialog.reset();
-  check.bound = container::NeedsMetadata(bytes);
-  if (!check.bound) check.already_minimal = HoldsMinimalMetaData(*root);
-  return check;
-}
-
-// Second open: "Main MetaData Stream" replaced by the built-in stream, then
-// the commit. Gives the skip reason when the file stays unchanged.
-std::optional<SkipReason> ReplaceMetaDataStream(const std::string& path) {
-  cfb::StoragePtr root;
-  const cfb::HRESULT open = cfb::StgOpenStorage(path, kTransactedMode, &root);
-  if (cfb::Failed(open)) return OpenFailureReason(path, open);
-  // Untested: a file that lacks the stream goes on and gets one.
-  (void)root->DestroyElement(kMetaDataStream);
-  cfb::StreamPtr stream;
-  const cfb::HRESULT create = root->CreateStream(kMetaDataStream, kStreamMode, &stream);
-  // The root is dropped uncommitted: the file keeps its old stream.
-  if (cfb::Failed(create)) return MetadataStreamReason(create);
-  container::WriteMinimalMetaData(*stream);
-  stream.reset();
-  // Tested: a failed commit (a full disk, a lost folder, an element that
-  // cannot be written back exactly) leaves the old file in place.
-  const cfb::HRESULT commit = root->Commit(cfb::STGC_OVERWRITE);
-  if (cfb::Failed(commit)) return CommitFailureReason(path, commit);
-  return std::nullopt;
-}
-
-// A copy of the file in the temporary folder, named as the library names its
-// temporaries (so that no search takes it for a report), removed with this
-// object.
-class ScratchCopy {
- public:
-  explicit ScratchCopy(const std::string& original) {
-    std::string name = (fs::temp_directory_path() / (std::string(cfb::kTemporaryPrefix) +
-                                                     "dry-run-XXXXXX" +
-                                                     std::string(cfb::kTemporarySuffix)))
-                           .string();
-    const int fd = ::mkstemps(name.data(), static_cast<int>(cfb::kTemporarySuffix.size()));
-    if (fd < 0) {
-      throw container::MakeError(original, "",
-                                 "cannot make a scratch copy for the dry run: " +
-                                     std::string(std::strerror(errno)));
-    }
-    ::close(fd);
-    path_ = name;
-    std::error_code error;
-    fs::copy_file(original, path_, fs::copy_options::overwrite_existing, error);
-    if (!error) {
-      fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write,
-                      fs::perm_options::replace, error);
-    }
-    if (error) {
-      fs::remove(path_, error);
-      throw container::MakeError(
-          original, "",
-          "cannot make a scratch copy for the dry run in " + path_ + ": " + error.message());
-    }
-  }
-  ~ScratchCopy() {
-    std::error_code ignored;
-    fs::remove(path_, ignored);
-  }
-  ScratchCopy(const ScratchCopy&) = delete;
-  ScratchCopy& operator=(const ScratchCopy&) = delete;
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 FileOutcome Skipped(SkipReason reason) {
   FileOutcome outcome;
@@ -162,48 +58,114 @@ std::optional<SkipReason> CheckPath(const std::string& path) {
   return std::nullopt;
 }
 
+// The dialog test and the old size on the open root.
+struct OpenFileCheck {
+  FileOutcome outcome;   // final unless rewrite is set
+  bool rewrite = false;  // unbound, and not yet holding the built-in stream
+};
+
+OpenFileCheck CheckOpenFile(cfb::IStorage& root) {
+  cfb::StreamPtr dialog;
+  const cfb::HRESULT open_dialog = root.OpenStream(kDialogStream, kStreamMode, &dialog);
+  if (cfb::Failed(open_dialog)) {
+    return {Skipped(DialogStreamReason(open_dialog, /*reading=*/false))};
+  }
+  std::string bytes;
+  const cfb::HRESULT read = container::TryReadWholeStream(*dialog, &bytes);
+  if (cfb::Failed(read)) return {Skipped(DialogStreamReason(read, /*reading=*/true))};
+  dialog.reset();
+  const bool bound = container::NeedsMetadata(bytes);
+
+  OpenFileCheck check;
+  uint64_t size = 0;
+  const cfb::HRESULT measured = cfb::OpenedFileSize(root, &size);
+  if (cfb::Failed(measured)) return {Skipped(SizeUnknownReason(cfb::StatusText(measured)))};
+  check.outcome.old_size = static_cast<int64_t>(size);
+  if (bound) {
+    check.outcome.result = FileResult::kBound;
+  } else if (HoldsMinimalMetaData(root)) {
+    check.outcome.result = FileResult::kAlreadyMinimal;
+    check.outcome.new_size = check.outcome.old_size;
+  } else {
+    check.rewrite = true;
+  }
+  return check;
+}
+
+// "Main MetaData Stream" removed and created again with the built-in bytes,
+// in the open root only.
+std::optional<SkipReason> ReplaceMetaDataStream(cfb::IStorage& root) {
+  // Untested: a file that lacks the stream goes on and gets one.
+  (void)root.DestroyElement(kMetaDataStream);
+  cfb::StreamPtr stream;
+  const cfb::HRESULT create = root.CreateStream(kMetaDataStream, kStreamMode, &stream);
+  if (cfb::Failed(create)) return MetadataStreamReason(create);
+  try {
+    container::WriteMinimalMetaData(*stream);
+  } catch (const container::Error& error) {
+    return SkipReason{SkipCode::kWriteFailed, error.what()};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-FileOutcome OptimizeFile(const std::string& path, bool dry_run) {
-  if (std::optional<SkipReason> skip = CheckPath(path)) return Skipped(std::move(*skip));
-
-  const DialogCheck check = CheckDialog(path);
-  if (check.skip) return Skipped(*check.skip);
-
-  FileOutcome outcome;
-  try {
-    outcome.old_size = MeasureFileSize(path);
-  } catch (const container::Error& error) {
-    return Skipped(SizeUnknownReason(error.what()));
+PreparedFile PrepareFile(const std::string& path, bool dry_run) {
+  PreparedFile prepared;
+  FileOutcome& outcome = prepared.outcome;
+  if (std::optional<SkipReason> skip = CheckPath(path)) {
+    outcome = Skipped(std::move(*skip));
+    return prepared;
   }
-  if (check.bound) {
-    outcome.result = FileResult::kBound;
-    return outcome;
+  cfb::StoragePtr root;
+  const cfb::HRESULT open = cfb::StgOpenStorage(path, kTransactedMode, &root);
+  if (cfb::Failed(open)) {
+    outcome = Skipped(OpenFailureReason(path, open));
+    return prepared;
   }
-  if (check.already_minimal) {
-    outcome.result = FileResult::kAlreadyMinimal;
-    outcome.new_size = outcome.old_size;
-    return outcome;
+  const OpenFileCheck check = CheckOpenFile(*root);
+  outcome = check.outcome;
+  if (!check.rewrite) return prepared;  // the root is released unchanged
+  if (std::optional<SkipReason> skip = ReplaceMetaDataStream(*root)) {
+    outcome = Skipped(std::move(*skip));
+    return prepared;
   }
 
-  std::string target = path;
-  std::optional<ScratchCopy> scratch;
-  try {
-    if (dry_run) target = scratch.emplace(path).path();
-    if (std::optional<SkipReason> skip = ReplaceMetaDataStream(target)) {
-      return Skipped(std::move(*skip));
+  // The commit's file: a failure (a full disk, a lost folder, an element
+  // that cannot be written back exactly) leaves the old file in place.
+  const auto write = [&root](cfb::os::File& file) { return cfb::WriteCommitTo(*root, file); };
+  cfb::HRESULT written = cfb::S_OK;
+  if (dry_run) {
+    cfb::os::File memory = cfb::os::File::OnMemory(std::make_shared<std::string>());
+    written = write(memory);
+    outcome.new_size = static_cast<int64_t>(memory.memory()->size());
+  } else {
+    cfb::os::GroupCommit::Prepared rewrite;
+    written = cfb::os::GroupCommit::Prepare(path, write, &rewrite);
+    outcome.new_size = static_cast<int64_t>(rewrite.size);
+    if (cfb::Succeeded(written)) {
+      prepared.rewrite = std::move(rewrite);
+      prepared.root = std::move(root);
     }
-  } catch (const container::Error& error) {
-    return Skipped({SkipCode::kWriteFailed, error.what()});
   }
-  try {
-    outcome.new_size = MeasureFileSize(target);
-  } catch (const container::Error& error) {
-    return Skipped(SizeUnknownReason(error.what()));
+  if (cfb::Failed(written)) {
+    outcome = Skipped(CommitFailureReason(path, written));
+    return prepared;
   }
   outcome.result =
       outcome.new_size < outcome.old_size ? FileResult::kShrunk : FileResult::kNotSmaller;
-  return outcome;
+  return prepared;
+}
+
+FileOutcome OptimizeFile(const std::string& path, bool dry_run) {
+  PreparedFile prepared = PrepareFile(path, dry_run);
+  if (!prepared.rewrite) return prepared.outcome;
+  cfb::os::GroupCommit group;
+  group.Add(std::move(*prepared.rewrite));
+  const cfb::HRESULT hr = group.Commit(nullptr);
+  prepared.root.reset();
+  if (cfb::Failed(hr)) return Skipped(CommitFailureReason(path, hr));
+  return prepared.outcome;
 }
 
 }  // namespace ostrina

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "container/cfb/cfb.h"
+#include "container/cfb/group_commit.h"
 #include "optimizer/core/skip_reason.h"
 
 namespace ostrina {
@@ -25,18 +28,33 @@ struct FileOutcome {
   SkipReason skip{SkipCode::kWriteFailed, ""};  // for kSkipped
 };
 
-// Handles the file at path (already trimmed). The first transacted open only
-// reads the dialog (and the metadata stream, to see whether it is already
-// the built-in one) and is released without commit; for an unbound file a
-// second transacted open removes and recreates "Main MetaData Stream", and
-// its commit alone changes the file (atomically: the old file or the new
-// one, never a mix; owner, group, mode and a symbolic link kept). No other
-// element is touched. Every failure, that of the commit included (a full
-// disk, a lost folder, an element that cannot be written back exactly),
-// gives kSkipped with the file as it was; nothing is raised.
-// dry_run: the original is opened and read exactly as in a real run, but the
-// replacement is made on a scratch copy in the temporary folder, so new_size
-// is the size the real run would give and the original stays unchanged.
+// A file handled up to the point where its rewrite, if it has one, is to be
+// put in place.
+struct PreparedFile {
+  FileOutcome outcome;  // as it stands once the rewrite is in place
+  // The finished new content in a temporary beside the file, for a real run
+  // of a file that is rewritten; the file itself is still as it was.
+  std::optional<cfb::os::GroupCommit::Prepared> rewrite;
+  // The file's open root, held with the rewrite so that its share lock keeps
+  // other writers out until the new content is in place.
+  cfb::StoragePtr root;
+};
+
+// Everything of OptimizeFile but putting the rewrite in place, with one
+// transacted open of the file: the dialog is read and tested, the old size
+// taken from the open file, and for an unbound file "Main MetaData Stream"
+// removed and created again in the open root, whose commit is written into
+// the temporary (the new size is that file's). No other element is touched.
+// A failure gives kSkipped, the file as it was and no temporary; nothing is
+// raised. Safe to run for different files on several threads at once.
+// dry_run: the new content is written to memory only, so new_size is the
+// size the real run would give and nothing is written anywhere.
+PreparedFile PrepareFile(const std::string& path, bool dry_run);
+
+// Handles the file at path (already trimmed): PrepareFile, then the rewrite
+// flushed to disk and renamed over the file (atomically: the old file or the
+// new one, never a mix; owner, group, mode and a symbolic link kept). A
+// failure to put it in place gives kSkipped with the file as it was.
 FileOutcome OptimizeFile(const std::string& path, bool dry_run);
 
 }  // namespace ostrina

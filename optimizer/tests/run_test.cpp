@@ -14,7 +14,6 @@
 #include "container/cfb/cfb.h"
 #include "container/error.h"
 #include "container/minimal_metadata.h"
-#include "optimizer/core/file_size.h"
 #include "optimizer/tests/fixture/ert_fixture.h"
 
 namespace ostrina {
@@ -263,20 +262,6 @@ TEST(RunTest, UnreadableDialogGetsASkipLineAndTheRunGoesOn) {
   EXPECT_THAT(view.lines[2], StartsWith(dir.folder() + "c.ert  "));
   EXPECT_EQ(view.statuses.back(), "Обработано 3 файлов, оптимизировано 2  ");
   EXPECT_EQ(ReadBytes(dir.path() / "b.ert"), b);
-}
-
-TEST(MeasureFileSizeTest, FailureNamesTheFileAndTheCause) {
-  ScratchDir dir;
-  const std::string missing = dir.folder() + "gone.ert";
-  try {
-    MeasureFileSize(missing);
-    ADD_FAILURE() << "no error";
-  } catch (const container::Error& error) {
-    EXPECT_THAT(error.what(), HasSubstr(missing));
-    EXPECT_THAT(error.what(), HasSubstr("File not found"));
-  }
-  WriteBytes(dir.path() / "five.ert", "12345");
-  EXPECT_EQ(MeasureFileSize(dir.folder() + "five.ert"), 5);
 }
 
 }  // namespace

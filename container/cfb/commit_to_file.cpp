@@ -1,0 +1,36 @@
+#include "container/cfb/commit_to_file.h"
+
+#include "container/cfb/fault.h"
+#include "container/cfb/handles.h"
+#include "container/cfb/writer.h"
+
+namespace cfb {
+namespace {
+
+// The document of a live root handle of this library, or null.
+Document* RootDocument(IStorage& root) {
+  auto* handle = dynamic_cast<StorageHandle*>(&root);
+  if (!handle || !handle->is_root()) return nullptr;
+  Document* doc = handle->document().get();
+  return doc && !doc->released ? doc : nullptr;
+}
+
+}  // namespace
+
+HRESULT WriteCommitTo(IStorage& root, os::File& file) {
+  ClearFault();
+  Document* doc = RootDocument(root);
+  if (!doc) return Fault(STG_E_INVALIDPARAMETER, "not an open root storage");
+  if (!doc->writable) return STG_E_ACCESSDENIED;
+  return WriteCompoundFile(*doc->root, doc->major_version, file);
+}
+
+HRESULT OpenedFileSize(IStorage& root, uint64_t* size) {
+  Document* doc = RootDocument(root);
+  if (!doc) return Fault(STG_E_INVALIDPARAMETER, "not an open root storage");
+  if (!doc->reader) return Fault(STG_E_INVALIDPARAMETER, "the root was not opened from a file");
+  *size = doc->reader->file_size();
+  return S_OK;
+}
+
+}  // namespace cfb
