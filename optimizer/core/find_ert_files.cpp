@@ -15,6 +15,7 @@ struct Entry {
   std::string name;
   bool is_folder = false;       // a real folder, searched
   bool is_folder_link = false;  // a link to a folder, passed over
+  bool is_link = false;         // any symbolic link
 };
 
 // The entries of one folder, sorted by name; empty when it cannot be listed.
@@ -34,6 +35,7 @@ std::vector<Entry> ListFolder(const std::string& folder) {
       if (status.type() == fs::file_type::directory) {
         entry.is_folder = true;
       } else if (status.type() == fs::file_type::symlink) {
+        entry.is_link = true;
         entry.is_folder_link = fs::is_directory(it->path(), status_error);
       }
     }
@@ -46,7 +48,12 @@ std::vector<Entry> ListFolder(const std::string& folder) {
 
 }  // namespace
 
-void FindErtFiles(const std::string& folder_in, std::vector<std::string>* list) {
+void FindErtFiles(const std::string& folder, std::vector<std::string>* list) {
+  FindErtFiles(folder, list, nullptr);
+}
+
+void FindErtFiles(const std::string& folder_in, std::vector<std::string>* list,
+                  std::vector<bool>* links) {
   std::string folder = folder_in;
   if (!folder.empty() && folder.back() != '/') folder += '/';
   // The listing is read whole and closed before descending, so one search
@@ -59,9 +66,10 @@ void FindErtFiles(const std::string& folder_in, std::vector<std::string>* list) 
     if (!entry.is_folder && cfb::IsTemporaryFileName(entry.name)) continue;
     const std::string path = folder + entry.name;
     if (entry.is_folder) {
-      FindErtFiles(path, list);
+      FindErtFiles(path, list, links);
     } else if (path.find(".ert") != std::string::npos) {
       list->push_back(path);
+      if (links) links->push_back(entry.is_link);
     }
   }
 }

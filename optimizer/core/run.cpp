@@ -1,15 +1,21 @@
 #include "optimizer/core/run.h"
 
-#include <exception>
+#include <span>
 #include <vector>
 
 #include "container/text.h"
 #include "optimizer/core/find_ert_files.h"
-#include "optimizer/core/optimize_file.h"
+#include "optimizer/core/landing.h"
+#include "optimizer/core/prepare_ahead.h"
 #include "optimizer/core/saving.h"
-#include "optimizer/core/skip_reason.h"
 
 namespace ostrina {
+namespace {
+
+// Files prepared ahead of the one taken next (each holds its file open).
+constexpr size_t kAhead = 32;
+
+}  // namespace
 
 std::string SizeLogLine(const std::string& path, int64_t old_size, int64_t new_size) {
   return path + "  " + std::to_string(old_size) + "/" + std::to_string(new_size) + " " +
@@ -24,29 +30,33 @@ std::string SummaryText(const RunCounts& counts) {
 RunCounts RunOptimization(const std::string& folder, RunView& view, bool dry_run) {
   RunCounts counts;
   std::vector<std::string> files;
+  std::vector<bool> links;
   // A cancelled choice gives "": nothing is scanned (listing the current
   // directory instead would touch files the user never chose).
-  if (!folder.empty()) FindErtFiles(folder, &files);
+  if (!folder.empty()) FindErtFiles(folder, &files, &links);
   counts.found = static_cast<int>(files.size());
-  for (const std::string& entry : files) {
-    const std::string path = container::Trim(entry);
-    view.ShowStatus(path + "  ");
-    FileOutcome outcome;
-    try {
-      outcome = OptimizeFile(path, dry_run);
-    } catch (const std::exception& error) {
-      // Not expected (OptimizeFile reports through its outcome), but one
-      // file must never stop the run.
-      outcome.result = FileResult::kSkipped;
-      outcome.skip = {SkipCode::kWriteFailed, error.what()};
+  for (std::string& entry : files) entry = container::Trim(entry);
+
+  {
+    Landing landing(view, counts, dry_run);
+    // Files are prepared several at a time and land in batches. A symbolic
+    // link may name another file of the list, so it is handled alone, as a
+    // one-file-at-a-time run would: after everything before it has landed,
+    // and before anything after it is opened.
+    for (size_t begin = 0; begin < files.size();) {
+      size_t end = begin + 1;
+      if (links[begin]) {
+        landing.Finish();
+      } else {
+        while (end < files.size() && !links[end]) ++end;
+      }
+      const std::span<const std::string> part(files.data() + begin, end - begin);
+      PrepareAhead ahead(part, dry_run, PrepareAhead::ThreadsFor(part.size()), kAhead);
+      for (size_t i = 0; i < part.size(); ++i) landing.Add(part[i], ahead.Take(i));
+      if (links[begin]) landing.Finish();
+      begin = end;
     }
-    if (outcome.result == FileResult::kSkipped) {
-      view.AppendLogLine(SkipLogLine(path, outcome.skip.text));
-      ++counts.skipped;
-    } else if (outcome.result == FileResult::kShrunk) {
-      view.AppendLogLine(SizeLogLine(path, outcome.old_size, outcome.new_size));
-      ++counts.shrunk;
-    }
+    landing.Finish();
   }
   view.ShowStatus(SummaryText(counts));
   return counts;

@@ -1,0 +1,75 @@
+// Putting the prepared rewrites of a run in place, in batches, and showing
+// every file once its batch has landed.
+//
+// A batch's rewrites are flushed to the disk together, renamed over their
+// files in list order and their folders flushed (cfb::os::GroupCommit), on a
+// thread of its own while the next batch fills. Only then is each file of the
+// batch shown, in list order and as it would have been shown on its own: its
+// status, then its line. So no file is logged as shrunk before its new
+// content is on the disk under its name, the user sees exactly the sequence
+// of a one-file-at-a-time run, and a run that is killed leaves every file its
+// old or its complete new version (a batch's temporaries may stay behind).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "optimizer/core/optimize_file.h"
+#include "optimizer/core/run.h"
+
+namespace ostrina {
+
+class Landing {
+ public:
+  Landing(RunView& view, RunCounts& counts, bool dry_run);
+  // Rewrites not yet landed are dropped: their files stay as they were.
+  ~Landing();
+  Landing(const Landing&) = delete;
+  Landing& operator=(const Landing&) = delete;
+
+  // Takes the next file of the list; shows the batches landed meanwhile.
+  void Add(const std::string& path, PreparedFile prepared);
+  // Lands everything taken and shows it.
+  void Finish();
+
+ private:
+  struct Waiting {
+    std::string path;
+    PreparedFile file;
+    std::filesystem::path target;  // of the rewrite, when there is one
+  };
+  struct Batch {
+    cfb::os::GroupCommit group;
+    std::vector<Waiting> files;
+    std::chrono::steady_clock::time_point first;
+  };
+
+  void Send();
+  void ShowLanded(bool wait_for_all);
+  void Show(const std::string& path, const FileOutcome& outcome);
+  void LandOnThread();
+  void LandBatch(Batch& batch) const;
+
+  RunView& view_;
+  RunCounts& counts_;
+  const bool dry_run_;
+  std::unique_ptr<Batch> filling_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<Batch>> sent_;    // for the landing thread, in order
+  std::deque<std::unique_ptr<Batch>> landed_;  // to be shown, in order
+  size_t in_flight_ = 0;                       // sent and not yet shown
+  bool stopping_ = false;
+  std::thread lander_;
+};
+
+}  // namespace ostrina
