@@ -1,7 +1,6 @@
 #include "optimizer/core/landing.h"
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 
 #include "optimizer/core/saving.h"
@@ -24,27 +23,13 @@ constexpr std::chrono::milliseconds kBatchAge{250};
 // Batches sent and not yet shown: one landing while the next one waits.
 constexpr size_t kMaxInFlight = 2;
 
-// Releases the roots on a few threads. A root holds the last open of a file
-// that its rename has replaced, so its release frees that file's space: the
-// larger part of a landing.
-void ReleaseAll(std::vector<cfb::StoragePtr>& roots) {
-  const size_t threads = std::min<size_t>(4, 1 + roots.size() / 16);
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i = next++; i < roots.size(); i = next++) roots[i].reset();
-  };
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& thread : pool) thread.join();
-}
-
 }  // namespace
 
 Landing::Landing(RunView& view, RunCounts& counts, bool dry_run)
     : view_(view),
       counts_(counts),
       dry_run_(dry_run),
+      releaser_(2),
       lander_([this] { LandOnThread(); }) {}
 
 Landing::~Landing() {
@@ -78,6 +63,8 @@ void Landing::Add(const std::string& path, PreparedFile prepared) {
 void Landing::Finish() {
   if (filling_) Send();
   ShowLanded(/*wait_for_all=*/true);
+  // No file of the run stays open past it.
+  releaser_.Wait();
 }
 
 void Landing::Send() {
@@ -144,7 +131,7 @@ void Landing::LandOnThread() {
   }
 }
 
-void Landing::LandBatch(Batch& batch) const {
+void Landing::LandBatch(Batch& batch) {
   std::filesystem::path failed;
   const cfb::HRESULT hr = batch.group.Pending() > 0 ? batch.group.Commit(&failed) : cfb::S_OK;
   // The rewrite that could not be put in place is skipped with the reason
@@ -175,8 +162,11 @@ void Landing::LandBatch(Batch& batch) const {
   for (Waiting& waiting : batch.files) {
     if (waiting.file.root) roots.push_back(std::move(waiting.file.root));
   }
-  ReleaseAll(roots);
-  if (!failed_at) return;
+  if (!failed_at) {
+    releaser_.Give(std::move(roots));
+    return;
+  }
+  roots.clear();
   for (size_t i = *failed_at + 1; i < batch.files.size(); ++i) {
     Waiting& waiting = batch.files[i];
     if (!waiting.target.empty()) waiting.file.outcome = OptimizeFile(waiting.path, dry_run_);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "optimizer/core/optimize_file.h"
+#include "optimizer/core/release_behind.h"
 #include "optimizer/core/run.h"
 
 namespace ostrina {
@@ -56,7 +57,7 @@ class Landing {
   void ShowLanded(bool wait_for_all);
   void Show(const std::string& path, const FileOutcome& outcome);
   void LandOnThread();
-  void LandBatch(Batch& batch) const;
+  void LandBatch(Batch& batch);
 
   RunView& view_;
   RunCounts& counts_;
@@ -69,6 +70,7 @@ class Landing {
   std::deque<std::unique_ptr<Batch>> landed_;  // to be shown, in order
   size_t in_flight_ = 0;                       // sent and not yet shown
   bool stopping_ = false;
+  ReleaseBehind releaser_;
   std::thread lander_;
 };
 
