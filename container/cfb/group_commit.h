@@ -41,7 +41,13 @@ class GroupCommit {
   // A new content for an existing file, written into a temporary of this
   // naming but not yet part of a group: Prepare may run on any thread, Add
   // then takes it in.
+  // The temporary is removed with this object unless Add took it.
   struct Prepared {
+    Prepared() = default;
+    Prepared(Prepared&& other) noexcept;
+    Prepared& operator=(Prepared&& other) noexcept;
+    ~Prepared();
+
     std::filesystem::path target;
     std::filesystem::path temp;
     File file;

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "container/cfb/fault.h"
 #include "container/cfb/group_commit.h"
@@ -197,6 +198,27 @@ HRESULT GroupCommit::Commit(std::filesystem::path* failed) {
   return hr;
 }
 
+GroupCommit::Prepared::Prepared(Prepared&& other) noexcept
+    : target(std::move(other.target)),
+      temp(std::exchange(other.temp, {})),
+      file(std::move(other.file)),
+      size(other.size) {}
+
+GroupCommit::Prepared& GroupCommit::Prepared::operator=(Prepared&& other) noexcept {
+  if (this != &other) {
+    if (!temp.empty()) unlink(temp.c_str());
+    target = std::move(other.target);
+    temp = std::exchange(other.temp, {});
+    file = std::move(other.file);
+    size = other.size;
+  }
+  return *this;
+}
+
+GroupCommit::Prepared::~Prepared() {
+  if (!temp.empty()) unlink(temp.c_str());  // our own temporary, by its exact name
+}
+
 HRESULT GroupCommit::Prepare(const std::filesystem::path& path,
                              const std::function<HRESULT(File&)>& fill, Prepared* out) {
   const std::filesystem::path target = ReplacedFile(path);
@@ -236,7 +258,7 @@ HRESULT GroupCommit::Prepare(const std::filesystem::path& path,
 
 void GroupCommit::Add(Prepared prepared) {
   pending_bytes_ += prepared.size;
-  pending_.push_back({std::move(prepared.target), std::move(prepared.temp),
+  pending_.push_back({std::move(prepared.target), std::exchange(prepared.temp, {}),
                       std::move(prepared.file)});
 }
 

@@ -42,11 +42,7 @@ PrepareAhead::~PrepareAhead() {
   }
   room_.notify_all();
   for (std::thread& worker : workers_) worker.join();
-  // Rewrites never taken: their temporaries go, the files stay as they were.
-  cfb::os::GroupCommit dropped;
-  for (std::optional<PreparedFile>& prepared : done_) {
-    if (prepared && prepared->rewrite) dropped.Add(std::move(*prepared->rewrite));
-  }
+  // Rewrites never taken go with their temporaries; the files stay as they were.
 }
 
 void PrepareAhead::Work() {

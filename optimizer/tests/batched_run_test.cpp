@@ -1,0 +1,206 @@
+// The run prepares files on several threads and puts them in place in
+// batches: what the user sees and what the files hold must be exactly what a
+// run handling one file after the other gives, and a batch that fails to land
+// must not leave a file logged that is not in place.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "container/minimal_metadata.h"
+#include "container/text.h"
+#include "optimizer/core/find_ert_files.h"
+#include "optimizer/core/landing.h"
+#include "optimizer/core/optimize_file.h"
+#include "optimizer/core/prepare_ahead.h"
+#include "optimizer/core/run.h"
+#include "optimizer/tests/fixture/ert_fixture.h"
+
+namespace ostrina {
+namespace {
+
+using ::ostrina_test::BigMetaData;
+using ::ostrina_test::ErtElements;
+using ::ostrina_test::kBoundDialog;
+using ::ostrina_test::kUnboundDialog;
+using ::ostrina_test::Optimized;
+using ::ostrina_test::ReadBytes;
+using ::ostrina_test::ReadCompoundFile;
+using ::ostrina_test::ScratchDir;
+using ::ostrina_test::WriteBytes;
+using ::ostrina_test::WriteCompoundFile;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+namespace fs = std::filesystem;
+
+// Every call of the view in order, with the folder cut off the paths, so
+// that runs over two copies of a tree compare.
+class EventView : public RunView {
+ public:
+  explicit EventView(std::string folder) : folder_(std::move(folder)) {}
+  void ShowStatus(const std::string& text) override { events.push_back("status " + Cut(text)); }
+  void AppendLogLine(const std::string& line) override { events.push_back("line " + Cut(line)); }
+  std::vector<std::string> events;
+
+ private:
+  std::string Cut(const std::string& text) const {
+    return text.starts_with(folder_) ? text.substr(folder_.size()) : text;
+  }
+  std::string folder_;
+};
+
+// What a run that opens, decides and rewrites one file after the other
+// shows: each file's status, then its line; then the summary.
+std::vector<std::string> OneFileAtATime(const std::string& folder) {
+  EventView view(folder);
+  std::vector<std::string> files;
+  FindErtFiles(folder, &files);
+  RunCounts counts;
+  counts.found = static_cast<int>(files.size());
+  for (const std::string& entry : files) {
+    const std::string path = container::Trim(entry);
+    view.ShowStatus(path + "  ");
+    const FileOutcome outcome = OptimizeFile(path, /*dry_run=*/false);
+    if (outcome.result == FileResult::kSkipped) {
+      view.AppendLogLine(SkipLogLine(path, outcome.skip.text));
+      ++counts.skipped;
+    } else if (outcome.result == FileResult::kShrunk) {
+      view.AppendLogLine(SizeLogLine(path, outcome.old_size, outcome.new_size));
+      ++counts.shrunk;
+    }
+  }
+  view.ShowStatus(SummaryText(counts));
+  return view.events;
+}
+
+// Every file's bytes by its path below root.
+std::map<std::string, std::string> Contents(const fs::path& root) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_symlink()) {
+      contents[fs::relative(entry.path(), root).string()] = "-> " + fs::read_symlink(entry).string();
+    } else if (entry.is_regular_file()) {
+      contents[fs::relative(entry.path(), root).string()] = ReadBytes(entry.path());
+    }
+  }
+  return contents;
+}
+
+// Runs the batched run on one copy of the tree that make() writes and the
+// one-at-a-time run on another: the same events and the same files.
+void ExpectSameAsOneFileAtATime(const std::function<void(const fs::path&)>& make) {
+  ScratchDir dir;
+  const fs::path batched = dir.path() / "batched";
+  const fs::path single = dir.path() / "single";
+  make(batched);
+  make(single);
+  EventView view(batched.string() + "/");
+  const RunCounts counts = RunOptimization(batched.string() + "/", view);
+  EXPECT_EQ(view.events, OneFileAtATime(single.string() + "/"));
+  EXPECT_EQ(Contents(batched), Contents(single));
+  EXPECT_GT(counts.shrunk, 0);
+}
+
+// Files of every kind in three folders, more than a batch of each.
+void MixedTree(const fs::path& root) {
+  for (int i = 0; i < 150; ++i) {
+    const fs::path file =
+        root / ("folder" + std::to_string(i % 3)) / ("r" + std::to_string(1000 + i) + ".ert");
+    fs::create_directories(file.parent_path());
+    switch (i % 6) {
+      case 0:
+        WriteCompoundFile(file, ErtElements(kBoundDialog, BigMetaData(5000)));
+        break;
+      case 1:
+        WriteBytes(file, "not a compound file");
+        break;
+      case 2:
+        WriteCompoundFile(file, ErtElements(kUnboundDialog, std::string(container::MinimalMetaData())));
+        break;
+      case 3:  // a metadata stream smaller than the built-in one: rewritten, not smaller
+        WriteCompoundFile(file, ErtElements(kUnboundDialog, "x"));
+        break;
+      default:
+        WriteCompoundFile(file, ErtElements(kUnboundDialog, BigMetaData(3000 + 517 * i)));
+        break;
+    }
+  }
+}
+
+TEST(BatchedRunTest, ShowsAndWritesWhatAOneFileAtATimeRunDoes) {
+  ExpectSameAsOneFileAtATime(MixedTree);
+}
+
+TEST(BatchedRunTest, LinkedFilesAreHandledAsOneAtATime) {
+  // A link before its target, a link after it, and a target named twice,
+  // among enough other files that they would be prepared side by side.
+  ExpectSameAsOneFileAtATime([](const fs::path& root) {
+    MixedTree(root);
+    WriteCompoundFile(root / "m-target.ert", ErtElements(kUnboundDialog, BigMetaData(40000)));
+    fs::create_symlink("m-target.ert", root / "a-link.ert");
+    fs::create_symlink("m-target.ert", root / "z-link.ert");
+    fs::create_symlink("../m-target.ert", root / "folder1" / "r1010.ert.link.ert");
+  });
+}
+
+// Files of a batch whose rename fails: the one that failed is skipped with
+// its reason, the ones before it are in place, the ones after it are done
+// again one by one.
+TEST(LandingTest, FailedRenameSkipsThatFileAndRedoesTheLaterOnes) {
+  ScratchDir dir;
+  const auto elements = ErtElements(kUnboundDialog, BigMetaData(20000));
+  std::vector<std::string> paths;
+  for (const char* name : {"a.ert", "b.ert", "c.ert"}) {
+    WriteCompoundFile(dir.path() / name, elements);
+    paths.push_back(dir.folder() + name);
+  }
+  std::vector<PreparedFile> prepared;
+  for (const std::string& path : paths) prepared.push_back(PrepareFile(path, false));
+  // b.ert becomes a folder: its new content cannot be renamed over it.
+  fs::remove(dir.path() / "b.ert");
+  fs::create_directory(dir.path() / "b.ert");
+
+  EventView view(dir.folder());
+  RunCounts counts;
+  {
+    Landing landing(view, counts, /*dry_run=*/false);
+    for (size_t i = 0; i < paths.size(); ++i) landing.Add(paths[i], std::move(prepared[i]));
+    landing.Finish();
+  }
+  EXPECT_THAT(view.events,
+              ElementsAre("status a.ert  ", StartsWith("line a.ert  "), "status b.ert  ",
+                          StartsWith("line b.ert  пропущен: "), "status c.ert  ",
+                          StartsWith("line c.ert  ")));
+  EXPECT_EQ(counts.shrunk, 2);
+  EXPECT_EQ(counts.skipped, 1);
+  EXPECT_EQ(ReadCompoundFile(dir.path() / "a.ert"), Optimized(elements));
+  EXPECT_EQ(ReadCompoundFile(dir.path() / "c.ert"), Optimized(elements));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "b.ert"));
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_THAT(entry.path().filename().string(), ::testing::Not(StartsWith(".cfb-")));
+  }
+}
+
+// A run that ends early (an error in the window, say) drops the rewrites
+// prepared ahead: the files stay as they were and no temporary is left.
+TEST(PrepareAheadTest, RewritesNotTakenLeaveTheFilesAsTheyWere) {
+  ScratchDir dir;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "r" + std::to_string(i) + ".ert";
+    WriteCompoundFile(dir.path() / name, ErtElements(kUnboundDialog, BigMetaData(9000)));
+    paths.push_back(dir.folder() + name);
+  }
+  const auto before = Contents(dir.path());
+  {
+    PrepareAhead ahead(paths, /*dry_run=*/false, /*threads=*/3, /*ahead=*/8);
+    const PreparedFile first = ahead.Take(0);
+    ASSERT_TRUE(first.rewrite.has_value());
+    ASSERT_TRUE(fs::exists(first.rewrite->temp));
+  }
+  EXPECT_EQ(Contents(dir.path()), before);
+}
+
+}  // namespace
+}  // namespace ostrina
