@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
-#include <vector>
 
 #include "container/cfb/cfb.h"
 #include "container/cfb/temporary_file.h"
@@ -16,7 +15,6 @@
 #include "container/error.h"
 #include "container/minimal_metadata.h"
 #include "container/stream_io.h"
-#include "container/text.h"
 #include "optimizer/core/file_size.h"
 
 namespace ostrina {
@@ -49,7 +47,7 @@ bool HoldsMinimalMetaData(cfb::IStorage& root) {
          bytes == container::MinimalMetaData();
 }
 
-// First open: the dialog lines and NeedsMetadata. The root is released
+// First open: the dialog and NeedsMetadata. The root is released
 // without commit, which leaves the file exactly as it was.
 DialogCheck CheckDialog(const std::string& path) {
   DialogCheck check;
@@ -72,8 +70,7 @@ DialogCheck CheckDialog(const std::string& path) {
     return check;
   }
   dialog.reset();
-  const std::vector<std::string> lines = container::SplitLines(container::TextOfBytes(bytes));
-  check.bound = container::NeedsMetadata(lines);
+  check.bound = container::NeedsMetadata(bytes);
   if (!check.bound) check.already_minimal = HoldsMinimalMetaData(*root);
   return check;
 }
