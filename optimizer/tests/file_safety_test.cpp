@@ -275,6 +275,32 @@ TEST(FileSafetyTest, StreamThatCannotBeReadWholeIsNeverWrittenBack) {
   ExpectNoTemporaries(dir.path());
 }
 
+TEST(FileSafetyTest, ConcurrentRunsNeverTakeEachOthersTemporaries) {
+  const fs::path ertkit = fs::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit";
+  ScratchDir dir;
+  // Inside a folder whose path holds ".ert" every file passes the name test,
+  // the temporaries of the other runs included.
+  const fs::path folder = dir.path() / "reports.ert";
+  fs::create_directories(folder);
+  const ElementTree elements = Shrinkable();
+  for (int i = 0; i < 24; ++i) WriteCompoundFile(folder / ("r" + std::to_string(i)), elements);
+  std::string command;
+  for (int run = 0; run < 4; ++run) {
+    command += "'" + ertkit.string() + "' optimize '" + folder.string() + "' > '" +
+               (dir.path() / ("run" + std::to_string(run) + ".log")).string() + "' 2>&1 & ";
+  }
+  ASSERT_EQ(std::system((command + "wait").c_str()), 0);
+  for (int run = 0; run < 4; ++run) {
+    const std::string log = ReadBytes(dir.path() / ("run" + std::to_string(run) + ".log"));
+    EXPECT_THAT(log, ::testing::Not(HasSubstr(".cfb-"))) << log;
+    EXPECT_THAT(log, HasSubstr("Обработано 24 файлов")) << log;
+  }
+  for (int i = 0; i < 24; ++i) {
+    EXPECT_EQ(ReadCompoundFile(folder / ("r" + std::to_string(i))), Optimized(elements)) << i;
+  }
+  ExpectNoTemporaries(folder);
+}
+
 TEST(FileSafetyTest, ErtkitOptimizeExitStatusTellsWhetherFilesWereSkipped) {
   const fs::path ertkit = fs::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit";
   ScratchDir dir;
