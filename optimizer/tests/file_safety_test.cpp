@@ -54,14 +54,9 @@ void ExpectNoTemporaries(const fs::path& folder) {
 }
 
 // OptimizeFile on each path, run as an unprivileged user when the test runs
-// as root (root may read and write anything): "<code>\t<reason>" per path.
+// as root: "<code>\t<reason>" per path.
 std::vector<std::string> OutcomesAsUnprivilegedUser(const std::vector<std::string>& paths) {
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) return {"pipe failed"};
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_ends[0]);
-    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
+  return ostrina_test::LinesAsUnprivilegedUser([&] {
     std::string out;
     for (const std::string& path : paths) {
       const FileOutcome outcome = OptimizeFile(path, false);
@@ -70,22 +65,8 @@ std::vector<std::string> OutcomesAsUnprivilegedUser(const std::vector<std::strin
                  : "handled";
       out += '\n';
     }
-    const ssize_t written = ::write(pipe_ends[1], out.data(), out.size());
-    ::_exit(written == static_cast<ssize_t>(out.size()) ? 0 : 4);
-  }
-  ::close(pipe_ends[1]);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-  ::close(pipe_ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-  std::vector<std::string> lines;
-  for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(out.substr(start, end - start));
-  }
-  return lines;
+    return out;
+  });
 }
 
 TEST(FileSafetyTest, EachAccessFailureHasItsOwnReason) {

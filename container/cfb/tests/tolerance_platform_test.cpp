@@ -91,14 +91,6 @@ Listing OurListing(const std::filesystem::path& file, const std::filesystem::pat
   return listing;
 }
 
-uint32_t EntryId(const RawFile& raw, const std::u16string& name) {
-  for (uint32_t i = 0; i < raw.entries.size(); ++i) {
-    if (raw.entries[i].name == name) return i;
-  }
-  ADD_FAILURE() << "no entry " << NameToUtf8(name);
-  return 0;
-}
-
 struct Case {
   const char* name;
   std::function<void(RawFile&)> change;
@@ -108,18 +100,18 @@ const Case kCases[] = {
     {"ByteOrderMark", [](RawFile& f) { f.bytes[0x1C] = 0; }},
     {"UnknownMajorVersion", [](RawFile& f) { f.bytes[0x1A] = 5; }},
     {"StreamLargerThanTheFile",
-     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(EntryId(f, u"other")) + 0x78, 0x7FFFFFF0); }},
+     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(f.EntryId(u"other")) + 0x78, 0x7FFFFFF0); }},
     {"FatSectorOutsideTheFile",
      [](RawFile& f) {
        SetU32(f.bytes, 0x2C, 2);
        SetU32(f.bytes, 0x4C + 4, 0x100000);
      }},
     {"NameLengthFieldTooShort",
-     [](RawFile& f) { f.bytes[f.EntryOffset(EntryId(f, u"small")) + 0x40] = 4; }},
+     [](RawFile& f) { f.bytes[f.EntryOffset(f.EntryId(u"small")) + 0x40] = 4; }},
     {"LastSectorCutShort", [](RawFile& f) { f.bytes.resize(f.bytes.size() - 300); }},
     {"ChainShorterThanSize",
      [](RawFile& f) {
-       const RawEntry& e = f.entries[EntryId(f, u"big")];
+       const RawEntry& e = f.entries[f.EntryId(u"big")];
        SetU32(f.bytes, f.SectorOffset(U32(f.bytes, 0x4C)) + 4 * e.start, 0xFFFFFFFE);
      }},
 };
