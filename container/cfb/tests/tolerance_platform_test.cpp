@@ -24,9 +24,11 @@ std::string PlatformDumpCommand() {
   RunShell("command -v wine >/dev/null 2>&1", &status);
   if (status != 0) return "";
   const std::string lock = "flock -o /tmp/ert-stg.lock ";
-  if (std::filesystem::exists(kStgDir / "stg")) return lock + ShellQuote(kStgDir / "stg") + " dump ";
+  if (std::filesystem::exists(kStgDir / "stg"))
+    return lock + ShellQuote(kStgDir / "stg") + " dump ";
   if (!std::filesystem::exists(kStgDir / "bin/stgdump.exe")) return "";
-  return lock + "env -u DISPLAY WINEDEBUG=-all WINEPREFIX=${STG_WINEPREFIX:-/tmp/wineprefix} wine " +
+  return lock +
+         "env -u DISPLAY WINEDEBUG=-all WINEPREFIX=${STG_WINEPREFIX:-/tmp/wineprefix} wine " +
          ShellQuote(kStgDir / "bin/stgdump.exe") + " ";
 }
 
@@ -67,7 +69,7 @@ Listing OurListing(const std::filesystem::path& file, const std::filesystem::pat
   StoragePtr root;
   if (StgOpenStorage(file, STGM_READ | STGM_PRIORITY, &root) != S_OK) return {"open failed"};
   std::function<void(IStorage&, const std::string&)> walk = [&](IStorage& storage,
-                                                               const std::string& prefix) {
+                                                                const std::string& prefix) {
     for (const STATSTG& item : List(storage)) {
       const std::string path = prefix + NameToUtf8(item.name);
       if (item.type != STGTY_STREAM) {
