@@ -1,9 +1,5 @@
 #include "optimizer/core/optimize_file.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -13,6 +9,7 @@
 #include "container/error.h"
 #include "container/minimal_metadata.h"
 #include "container/stream_io.h"
+#include "optimizer/core/file_checks.h"
 
 namespace ostrina {
 namespace {
@@ -47,14 +44,18 @@ FileOutcome Skipped(SkipReason reason) {
 // handled (a pipe or a device could block the run; a rename would split hard
 // links). A symbolic link to a file is handled: its target is rewritten.
 std::optional<SkipReason> CheckPath(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) {
-    const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) return NotFoundReason();
-    return NoAccessReason(std::strerror(error));
+  const PathInfo info = InspectPath(path);
+  switch (info.kind) {
+    case PathKind::kMissing:
+      return NotFoundReason();
+    case PathKind::kUnknown:
+      return NoAccessReason(info.error);
+    case PathKind::kOther:
+      return NotRegularFileReason();
+    case PathKind::kRegularFile:
+      break;
   }
-  if (!S_ISREG(info.st_mode)) return NotRegularFileReason();
-  if (info.st_nlink > 1) return HardLinksReason(info.st_nlink);
+  if (info.links > 1) return HardLinksReason(info.links);
   return std::nullopt;
 }
 

@@ -54,14 +54,9 @@ void ExpectNoTemporaries(const fs::path& folder) {
 }
 
 // OptimizeFile on each path, run as an unprivileged user when the test runs
-// as root (root may read and write anything): "<code>\t<reason>" per path.
+// as root: "<code>\t<reason>" per path.
 std::vector<std::string> OutcomesAsUnprivilegedUser(const std::vector<std::string>& paths) {
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) return {"pipe failed"};
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_ends[0]);
-    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
+  return ostrina_test::LinesAsUnprivilegedUser([&] {
     std::string out;
     for (const std::string& path : paths) {
       const FileOutcome outcome = OptimizeFile(path, false);
@@ -70,22 +65,8 @@ std::vector<std::string> OutcomesAsUnprivilegedUser(const std::vector<std::strin
                  : "handled";
       out += '\n';
     }
-    const ssize_t written = ::write(pipe_ends[1], out.data(), out.size());
-    ::_exit(written == static_cast<ssize_t>(out.size()) ? 0 : 4);
-  }
-  ::close(pipe_ends[1]);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-  ::close(pipe_ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-  std::vector<std::string> lines;
-  for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(out.substr(start, end - start));
-  }
-  return lines;
+    return out;
+  });
 }
 
 TEST(FileSafetyTest, EachAccessFailureHasItsOwnReason) {
@@ -106,8 +87,7 @@ TEST(FileSafetyTest, EachAccessFailureHasItsOwnReason) {
       {"unreadable.ert", root ? 0600u : 0200u, false, false, false, "unreadable",
        "нет доступа на чтение"},
       {"read-only.ert", 0444, true, false, false, "read-only", "файл только для чтения"},
-      {"not-mine.ert", 0644, false, false, true, "no-write-permission",
-       "нет прав на запись файла"},
+      {"not-mine.ert", 0644, false, false, true, "no-write-permission", "нет прав на запись файла"},
       {"in-locked-folder.ert", 0644, true, true, false, "folder-not-writable",
        "нет прав на запись в папку файла"},
   };
@@ -275,13 +255,39 @@ TEST(FileSafetyTest, StreamThatCannotBeReadWholeIsNeverWrittenBack) {
   ExpectNoTemporaries(dir.path());
 }
 
+TEST(FileSafetyTest, ConcurrentRunsNeverTakeEachOthersTemporaries) {
+  const fs::path ertkit = fs::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit";
+  ScratchDir dir;
+  // Inside a folder whose path holds ".ert" every file passes the name test,
+  // the temporaries of the other runs included.
+  const fs::path folder = dir.path() / "reports.ert";
+  fs::create_directories(folder);
+  const ElementTree elements = Shrinkable();
+  for (int i = 0; i < 24; ++i) WriteCompoundFile(folder / ("r" + std::to_string(i)), elements);
+  std::string command;
+  for (int run = 0; run < 4; ++run) {
+    command += "'" + ertkit.string() + "' optimize '" + folder.string() + "' > '" +
+               (dir.path() / ("run" + std::to_string(run) + ".log")).string() + "' 2>&1 & ";
+  }
+  ASSERT_EQ(std::system((command + "wait").c_str()), 0);
+  for (int run = 0; run < 4; ++run) {
+    const std::string log = ReadBytes(dir.path() / ("run" + std::to_string(run) + ".log"));
+    EXPECT_THAT(log, ::testing::Not(HasSubstr(".cfb-"))) << log;
+    EXPECT_THAT(log, HasSubstr("Обработано 24 файлов")) << log;
+  }
+  for (int i = 0; i < 24; ++i) {
+    EXPECT_EQ(ReadCompoundFile(folder / ("r" + std::to_string(i))), Optimized(elements)) << i;
+  }
+  ExpectNoTemporaries(folder);
+}
+
 TEST(FileSafetyTest, ErtkitOptimizeExitStatusTellsWhetherFilesWereSkipped) {
   const fs::path ertkit = fs::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit";
   ScratchDir dir;
   WriteCompoundFile(dir.path() / "good.ert", Shrinkable());
   auto status_of_run = [&] {
-    const std::string command = "'" + ertkit.string() + "' optimize '" + dir.folder() +
-                                "' >/dev/null 2>&1";
+    const std::string command =
+        "'" + ertkit.string() + "' optimize '" + dir.folder() + "' >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };

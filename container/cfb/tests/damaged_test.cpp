@@ -19,15 +19,6 @@ const Tree kGood = {{"Sub/", ""},
                     {"small", Pattern(100, 2)},
                     {"other", Pattern(5000, 3)}};
 
-// Index of the directory entry with this name.
-uint32_t EntryId(const RawFile& raw, const std::u16string& name) {
-  for (uint32_t i = 0; i < raw.entries.size(); ++i) {
-    if (raw.entries[i].name == name) return i;
-  }
-  ADD_FAILURE() << "no entry " << NameToUtf8(name);
-  return 0;
-}
-
 struct Damage {
   const char* name;
   std::function<void(RawFile&)> change;
@@ -62,32 +53,32 @@ const Damage kDamages[] = {
      [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(0) + 0x4C, 5000); }, S_OK, nullptr,
      STG_E_DOCFILECORRUPT, "outside the directory"},
     {"SizeBeyondTheFile",
-     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(EntryId(f, u"other")) + 0x78, 0x7FFFFFF0); },
+     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(f.EntryId(u"other")) + 0x78, 0x7FFFFFF0); },
      S_OK, nullptr, STG_E_DOCFILECORRUPT, "\"other\" cannot be read: its chain is shorter"},
     {"ChainPastTheEnd",
-     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(EntryId(f, u"other")) + 0x74, 0xFFFFFF); },
+     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(f.EntryId(u"other")) + 0x74, 0xFFFFFF); },
      S_OK, nullptr, STG_E_DOCFILECORRUPT, "\"other\" cannot be read: a chain leaves the file"},
     {"ChainShorterThanSize",
      [](RawFile& f) {
-       const RawEntry& e = f.entries[EntryId(f, u"big")];
+       const RawEntry& e = f.entries[f.EntryId(u"big")];
        SetU32(f.bytes, f.SectorOffset(U32(f.bytes, 0x4C)) + 4 * e.start, 0xFFFFFFFE);
      },
      S_OK, nullptr, STG_E_DOCFILECORRUPT, "shorter than its size"},
     {"OverlappingChains",
      [](RawFile& f) {
-       SetU32(f.bytes, f.EntryOffset(EntryId(f, u"other")) + 0x74,
-              f.entries[EntryId(f, u"big")].start);
+       SetU32(f.bytes, f.EntryOffset(f.EntryId(u"other")) + 0x74,
+              f.entries[f.EntryId(u"big")].start);
      },
      S_OK, nullptr, STG_E_DOCFILECORRUPT, "loop or overlap"},
     // Faults below the root's children: the open succeeds (it reads only
     // what the root needs), the call that meets the fault reports it.
     {"LoopInASubStoragesTree",
      [](RawFile& f) {
-       SetU32(f.bytes, f.EntryOffset(EntryId(f, u"big")) + 0x48, EntryId(f, u"big"));
+       SetU32(f.bytes, f.EntryOffset(f.EntryId(u"big")) + 0x48, f.EntryId(u"big"));
      },
      S_OK, nullptr, STG_E_DOCFILECORRUPT, "directory entries loop"},
     {"SubStorageChildOutsideTheDirectory",
-     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(EntryId(f, u"Sub")) + 0x4C, 5000); }, S_OK,
+     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(f.EntryId(u"Sub")) + 0x4C, 5000); }, S_OK,
      nullptr, STG_E_DOCFILECORRUPT, "outside the directory"},
     {"DirectoryChainLoopsAfterTheRootsChildren",
      [](RawFile& f) {
@@ -125,10 +116,10 @@ const Damage kDamages[] = {
      },
      S_OK, nullptr},
     {"UpperSizeBitsInVersion3",
-     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(EntryId(f, u"small")) + 0x7C, 0xDEAD); }, S_OK,
+     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(f.EntryId(u"small")) + 0x7C, 0xDEAD); }, S_OK,
      nullptr},
     {"OddStorageStart",
-     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(EntryId(f, u"Sub")) + 0x74, 0x12345); }, S_OK,
+     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(f.EntryId(u"Sub")) + 0x74, 0x12345); }, S_OK,
      nullptr},
     {"RootNotNamedRootEntry", [](RawFile& f) { f.bytes[f.EntryOffset(0)] = 'X'; }, S_OK, nullptr},
     {"RootTimestamps", [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(0) + 0x64, 0x1234567); },
