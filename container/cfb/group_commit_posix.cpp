@@ -118,17 +118,129 @@ void GroupCommit::RemoveStale(const std::filesystem::path& folder) {
   closedir(listing);
 }
 
-GroupCommit::~GroupCommit() { Abandon(); }
+// Bytes waiting for the worker: enough to keep it busy while the caller
+// makes the next files, bounded so that memory stays small.
+constexpr uint64_t kMaxQueuedBytes = 24u << 20;
 
-HRESULT GroupCommit::Add(const std::filesystem::path& path, std::string_view bytes) {
+GroupCommit::GroupCommit() : worker_([this] { Work(); }) {}
+
+GroupCommit::~GroupCommit() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Files never sealed are dropped; sealed groups are still put in place.
+    while (!jobs_.empty() && !jobs_.back().seal) jobs_.pop_back();
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  worker_.join();
+}
+
+void GroupCommit::Add(const std::filesystem::path& path, std::string bytes) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return queued_bytes_ < kMaxQueuedBytes || failed_; });
+  ++unsealed_files_;
+  unsealed_bytes_ += bytes.size();
+  queued_bytes_ += bytes.size();
+  jobs_.push_back({path, std::move(bytes), false});
+  changed_.notify_all();
+}
+
+void GroupCommit::Seal() {
+  if (unsealed_files_ == 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  jobs_.push_back({{}, {}, true});
+  ++sealed_;
+  unsealed_files_ = 0;
+  unsealed_bytes_ = 0;
+  changed_.notify_all();
+}
+
+size_t GroupCommit::Sealed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sealed_;
+}
+
+bool GroupCommit::TakeResult(bool wait, Result* out) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (sealed_ == 0) return false;
+  if (wait) changed_.wait(lock, [&] { return !results_.empty(); });
+  if (results_.empty()) return false;
+  *out = std::move(results_.front());
+  results_.pop_front();
+  --sealed_;
+  return true;
+}
+
+void GroupCommit::Work() {
+  std::vector<Temporary> group;
+  Result result;
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
+      // At the end, what was never sealed is dropped (its temporaries
+      // removed below); sealed groups are still put in place.
+      if (jobs_.empty()) break;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    if (job.seal) {
+      if (!failed_) CommitGroup(group, &result);
+      if (Failed(result.hr) && !failed_) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failed_ = true;
+      } else if (failed_ && Succeeded(result.hr)) {
+        result.hr = STG_E_ABNORMALAPIEXIT;
+        result.done = 0;
+      }
+      for (const Temporary& temp : group) {
+        if (!temp.temp.empty()) unlink(temp.temp.c_str());  // not put in place
+      }
+      group.clear();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        results_.push_back(std::move(result));
+      }
+      changed_.notify_all();
+      result = Result();
+      continue;
+    }
+    ++result.files;
+    const uint64_t size = job.bytes.size();
+    if (!failed_ && Succeeded(result.hr)) {
+      Temporary temp;
+      const HRESULT hr = WriteTemporary(job, &temp);
+      if (Failed(hr)) {
+        result.hr = hr;
+        result.failed = job.target;
+        result.detail = FailureDetail(hr);
+        result.done = group.size();  // the files before it may still go in place
+      } else {
+        group.push_back(std::move(temp));
+      }
+    }
+    std::string().swap(job.bytes);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queued_bytes_ -= size;
+    }
+    changed_.notify_all();
+  }
+  for (const Temporary& temp : group) unlink(temp.temp.c_str());
+}
+
+HRESULT GroupCommit::WriteTemporary(Job& job, Temporary* out) {
+  ClearFault();
+  const std::filesystem::path& path = job.target;
   const std::filesystem::path folder = FolderOf(path);
   mode_t mode = 0666;
   struct stat info;
+  HRESULT hr = S_OK;
   if (lstat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return Fault(STG_E_ACCESSDENIED, "a folder has that name");
     if (S_ISREG(info.st_mode)) {
-      HRESULT hr = CheckWritable(path);
-      if (Failed(hr)) return hr;
+      if (Failed(hr = CheckWritable(path))) return hr;
       // Refused while another open holds the file exclusively. The probe
       // itself denies nothing, so that two writers of one file (two exports
       // of one configuration) do not refuse each other.
@@ -145,44 +257,49 @@ HRESULT GroupCommit::Add(const std::filesystem::path& path, std::string_view byt
   if (stat(folder.c_str(), &folder_info) != 0 || !S_ISDIR(folder_info.st_mode)) {
     return Fault(STG_E_PATHNOTFOUND, "the folder " + folder.string() + " does not exist");
   }
-  std::string temp;
-  File file;
-  HRESULT hr = CreateTemporary(folder, &temp, &file);
-  if (Failed(hr)) return hr;
-  const int fd = file.fd();
-  Temporary entry{path, temp, std::move(file)};
-  hr = WriteAt(entry.file, 0, bytes.data(), bytes.size());
-  if (Succeeded(hr) && fchmod(fd, mode) != 0) hr = ErrnoFault("cannot set the file's mode");
+  Temporary temp;
+  temp.target = path;
+  if (Failed(hr = CreateTemporary(folder, &temp.temp, &temp.file))) return hr;
+  hr = WriteAt(temp.file, 0, job.bytes.data(), job.bytes.size());
+  if (Succeeded(hr) && fchmod(temp.file.fd(), mode) != 0) {
+    hr = ErrnoFault("cannot set the file's mode");
+  }
   if (Failed(hr)) {
-    unlink(temp.c_str());
+    unlink(temp.temp.c_str());
     return hr;
   }
-  pending_bytes_ += bytes.size();
-  pending_.push_back(std::move(entry));
+  *out = std::move(temp);
   return S_OK;
 }
 
-HRESULT GroupCommit::Commit(std::filesystem::path* failed) {
+void GroupCommit::CommitGroup(std::vector<Temporary>& group, Result* result) {
+  // A file that failed to be written ends the group there: the files before
+  // it still go in place.
+  const size_t count = Failed(result->hr) ? result->done : group.size();
   std::vector<int> fds;
-  for (const Temporary& entry : pending_) fds.push_back(entry.file.fd());
+  for (size_t i = 0; i < count; ++i) fds.push_back(group[i].file.fd());
   const std::vector<int> errors = FlushAll(fds);
-  HRESULT hr = S_OK;
   std::set<std::filesystem::path> folders;
   size_t done = 0;
-  for (; done < pending_.size(); ++done) {
-    const Temporary& entry = pending_[done];
+  for (; done < count; ++done) {
+    Temporary& entry = group[done];
+    HRESULT hr = S_OK;
     if (errors[done] != 0) {
       errno = errors[done];
       hr = ErrnoFault("cannot flush the file to the disk");
-      break;
-    }
-    if (rename(entry.temp.c_str(), entry.target.c_str()) != 0) {
+    } else if (rename(entry.temp.c_str(), entry.target.c_str()) != 0) {
       hr = ErrnoFault("cannot put the file in place");
+    }
+    if (Failed(hr)) {
+      result->hr = hr;
+      result->failed = entry.target;
+      result->detail = FailureDetail(hr);
       break;
     }
+    entry.temp.clear();  // in place
     folders.insert(FolderOf(entry.target));
   }
-  if (Failed(hr) && failed) *failed = pending_[done].target;
+  result->done = done;
   // The renames reach the disk with their folders. Until then a power cut
   // leaves the old file, which is as whole as the new one: a failure here
   // is not the file's.
@@ -192,15 +309,6 @@ HRESULT GroupCommit::Commit(std::filesystem::path* failed) {
     (void)fsync(fd);
     close(fd);
   }
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(done));
-  Abandon();
-  return hr;
-}
-
-void GroupCommit::Abandon() {
-  for (const Temporary& entry : pending_) unlink(entry.temp.c_str());
-  pending_.clear();
-  pending_bytes_ = 0;
 }
 
 }  // namespace cfb::os
