@@ -1,5 +1,6 @@
 // Durable replacement of many files with one flush for each group of them,
-// written on a worker thread while the caller makes the next files. Each new
+// written on a worker thread while the caller makes the next files, and
+// flushed on another while the next group is written. Each new
 // content goes to a temporary file beside its target; when a group is
 // sealed, the worker flushes all its temporaries to the disk together, then
 // renames each over its target in the order they were added, then flushes
@@ -76,7 +77,13 @@ class GroupCommit {
     bool seal = false;  // a seal marker instead of a file
   };
 
-  void Work();
+  struct Group {
+    std::vector<Temporary> files;
+    Result result;
+  };
+
+  void Work();    // writes the temporaries
+  void Commit();  // puts the sealed groups in place
   // The worker's steps: one file into its temporary, one group in place.
   HRESULT WriteTemporary(Job& job, Temporary* out);
   void CommitGroup(std::vector<Temporary>& group, Result* result);
@@ -84,14 +91,17 @@ class GroupCommit {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> jobs_;
+  std::deque<Group> sealed_groups_;  // written, waiting for their flush
   std::deque<Result> results_;
   uint64_t queued_bytes_ = 0;
   size_t sealed_ = 0;  // sealed groups whose result is not taken yet
   bool stopping_ = false;
+  bool written_all_ = false;  // the writer has ended
   bool failed_ = false;  // a group failed: the rest is dropped
   size_t unsealed_files_ = 0;
   uint64_t unsealed_bytes_ = 0;
   std::thread worker_;
+  std::thread committer_;
 };
 
 }  // namespace cfb::os

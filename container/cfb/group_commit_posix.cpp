@@ -122,7 +122,7 @@ void GroupCommit::RemoveStale(const std::filesystem::path& folder) {
 // makes the next files, bounded so that memory stays small.
 constexpr uint64_t kMaxQueuedBytes = 24u << 20;
 
-GroupCommit::GroupCommit() : worker_([this] { Work(); }) {}
+GroupCommit::GroupCommit() : worker_([this] { Work(); }), committer_([this] { Commit(); }) {}
 
 GroupCommit::~GroupCommit() {
   {
@@ -133,6 +133,7 @@ GroupCommit::~GroupCommit() {
   }
   changed_.notify_all();
   worker_.join();
+  committer_.join();
 }
 
 void GroupCommit::Add(const std::filesystem::path& path, std::string bytes) {
@@ -172,10 +173,10 @@ bool GroupCommit::TakeResult(bool wait, Result* out) {
 }
 
 void GroupCommit::Work() {
-  std::vector<Temporary> group;
-  Result result;
+  Group group;
   for (;;) {
     Job job;
+    bool failed = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
@@ -184,40 +185,30 @@ void GroupCommit::Work() {
       if (jobs_.empty()) break;
       job = std::move(jobs_.front());
       jobs_.pop_front();
+      failed = failed_;
     }
     if (job.seal) {
-      if (!failed_) CommitGroup(group, &result);
-      if (Failed(result.hr) && !failed_) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        failed_ = true;
-      } else if (failed_ && Succeeded(result.hr)) {
-        result.hr = STG_E_ABNORMALAPIEXIT;
-        result.done = 0;
-      }
-      for (const Temporary& temp : group) {
-        if (!temp.temp.empty()) unlink(temp.temp.c_str());  // not put in place
-      }
-      group.clear();
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        results_.push_back(std::move(result));
+        sealed_groups_.push_back(std::move(group));
       }
       changed_.notify_all();
-      result = Result();
+      group = Group();
       continue;
     }
+    Result& result = group.result;
     ++result.files;
     const uint64_t size = job.bytes.size();
-    if (!failed_ && Succeeded(result.hr)) {
+    if (!failed && Succeeded(result.hr)) {
       Temporary temp;
       const HRESULT hr = WriteTemporary(job, &temp);
       if (Failed(hr)) {
         result.hr = hr;
         result.failed = job.target;
         result.detail = FailureDetail(hr);
-        result.done = group.size();  // the files before it may still go in place
+        result.done = group.files.size();  // the files before it may still go in place
       } else {
-        group.push_back(std::move(temp));
+        group.files.push_back(std::move(temp));
       }
     }
     std::string().swap(job.bytes);
@@ -227,7 +218,44 @@ void GroupCommit::Work() {
     }
     changed_.notify_all();
   }
-  for (const Temporary& temp : group) unlink(temp.temp.c_str());
+  for (const Temporary& temp : group.files) unlink(temp.temp.c_str());
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    written_all_ = true;
+  }
+  changed_.notify_all();
+}
+
+void GroupCommit::Commit() {
+  for (;;) {
+    Group group;
+    bool failed = false;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return !sealed_groups_.empty() || written_all_; });
+      if (sealed_groups_.empty()) break;
+      group = std::move(sealed_groups_.front());
+      sealed_groups_.pop_front();
+      failed = failed_;
+    }
+    Result& result = group.result;
+    if (failed) {
+      // After a failed group nothing more goes in place.
+      result.hr = STG_E_ABNORMALAPIEXIT;
+      result.done = 0;
+    } else {
+      CommitGroup(group.files, &result);
+    }
+    for (const Temporary& temp : group.files) {
+      if (!temp.temp.empty()) unlink(temp.temp.c_str());  // not put in place
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (Failed(result.hr)) failed_ = true;
+      results_.push_back(std::move(result));
+    }
+    changed_.notify_all();
+  }
 }
 
 HRESULT GroupCommit::WriteTemporary(Job& job, Temporary* out) {
