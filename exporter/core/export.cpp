@@ -293,28 +293,6 @@ BuiltEntry BuildNamed(WorkingState& state, const std::string& entry_cp1251, bool
 
 }  // namespace
 
-std::filesystem::path ExportEntry(WorkingState& state, const std::string& entry_cp1251,
-                                  bool pictures, ExportView& view) {
-  BuiltEntry built = BuildNamed(state, entry_cp1251, pictures);
-  const std::filesystem::path target = built.target;
-  // The log lines go straight to the view: only the status is the run's.
-  for (const std::string& line : built.log_utf8) view.AppendLog(line);
-  built.log_utf8.clear();
-  struct NoStatus : ExportView {
-    int EntryCount() override { return 0; }
-    std::string EntryText(int) override { return ""; }
-    void ProcessEvents() override {}
-    bool IsChecked(int) override { return false; }
-    bool PicturesOn() override { return false; }
-    void SetStatus(const std::string&) override {}
-    void AppendLog(const std::string&) override {}
-  } quiet;
-  Landing alone(state, quiet);
-  alone.Add(entry_cp1251, std::move(built));
-  alone.Land();
-  return target;
-}
-
 void ExportRun(WorkingState& state, ExportView& view) {
   const int count = view.EntryCount();
   if (count <= 0) return;
