@@ -107,8 +107,19 @@ StagingFolder::~StagingFolder() {
 }
 
 void StagingFolder::Append(std::string_view bytes, uint64_t* offset) {
+  char* at = Extend(bytes.size(), offset);
+  if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+  Settle();
+}
+
+char* StagingFolder::Extend(size_t size, uint64_t* offset) {
   *offset = written_ + pending_after_failure_ + buffer_.size();
-  buffer_.append(bytes);
+  // The buffer keeps its memory from one flush to the next.
+  buffer_.resize(buffer_.size() + size);
+  return buffer_.data() + buffer_.size() - size;
+}
+
+void StagingFolder::Settle() {
   if (buffer_.size() >= kBufferSize && failure_.empty()) (void)Flush();
   // After a failure nothing more is written: the buffer only keeps counting
   // the offsets.

@@ -173,6 +173,7 @@ TEST(PictureStagingTest, ElementThatIsNoStreamEndsTheBuildKeepingEarlierOnes) {
     EXPECT_NE(std::string(error.what()).find("Picture/Folder"), std::string::npos) << error.what();
   }
   EXPECT_EQ(state.StagedPictureNames, std::vector<std::string>{"A1"});
+  EXPECT_EQ(StagedBytes(state, 0), "1");  // its copy was written all the same
   EXPECT_EQ(view.check_all, 0);
 }
 
