@@ -265,6 +265,9 @@ HRESULT GroupCommit::WriteTemporary(Job& job, Temporary* out) {
   mode_t mode = 0666;
   struct stat info;
   HRESULT hr = S_OK;
+  bool keep_owner = false;
+  // A link in the target's place is replaced itself: an export never
+  // writes through it to a file elsewhere.
   if (lstat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return Fault(STG_E_ACCESSDENIED, "a folder has that name");
     if (S_ISREG(info.st_mode)) {
@@ -275,6 +278,7 @@ HRESULT GroupCommit::WriteTemporary(Job& job, Temporary* out) {
       ShareLock probe;
       if (Failed(hr = probe.Acquire(path, Access::kRead, Share::kDenyNone))) return hr;
       mode = info.st_mode & 07777;
+      keep_owner = true;
     }
   } else {
     const mode_t mask = umask(0);
@@ -289,6 +293,12 @@ HRESULT GroupCommit::WriteTemporary(Job& job, Temporary* out) {
   temp.target = path;
   if (Failed(hr = CreateTemporary(folder, &temp.temp, &temp.file))) return hr;
   hr = WriteAt(temp.file, 0, job.bytes.data(), job.bytes.size());
+  // Owner and group first: a change of owner may clear the set-id bits
+  // that the mode then restores.
+  if (Succeeded(hr) && keep_owner && fchown(temp.file.fd(), info.st_uid, info.st_gid) != 0) {
+    hr = Fault(STG_E_ACCESSDENIED,
+               "cannot keep the file's owner and group: " + std::string(std::strerror(errno)));
+  }
   if (Succeeded(hr) && fchmod(temp.file.fd(), mode) != 0) {
     hr = ErrnoFault("cannot set the file's mode");
   }

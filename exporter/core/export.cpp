@@ -94,10 +94,10 @@ void RewriteRegistry(cfb::IStorage& root) {
   container::WriteWholeStream(*stream, text);
 }
 
-std::vector<std::string> ReadDialogLines(cfb::IStorage& root) {
+std::string ReadDialog(cfb::IStorage& root) {
   cfb::StreamPtr stream;
   container::Check(root.OpenStream(kDialog, kReadWrite, &stream), root, kDialog, "open stream");
-  return container::SplitLines(container::ReadStreamText(*stream));
+  return container::ReadWholeStream(*stream);
 }
 
 // The configuration's metadata (plus its zero byte) for a dialog
@@ -172,14 +172,14 @@ BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictu
                    "", "open compound file");
   LiftWorkBook(*root);
   RewriteRegistry(*root);
-  const std::vector<std::string> dialog_lines = ReadDialogLines(*root);
-  WriteMetaStream(state, *root, container::NeedsMetadata(dialog_lines));
+  const std::string dialog = ReadDialog(*root);
+  WriteMetaStream(state, *root, container::NeedsMetadata(dialog));
   {
     cfb::StreamPtr inplace;
     // Untested in the platform's flow; the stream stays empty either way.
     (void)root->CreateStream(kInplace, kReadWrite, &inplace);
   }
-  if (pictures) CarryOverPictures(state, *root, dialog_lines, fields.id, built.log_utf8);
+  if (pictures) CarryOverPictures(state, *root, dialog, fields.id, built.log_utf8);
   // Untested on the platform; here the commit writes the finished file into
   // the block, so a failure is reported.
   container::Check(root->Commit(cfb::STGC_OVERWRITE), built.target, "", "write compound file");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "container/cfb/cfb.h"
@@ -17,7 +18,7 @@ namespace karvel {
 // a picture. Raises container::Error when a picture that the file gets has
 // no readable staged copy (naming the picture), or cannot be written.
 void CarryOverPictures(WorkingState& state, cfb::IStorage& root,
-                       const std::vector<std::string>& dialog_lines, const std::string& id_cp1251,
+                       std::string_view dialog, const std::string& id_cp1251,
                        std::vector<std::string>& log_utf8);
 
 }  // namespace karvel
