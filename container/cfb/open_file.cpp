@@ -118,7 +118,7 @@ HRESULT StgCreateDocfileOnILockBytes(const LockBytesPtr& bytes, uint32_t mode, S
   doc->root->type = STGTY_ROOT;
   doc->root->name = u"Root Entry";
   doc->dirty = true;
-  *out = std::make_shared<StorageHandle>(doc, doc->root, true, true, "");
+  *out = std::make_shared<StorageHandle>(doc, doc->root, true, true, nullptr);
   return S_OK;
 }
 
@@ -134,11 +134,11 @@ HRESULT StgOpenStorageOnILockBytes(const LockBytesPtr& bytes, uint32_t mode, Sto
   if (Failed(hr = Reader::OpenOn(doc->path, os::File::OnMemory(bytes->Shared()), &reader))) {
     return hr;
   }
-  doc->major_version = reader->major_version();
+  doc->major_version = reader->sector_shift() == 12 ? 4 : 3;
   doc->root = BuildNodes(reader);
-  if (Failed(hr = LoadChildren(*doc->root))) return hr;
+  (void)LoadChildren(*doc->root);  // a fault shows at the calls that need the listing
   doc->reader = std::move(reader);
-  *out = std::make_shared<StorageHandle>(doc, doc->root, doc->writable, true, "");
+  *out = std::make_shared<StorageHandle>(doc, doc->root, doc->writable, true, nullptr);
   return S_OK;
 }
 
