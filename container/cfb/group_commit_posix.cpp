@@ -18,30 +18,17 @@
 namespace cfb::os {
 namespace {
 
-HRESULT FromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return STG_E_PATHNOTFOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return STG_E_ACCESSDENIED;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return STG_E_MEDIUMFULL;
-    case EMFILE:
-    case ENFILE:
-      return STG_E_TOOMANYOPENFILES;
-    default:
-      return STG_E_WRITEFAULT;
-  }
+// A folder that is missing is a path not found; a file past its size limit
+// has met a full disk.
+HRESULT StatusOfErrno(int error) {
+  if (error == ENOENT || error == ENOTDIR) return STG_E_PATHNOTFOUND;
+  if (error == EFBIG) return STG_E_MEDIUMFULL;
+  return FromErrno(error, STG_E_WRITEFAULT);
 }
 
 HRESULT ErrnoFault(const std::string& what) {
   const int error = errno;
-  return Fault(FromErrno(error), what + ": " + std::strerror(error));
+  return Fault(StatusOfErrno(error), what + ": " + std::strerror(error));
 }
 
 std::filesystem::path FolderOf(const std::filesystem::path& path) {

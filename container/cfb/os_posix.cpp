@@ -29,6 +29,22 @@ bool Lock(int fd, short type, off_t start) {
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
+// The file a rewrite replaces: path itself, or for a symbolic link the file
+// it points to, so that the link stays and the target keeps its folder.
+std::filesystem::path ReplacedFile(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(path, error)) return path;
+  const std::filesystem::path target = std::filesystem::canonical(path, error);
+  return error ? path : target;
+}
+
+std::filesystem::path FolderOf(const std::filesystem::path& path) {
+  std::filesystem::path folder = path.parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+}  // namespace
+
 HRESULT FromErrno(int error, HRESULT otherwise) {
   switch (error) {
     case ENOENT:
@@ -48,22 +64,6 @@ HRESULT FromErrno(int error, HRESULT otherwise) {
       return otherwise;
   }
 }
-
-// The file a rewrite replaces: path itself, or for a symbolic link the file
-// it points to, so that the link stays and the target keeps its folder.
-std::filesystem::path ReplacedFile(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::is_symlink(path, error)) return path;
-  const std::filesystem::path target = std::filesystem::canonical(path, error);
-  return error ? path : target;
-}
-
-std::filesystem::path FolderOf(const std::filesystem::path& path) {
-  std::filesystem::path folder = path.parent_path();
-  return folder.empty() ? std::filesystem::path(".") : folder;
-}
-
-}  // namespace
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
