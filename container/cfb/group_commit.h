@@ -1,18 +1,24 @@
-// Durable replacement of many files with one flush for all of them. Each new
-// content goes to a temporary file beside its target; Commit flushes every
-// temporary to the disk together, then renames each over its target in the
-// order they were added, then flushes each folder once. A file is therefore
-// at every moment either its old content or its complete new one: a
-// temporary is renamed only after its bytes are on the disk, and a rename
-// is atomic. Killed before the renames, the old files stay; the
-// temporaries left behind (".cfb-group-XXXXXX.tmp", locked while their
-// writer lives) are removed by RemoveStale.
+// Durable replacement of many files with one flush for each group of them,
+// written on a worker thread while the caller makes the next files, and
+// flushed on another while the next group is written. Each new
+// content goes to a temporary file beside its target; when a group is
+// sealed, the worker flushes all its temporaries to the disk together, then
+// renames each over its target in the order they were added, then flushes
+// each folder once. A file is therefore at every moment either its old
+// content or its complete new one: a temporary is renamed only after its
+// bytes are on the disk, and a rename is atomic. Killed before the renames,
+// the old files stay; the temporaries left behind (".cfb-group-XXXXXX.tmp",
+// locked while their writer lives) are removed by RemoveStale.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
-#include <string_view>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "container/cfb/os.h"
@@ -21,27 +27,99 @@ namespace cfb::os {
 
 class GroupCommit {
  public:
-  GroupCommit() = default;
+  // The outcome of one sealed group, in sealing order.
+  struct Result {
+    size_t files = 0;  // files of the group
+    size_t done = 0;   // put in place, from the first on
+    HRESULT hr = S_OK;
+    std::filesystem::path failed;  // the target that failed (when hr failed)
+    std::string detail;            // what exactly failed (FailureDetail on the worker)
+  };
+
+  GroupCommit();
   GroupCommit(const GroupCommit&) = delete;
   GroupCommit& operator=(const GroupCommit&) = delete;
-  // Temporaries not yet committed are removed.
+  // Temporaries not yet put in place are removed; their targets keep their
+  // old content.
   ~GroupCommit();
 
-  // Writes bytes into a new temporary beside path. Refuses a target that may
-  // not be written (STG_E_ACCESSDENIED) or that another open holds
-  // (STG_E_SHAREVIOLATION), as the library's own replace does. On failure
-  // nothing is left behind and the earlier additions stay pending.
-  HRESULT Add(const std::filesystem::path& path, std::string_view bytes);
+  // Hands the new content of path to the worker, which refuses a target
+  // that may not be written (STG_E_ACCESSDENIED) or that another open holds
+  // exclusively (STG_E_SHAREVIOLATION), as the library's own replace does,
+  // and otherwise writes it into a temporary. Blocks while too many bytes
+  // wait to be written.
+  void Add(const std::filesystem::path& path, std::string bytes);
+  // The files added since the last seal form a group; the worker commits it
+  // once their temporaries are written. An empty group gives no result.
+  void Seal();
+  // Sealed groups whose result has not been taken.
+  size_t Sealed() const;
+  size_t Unsealed() const { return unsealed_files_; }
+  uint64_t UnsealedBytes() const { return unsealed_bytes_; }
+  // The oldest sealed group's result: waits for it, or with wait = false
+  // gives false while it is not done. After a failed group, every later one
+  // fails with it untouched (STG_E_ABNORMALAPIEXIT, done = 0).
+  bool TakeResult(bool wait, Result* out);
 
   // Removes from `folder` the temporaries of writers that ended before their
   // commit: only files of this naming, owned by this user, that no live
   // writer holds locked.
   static void RemoveStale(const std::filesystem::path& folder);
 
-  // A new content for an existing file, written into a temporary of this
-  // naming but not yet part of a group: Prepare may run on any thread, Add
-  // then takes it in.
-  // The temporary is removed with this object unless Add took it.
+ private:
+  struct Temporary {
+    std::filesystem::path target;
+    std::string temp;
+    File file;
+  };
+  struct Job {
+    std::filesystem::path target;
+    std::string bytes;
+    bool seal = false;  // a seal marker instead of a file
+  };
+
+  struct Group {
+    std::vector<Temporary> files;
+    Result result;
+  };
+
+  void Work();    // writes the temporaries
+  void Commit();  // puts the sealed groups in place
+  // The worker's steps: one file into its temporary, one group in place.
+  HRESULT WriteTemporary(Job& job, Temporary* out);
+  void CommitGroup(std::vector<Temporary>& group, Result* result);
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;
+  std::deque<Group> sealed_groups_;  // written, waiting for their flush
+  std::deque<Result> results_;
+  uint64_t queued_bytes_ = 0;
+  size_t sealed_ = 0;  // sealed groups whose result is not taken yet
+  bool stopping_ = false;
+  bool written_all_ = false;  // the writer has ended
+  bool failed_ = false;  // a group failed: the rest is dropped
+  size_t unsealed_files_ = 0;
+  uint64_t unsealed_bytes_ = 0;
+  std::thread worker_;
+  std::thread committer_;
+};
+
+// Replacement of existing files in place, many at a time, as the library's
+// own rewrite replaces one (ReplaceFile): the temporary lies beside the file
+// that the path names (for a symbolic link, its target in the target's
+// folder, so that the link stays) and gets that file's owner, group and
+// mode; a file with several hard links is refused (STG_E_ACCESSDENIED), as
+// a rename would split them. Prepare writes a new content on any thread;
+// Commit flushes every temporary added, together, renames each over its file
+// in the order added and flushes each folder once, with GroupCommit's
+// guarantee: each file is at every moment its old or its complete new
+// content.
+class ReplaceGroup {
+ public:
+  // A new content written into a temporary (of GroupCommit's naming), not
+  // yet in place; the temporary is removed with this object unless a group
+  // has put it in place.
   struct Prepared {
     Prepared() = default;
     Prepared(Prepared&& other) noexcept;
@@ -49,39 +127,30 @@ class GroupCommit {
     ~Prepared();
 
     std::filesystem::path target;
-    std::filesystem::path temp;
+    std::string temp;
     File file;
     uint64_t size = 0;  // of the new content, from the written file
   };
-  // Replaces the existing file path as the library's own rewrite does:
-  // fill writes the content; the temporary lies beside the file that path
-  // names (for a symbolic link, its target in the target's folder, so that
-  // the link stays) and gets that file's owner, group and mode. A file with
-  // several hard links is refused (STG_E_ACCESSDENIED): a rename would
-  // split them. On failure nothing is left behind.
+  // fill writes the new content of the existing file path. On failure
+  // nothing is left behind.
   static HRESULT Prepare(const std::filesystem::path& path,
                          const std::function<HRESULT(File&)>& fill, Prepared* out);
-  void Add(Prepared prepared);
 
+  ReplaceGroup() = default;
+  ReplaceGroup(const ReplaceGroup&) = delete;
+  ReplaceGroup& operator=(const ReplaceGroup&) = delete;
+  // What was not committed is removed: the files keep their old content.
+  ~ReplaceGroup() = default;
+
+  void Add(Prepared prepared) { pending_.push_back(std::move(prepared)); }
   size_t Pending() const { return pending_.size(); }
-  uint64_t PendingBytes() const { return pending_bytes_; }
-
-  // Flushes, renames and flushes the folders. On failure *failed names the
-  // target that failed: the ones added before it are in place, it and the
-  // later ones keep their old content. Nothing stays pending either way.
+  // Puts every pending file in place. On failure *failed names the target
+  // that failed: the ones added before it are in place, it and the later
+  // ones keep their old content. Nothing stays pending either way.
   HRESULT Commit(std::filesystem::path* failed);
 
-  // Removes every pending temporary: the targets keep their old content.
-  void Abandon();
-
  private:
-  struct Temporary {
-    std::filesystem::path target;
-    std::filesystem::path temp;
-    File file;
-  };
-  std::vector<Temporary> pending_;
-  uint64_t pending_bytes_ = 0;
+  std::vector<Prepared> pending_;
 };
 
 }  // namespace cfb::os

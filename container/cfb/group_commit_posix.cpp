@@ -19,30 +19,17 @@
 namespace cfb::os {
 namespace {
 
-HRESULT FromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return STG_E_PATHNOTFOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return STG_E_ACCESSDENIED;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return STG_E_MEDIUMFULL;
-    case EMFILE:
-    case ENFILE:
-      return STG_E_TOOMANYOPENFILES;
-    default:
-      return STG_E_WRITEFAULT;
-  }
+// A folder that is missing is a path not found; a file past its size limit
+// has met a full disk.
+HRESULT StatusOfErrno(int error) {
+  if (error == ENOENT || error == ENOTDIR) return STG_E_PATHNOTFOUND;
+  if (error == EFBIG) return STG_E_MEDIUMFULL;
+  return FromErrno(error, STG_E_WRITEFAULT);
 }
 
 HRESULT ErrnoFault(const std::string& what) {
   const int error = errno;
-  return Fault(FromErrno(error), what + ": " + std::strerror(error));
+  return Fault(StatusOfErrno(error), what + ": " + std::strerror(error));
 }
 
 std::filesystem::path FolderOf(const std::filesystem::path& path) {
@@ -119,23 +106,167 @@ void GroupCommit::RemoveStale(const std::filesystem::path& folder) {
   closedir(listing);
 }
 
-GroupCommit::~GroupCommit() { Abandon(); }
+// Bytes waiting for the worker: enough to keep it busy while the caller
+// makes the next files, bounded so that memory stays small.
+constexpr uint64_t kMaxQueuedBytes = 24u << 20;
 
-HRESULT GroupCommit::Add(const std::filesystem::path& path, std::string_view bytes) {
+GroupCommit::GroupCommit() : worker_([this] { Work(); }), committer_([this] { Commit(); }) {}
+
+GroupCommit::~GroupCommit() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Files never sealed are dropped; sealed groups are still put in place.
+    while (!jobs_.empty() && !jobs_.back().seal) jobs_.pop_back();
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  worker_.join();
+  committer_.join();
+}
+
+void GroupCommit::Add(const std::filesystem::path& path, std::string bytes) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return queued_bytes_ < kMaxQueuedBytes || failed_; });
+  ++unsealed_files_;
+  unsealed_bytes_ += bytes.size();
+  queued_bytes_ += bytes.size();
+  jobs_.push_back({path, std::move(bytes), false});
+  changed_.notify_all();
+}
+
+void GroupCommit::Seal() {
+  if (unsealed_files_ == 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  jobs_.push_back({{}, {}, true});
+  ++sealed_;
+  unsealed_files_ = 0;
+  unsealed_bytes_ = 0;
+  changed_.notify_all();
+}
+
+size_t GroupCommit::Sealed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sealed_;
+}
+
+bool GroupCommit::TakeResult(bool wait, Result* out) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (sealed_ == 0) return false;
+  if (wait) changed_.wait(lock, [&] { return !results_.empty(); });
+  if (results_.empty()) return false;
+  *out = std::move(results_.front());
+  results_.pop_front();
+  --sealed_;
+  return true;
+}
+
+void GroupCommit::Work() {
+  Group group;
+  for (;;) {
+    Job job;
+    bool failed = false;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
+      // At the end, what was never sealed is dropped (its temporaries
+      // removed below); sealed groups are still put in place.
+      if (jobs_.empty()) break;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+      failed = failed_;
+    }
+    if (job.seal) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sealed_groups_.push_back(std::move(group));
+      }
+      changed_.notify_all();
+      group = Group();
+      continue;
+    }
+    Result& result = group.result;
+    ++result.files;
+    const uint64_t size = job.bytes.size();
+    if (!failed && Succeeded(result.hr)) {
+      Temporary temp;
+      const HRESULT hr = WriteTemporary(job, &temp);
+      if (Failed(hr)) {
+        result.hr = hr;
+        result.failed = job.target;
+        result.detail = FailureDetail(hr);
+        result.done = group.files.size();  // the files before it may still go in place
+      } else {
+        group.files.push_back(std::move(temp));
+      }
+    }
+    std::string().swap(job.bytes);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queued_bytes_ -= size;
+    }
+    changed_.notify_all();
+  }
+  for (const Temporary& temp : group.files) unlink(temp.temp.c_str());
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    written_all_ = true;
+  }
+  changed_.notify_all();
+}
+
+void GroupCommit::Commit() {
+  for (;;) {
+    Group group;
+    bool failed = false;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return !sealed_groups_.empty() || written_all_; });
+      if (sealed_groups_.empty()) break;
+      group = std::move(sealed_groups_.front());
+      sealed_groups_.pop_front();
+      failed = failed_;
+    }
+    Result& result = group.result;
+    if (failed) {
+      // After a failed group nothing more goes in place.
+      result.hr = STG_E_ABNORMALAPIEXIT;
+      result.done = 0;
+    } else {
+      CommitGroup(group.files, &result);
+    }
+    for (const Temporary& temp : group.files) {
+      if (!temp.temp.empty()) unlink(temp.temp.c_str());  // not put in place
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (Failed(result.hr)) failed_ = true;
+      results_.push_back(std::move(result));
+    }
+    changed_.notify_all();
+  }
+}
+
+HRESULT GroupCommit::WriteTemporary(Job& job, Temporary* out) {
+  ClearFault();
+  const std::filesystem::path& path = job.target;
   const std::filesystem::path folder = FolderOf(path);
   mode_t mode = 0666;
   struct stat info;
+  HRESULT hr = S_OK;
+  bool keep_owner = false;
+  // A link in the target's place is replaced itself: an export never
+  // writes through it to a file elsewhere.
   if (lstat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return Fault(STG_E_ACCESSDENIED, "a folder has that name");
     if (S_ISREG(info.st_mode)) {
-      HRESULT hr = CheckWritable(path);
-      if (Failed(hr)) return hr;
+      if (Failed(hr = CheckWritable(path))) return hr;
       // Refused while another open holds the file exclusively. The probe
       // itself denies nothing, so that two writers of one file (two exports
       // of one configuration) do not refuse each other.
       ShareLock probe;
       if (Failed(hr = probe.Acquire(path, Access::kRead, Share::kDenyNone))) return hr;
       mode = info.st_mode & 07777;
+      keep_owner = true;
     }
   } else {
     const mode_t mask = umask(0);
@@ -146,44 +277,55 @@ HRESULT GroupCommit::Add(const std::filesystem::path& path, std::string_view byt
   if (stat(folder.c_str(), &folder_info) != 0 || !S_ISDIR(folder_info.st_mode)) {
     return Fault(STG_E_PATHNOTFOUND, "the folder " + folder.string() + " does not exist");
   }
-  std::string temp;
-  File file;
-  HRESULT hr = CreateTemporary(folder, &temp, &file);
-  if (Failed(hr)) return hr;
-  const int fd = file.fd();
-  Temporary entry{path, temp, std::move(file)};
-  hr = WriteAt(entry.file, 0, bytes.data(), bytes.size());
-  if (Succeeded(hr) && fchmod(fd, mode) != 0) hr = ErrnoFault("cannot set the file's mode");
+  Temporary temp;
+  temp.target = path;
+  if (Failed(hr = CreateTemporary(folder, &temp.temp, &temp.file))) return hr;
+  hr = WriteAt(temp.file, 0, job.bytes.data(), job.bytes.size());
+  // Owner and group first: a change of owner may clear the set-id bits
+  // that the mode then restores.
+  if (Succeeded(hr) && keep_owner && fchown(temp.file.fd(), info.st_uid, info.st_gid) != 0) {
+    hr = Fault(STG_E_ACCESSDENIED,
+               "cannot keep the file's owner and group: " + std::string(std::strerror(errno)));
+  }
+  if (Succeeded(hr) && fchmod(temp.file.fd(), mode) != 0) {
+    hr = ErrnoFault("cannot set the file's mode");
+  }
   if (Failed(hr)) {
-    unlink(temp.c_str());
+    unlink(temp.temp.c_str());
     return hr;
   }
-  pending_bytes_ += bytes.size();
-  pending_.push_back(std::move(entry));
+  *out = std::move(temp);
   return S_OK;
 }
 
-HRESULT GroupCommit::Commit(std::filesystem::path* failed) {
+void GroupCommit::CommitGroup(std::vector<Temporary>& group, Result* result) {
+  // A file that failed to be written ends the group there: the files before
+  // it still go in place.
+  const size_t count = Failed(result->hr) ? result->done : group.size();
   std::vector<int> fds;
-  for (const Temporary& entry : pending_) fds.push_back(entry.file.fd());
+  for (size_t i = 0; i < count; ++i) fds.push_back(group[i].file.fd());
   const std::vector<int> errors = FlushAll(fds);
-  HRESULT hr = S_OK;
   std::set<std::filesystem::path> folders;
   size_t done = 0;
-  for (; done < pending_.size(); ++done) {
-    const Temporary& entry = pending_[done];
+  for (; done < count; ++done) {
+    Temporary& entry = group[done];
+    HRESULT hr = S_OK;
     if (errors[done] != 0) {
       errno = errors[done];
       hr = ErrnoFault("cannot flush the file to the disk");
-      break;
-    }
-    if (rename(entry.temp.c_str(), entry.target.c_str()) != 0) {
+    } else if (rename(entry.temp.c_str(), entry.target.c_str()) != 0) {
       hr = ErrnoFault("cannot put the file in place");
+    }
+    if (Failed(hr)) {
+      result->hr = hr;
+      result->failed = entry.target;
+      result->detail = FailureDetail(hr);
       break;
     }
+    entry.temp.clear();  // in place
     folders.insert(FolderOf(entry.target));
   }
-  if (Failed(hr) && failed) *failed = pending_[done].target;
+  result->done = done;
   // The renames reach the disk with their folders. Until then a power cut
   // leaves the old file, which is as whole as the new one: a failure here
   // is not the file's.
@@ -193,18 +335,15 @@ HRESULT GroupCommit::Commit(std::filesystem::path* failed) {
     (void)fsync(fd);
     close(fd);
   }
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(done));
-  Abandon();
-  return hr;
 }
 
-GroupCommit::Prepared::Prepared(Prepared&& other) noexcept
+ReplaceGroup::Prepared::Prepared(Prepared&& other) noexcept
     : target(std::move(other.target)),
       temp(std::exchange(other.temp, {})),
       file(std::move(other.file)),
       size(other.size) {}
 
-GroupCommit::Prepared& GroupCommit::Prepared::operator=(Prepared&& other) noexcept {
+ReplaceGroup::Prepared& ReplaceGroup::Prepared::operator=(Prepared&& other) noexcept {
   if (this != &other) {
     if (!temp.empty()) unlink(temp.c_str());
     target = std::move(other.target);
@@ -215,12 +354,13 @@ GroupCommit::Prepared& GroupCommit::Prepared::operator=(Prepared&& other) noexce
   return *this;
 }
 
-GroupCommit::Prepared::~Prepared() {
+ReplaceGroup::Prepared::~Prepared() {
   if (!temp.empty()) unlink(temp.c_str());  // our own temporary, by its exact name
 }
 
-HRESULT GroupCommit::Prepare(const std::filesystem::path& path,
-                             const std::function<HRESULT(File&)>& fill, Prepared* out) {
+HRESULT ReplaceGroup::Prepare(const std::filesystem::path& path,
+                              const std::function<HRESULT(File&)>& fill, Prepared* out) {
+  ClearFault();
   const std::filesystem::path target = ReplacedFile(path);
   struct stat original;
   if (stat(target.c_str(), &original) != 0) return ErrnoFault("cannot look up " + target.string());
@@ -256,16 +396,38 @@ HRESULT GroupCommit::Prepare(const std::filesystem::path& path,
   return S_OK;
 }
 
-void GroupCommit::Add(Prepared prepared) {
-  pending_bytes_ += prepared.size;
-  pending_.push_back({std::move(prepared.target), std::exchange(prepared.temp, {}),
-                      std::move(prepared.file)});
-}
-
-void GroupCommit::Abandon() {
-  for (const Temporary& entry : pending_) unlink(entry.temp.c_str());
-  pending_.clear();
-  pending_bytes_ = 0;
+HRESULT ReplaceGroup::Commit(std::filesystem::path* failed) {
+  ClearFault();
+  std::vector<int> fds;
+  for (const Prepared& entry : pending_) fds.push_back(entry.file.fd());
+  const std::vector<int> errors = FlushAll(fds);
+  HRESULT hr = S_OK;
+  std::set<std::filesystem::path> folders;
+  for (size_t i = 0; i < pending_.size(); ++i) {
+    Prepared& entry = pending_[i];
+    if (errors[i] != 0) {
+      errno = errors[i];
+      hr = ErrnoFault("cannot flush the file to the disk");
+    } else if (rename(entry.temp.c_str(), entry.target.c_str()) != 0) {
+      hr = ErrnoFault("cannot put the file in place");
+    }
+    if (Failed(hr)) {
+      if (failed) *failed = entry.target;
+      break;
+    }
+    entry.temp.clear();  // in place
+    folders.insert(FolderOf(entry.target));
+  }
+  // As GroupCommit's: until the folders reach the disk a power cut leaves
+  // the old files, as whole as the new ones.
+  for (const std::filesystem::path& folder : folders) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    (void)fsync(fd);
+    close(fd);
+  }
+  pending_.clear();  // the temporaries not put in place go with their entries
+  return hr;
 }
 
 }  // namespace cfb::os

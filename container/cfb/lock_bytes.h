@@ -24,8 +24,13 @@ class ILockBytes {
   // The compound file as last committed (or as the last root release wrote
   // it); empty before.
   const std::string& Bytes() const { return *bytes_; }
-  // Drops the bytes (the block is empty again).
-  void Clear() { bytes_ = std::make_shared<std::string>(); }
+  // Hands the bytes over (without a copy when nobody else reads them); the
+  // block is empty afterwards.
+  std::string Release() {
+    std::string bytes = bytes_.use_count() == 1 ? std::move(*bytes_) : *bytes_;
+    bytes_ = std::make_shared<std::string>();
+    return bytes;
+  }
 
   // The library's side: a commit puts a whole new content in place, so that
   // a reader of the earlier content keeps reading it.

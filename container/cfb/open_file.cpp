@@ -102,13 +102,26 @@ std::shared_ptr<ILockBytes> ILockBytes::OnMemory(std::filesystem::path name) {
   return std::shared_ptr<ILockBytes>(new ILockBytes(std::move(name)));
 }
 
-HRESULT StgCreateDocfileOnILockBytes(const LockBytesPtr& bytes, uint32_t mode, StoragePtr* out) {
+namespace {
+
+// A document on the memory block, with its mode parsed.
+HRESULT MemoryDocument(const LockBytesPtr& bytes, uint32_t mode, std::shared_ptr<Document>* out) {
   ClearFault();
   if (!bytes) return STG_E_INVALIDPOINTER;
   auto doc = std::make_shared<Document>();
   doc->path = bytes->Name();
   doc->memory = bytes;
-  HRESULT hr = ParseMode(mode, doc.get());
+  const HRESULT hr = ParseMode(mode, doc.get());
+  if (Failed(hr)) return hr;
+  *out = std::move(doc);
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT StgCreateDocfileOnILockBytes(const LockBytesPtr& bytes, uint32_t mode, StoragePtr* out) {
+  std::shared_ptr<Document> doc;
+  HRESULT hr = MemoryDocument(bytes, mode, &doc);
   if (Failed(hr)) return hr;
   if (!doc->writable) return STG_E_INVALIDFLAG;
   if (!bytes->Bytes().empty() && !(mode & STGM_CREATE)) {
@@ -123,20 +136,16 @@ HRESULT StgCreateDocfileOnILockBytes(const LockBytesPtr& bytes, uint32_t mode, S
 }
 
 HRESULT StgOpenStorageOnILockBytes(const LockBytesPtr& bytes, uint32_t mode, StoragePtr* out) {
-  ClearFault();
-  if (!bytes) return STG_E_INVALIDPOINTER;
-  auto doc = std::make_shared<Document>();
-  doc->path = bytes->Name();
-  doc->memory = bytes;
-  HRESULT hr = ParseMode(mode, doc.get());
+  std::shared_ptr<Document> doc;
+  HRESULT hr = MemoryDocument(bytes, mode, &doc);
   if (Failed(hr)) return hr;
   std::shared_ptr<Reader> reader;
   if (Failed(hr = Reader::OpenOn(doc->path, os::File::OnMemory(bytes->Shared()), &reader))) {
     return hr;
   }
-  doc->major_version = reader->major_version();
+  doc->major_version = reader->sector_shift() == 12 ? 4 : 3;
   doc->root = BuildNodes(reader);
-  if (Failed(hr = LoadChildren(*doc->root))) return hr;
+  (void)LoadChildren(*doc->root);  // a fault shows at the calls that need the listing
   doc->reader = std::move(reader);
   *out = std::make_shared<StorageHandle>(doc, doc->root, doc->writable, true, nullptr);
   return S_OK;

@@ -45,6 +45,10 @@ HRESULT MemoryReadAt(const std::string& bytes, uint64_t offset, void* buffer, si
                      size_t* got);
 HRESULT MemoryWriteAt(std::string& bytes, uint64_t offset, const void* buffer, size_t count);
 
+// The status of a failed system call's errno (ENOENT: STG_E_FILENOTFOUND,
+// EACCES: STG_E_ACCESSDENIED, ENOSPC: STG_E_MEDIUMFULL, ...), else otherwise.
+HRESULT FromErrno(int error, HRESULT otherwise);
+
 // Opens for reading: S_OK, STG_E_FILENOTFOUND, STG_E_ACCESSDENIED or
 // STG_E_READFAULT.
 HRESULT OpenForReading(const std::filesystem::path& path, File* out);

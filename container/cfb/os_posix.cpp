@@ -29,6 +29,13 @@ bool Lock(int fd, short type, off_t start) {
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
+std::filesystem::path FolderOf(const std::filesystem::path& path) {
+  std::filesystem::path folder = path.parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+}  // namespace
+
 HRESULT FromErrno(int error, HRESULT otherwise) {
   switch (error) {
     case ENOENT:
@@ -48,13 +55,6 @@ HRESULT FromErrno(int error, HRESULT otherwise) {
       return otherwise;
   }
 }
-
-std::filesystem::path FolderOf(const std::filesystem::path& path) {
-  std::filesystem::path folder = path.parent_path();
-  return folder.empty() ? std::filesystem::path(".") : folder;
-}
-
-}  // namespace
 
 std::filesystem::path ReplacedFile(const std::filesystem::path& path) {
   std::error_code error;

@@ -9,6 +9,7 @@
 
 #include "container/MyFunct.h"
 #include "container/error.h"
+#include "container/reuse_memory.h"
 #include "container/stream_io.h"
 #include "container/text.h"
 #include "exporter/core/catalogue_entry.h"
@@ -44,21 +45,21 @@ cfb::StreamPtr OpenChildStream(cfb::IStorage& parent, std::u16string_view name) 
 }
 
 // Index of the first form of a section line that is found, or -1.
-int IndexOfEither(const std::vector<std::string>& lines, std::string_view first,
+int IndexOfEither(const std::vector<std::string_view>& lines, std::string_view first,
                   std::string_view second) {
-  const int index = container::IndexOfLine(lines, first);
-  return index >= 0 ? index : container::IndexOfLine(lines, second);
+  const int index = container::IndexOfLineView(lines, first);
+  return index >= 0 ? index : container::IndexOfLineView(lines, second);
 }
 
-void AppendRange(const std::vector<std::string>& lines, int start, int end,
+void AppendRange(const std::vector<std::string_view>& lines, int start, int end,
                  const std::string& suffix, CatalogueView& view) {
   for (int index = start + 1; index <= end - 1; ++index) {
-    view.AppendEntry(CatalogueEntryOf(container::LineAt(lines, index), suffix));
+    view.AppendEntry(CatalogueEntryOf(container::LineViewAt(lines, index), suffix));
   }
 }
 
 // Field 2 of a line whose fields are still quoted: the configuration's name.
-std::string QuotedField2(const std::string& line) {
+std::string QuotedField2(std::string_view line) {
   const std::u16string split = container::Cp1251ToUtf16(container::ReplaceAll(line, "\",", "\r\n"));
   return container::ReplaceAll(container::Utf16ToCp1251(container::NthLine(split, 2)), "\"", "");
 }
@@ -100,6 +101,7 @@ void BuildCatalogue(WorkingState& state, const std::filesystem::path& md_file, C
                     const CatalogueOptions& options, const std::filesystem::path& export_dir) {
   // The earlier choice's pictures go only now that a new file is chosen.
   DeleteStagedPictures(state);
+  container::KeepFreedMemoryForReuse();
   view.ClearList();
   state.MdStorage.reset();
   state.SectionStorage.reset();
@@ -123,27 +125,34 @@ void BuildCatalogue(WorkingState& state, const std::filesystem::path& md_file, C
 
   const cfb::StoragePtr metadata = OpenChildStorage(md, u"Metadata");
   const std::u16string kMainStream = u"Main MetaData Stream";
-  std::vector<std::string> lines;
+  // The stream is read once: its copy (with the zero byte after it) and,
+  // with every zero byte turned into a space, its text, which is what a
+  // second read of the same stream would give.
+  std::string text;
+  std::vector<std::string_view> lines;
   {
     const cfb::StreamPtr stream = OpenChildStream(*metadata, kMainStream);
-    std::string copy = container::ReadWholeStream(*stream);
-    if (copy.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+    const uint64_t size = container::StreamSize(*stream);
+    if (size >= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
       throw container::MakeError(md_file, container::ChildPath(*metadata, kMainStream),
                                  "the metadata stream is too large");
     }
-    copy.push_back('\0');
+    std::string copy(static_cast<size_t>(size) + 1, '\0');
+    uint32_t read = 0;
+    container::Check(stream->Read(copy.data(), static_cast<uint32_t>(size), &read), md_file,
+                     stream->ElementPath(), "read stream");
+    if (read != size) {
+      throw container::MakeError(md_file, stream->ElementPath(), "Stream read error");
+    }
+    text = container::CatalogueTextOfBytes(std::string_view(copy).substr(0, size));
     state.MetaStreamCopySize = static_cast<int32_t>(copy.size());
     state.MetaStreamCopy = std::move(copy);
   }
-  {
-    const cfb::StreamPtr stream = OpenChildStream(*metadata, kMainStream);
-    lines =
-        container::SplitLines(container::CatalogueTextOfBytes(container::ReadWholeStream(*stream)));
-  }
+  lines = container::SplitLineViews(text);
 
-  const int task_item = container::IndexOfLine(lines, "{\"TaskItem\",");
+  const int task_item = container::IndexOfLineView(lines, "{\"TaskItem\",");
   if (task_item >= 1) {
-    const std::string name = QuotedField2(container::LineAt(lines, task_item + 1));
+    const std::string name = QuotedField2(container::LineViewAt(lines, task_item + 1));
     view.SetCaption(CatalogueCaption(name, reports, processings));
   }
   if (reports > 0) {

@@ -1,9 +1,11 @@
 #include "exporter/core/export.h"
 
 #include <chrono>
+#include <deque>
 #include <system_error>
 
 #include "container/MyFunct.h"
+#include "container/cfb/fault.h"
 #include "container/cfb/group_commit.h"
 #include "container/cfb/lock_bytes.h"
 #include "container/dialog.h"
@@ -190,39 +192,31 @@ BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictu
                          "\" stopped. " + what);
 }
 
-// Finished files waiting for one flush to the disk, with what the user is
-// shown for each once it is in place: its log lines, then its path.
+// Finished files handed to the group commit, with what the user is shown
+// for each once it is in place: its log lines, then its path. Groups are put
+// in place on a worker thread while the next files are made; what they show
+// comes in list order as each group lands.
 class Landing {
  public:
   Landing(WorkingState& state, ExportView& view) : state_(state), view_(view) {}
 
-  // Writes the finished file beside its target; raises naming it.
   void Add(const std::string& entry_cp1251, BuiltEntry built) {
-    const cfb::HRESULT hr = batch_.Add(built.target, built.file->Bytes());
-    if (cfb::Failed(hr)) Fail(entry_cp1251, built.target, hr);
-    built.file.reset();  // the bytes are in the temporary now
     if (waiting_.empty()) first_waiting_ = std::chrono::steady_clock::now();
+    batch_.Add(built.target, built.file->Release());
+    built.file.reset();
     waiting_.push_back({entry_cp1251, std::move(built)});
-    if (batch_.Pending() >= kBatchFiles || batch_.PendingBytes() >= kBatchBytes ||
+    if (batch_.Unsealed() >= kBatchFiles || batch_.UnsealedBytes() >= kBatchBytes ||
         std::chrono::steady_clock::now() - first_waiting_ >= kBatchAge) {
-      Land();
+      Seal();
     }
+    Show(/*wait=*/false);
   }
 
-  // Puts the waiting files in place and shows them, in order. A file that
-  // cannot be put in place ends the run there, named.
+  // Puts every waiting file in place and shows it. A file that cannot be
+  // put in place ends the run there, named; the ones before it are shown.
   void Land() {
-    std::filesystem::path failed;
-    const cfb::HRESULT hr = batch_.Commit(&failed);
-    for (Waiting& waiting : waiting_) {
-      if (cfb::Failed(hr) && waiting.built.target == failed) {
-        Fail(waiting.entry_cp1251, failed, hr);
-      }
-      for (const std::string& line : waiting.built.log_utf8) view_.AppendLog(line);
-      view_.SetStatus(waiting.built.target.string() + "    ");
-      ++exported_;
-    }
-    waiting_.clear();
+    Seal();
+    Show(/*wait=*/true);
   }
 
   int exported() const { return exported_; }
@@ -231,7 +225,7 @@ class Landing {
   // Enough files that their flush is shared, soon enough that the status
   // line keeps moving.
   static constexpr size_t kBatchFiles = 128;
-  static constexpr uint64_t kBatchBytes = 256u << 20;
+  static constexpr uint64_t kBatchBytes = 128u << 20;
   static constexpr std::chrono::milliseconds kBatchAge{250};
 
   struct Waiting {
@@ -239,14 +233,40 @@ class Landing {
     BuiltEntry built;
   };
 
-  [[noreturn]] void Fail(const std::string& entry_cp1251, const std::filesystem::path& target,
-                         cfb::HRESULT hr) {
+  void Seal() {
+    if (waiting_.empty()) return;
+    batch_.Seal();
+    groups_.push_back(std::move(waiting_));
     waiting_.clear();
-    batch_.Abandon();
+  }
+
+  void Show(bool wait) {
+    cfb::os::GroupCommit::Result result;
+    while (!groups_.empty() && batch_.TakeResult(wait, &result)) {
+      std::vector<Waiting> group = std::move(groups_.front());
+      groups_.pop_front();
+      for (size_t i = 0; i < result.done && i < group.size(); ++i) {
+        for (const std::string& line : group[i].built.log_utf8) view_.AppendLog(line);
+        view_.SetStatus(group[i].built.target.string() + "    ");
+        ++exported_;
+      }
+      if (cfb::Failed(result.hr)) {
+        const size_t at = std::min(result.done, group.size() - 1);
+        Fail(group[at].entry_cp1251, result);
+      }
+    }
+  }
+
+  [[noreturn]] void Fail(const std::string& entry_cp1251,
+                         const cfb::os::GroupCommit::Result& result) {
     const std::string missing = MissingExportDir(state_);
-    if (!missing.empty()) EntryFailed(entry_cp1251, container::MakeError(target, "", missing).what());
+    if (!missing.empty()) {
+      EntryFailed(entry_cp1251, container::MakeError(result.failed, "", missing).what());
+    }
     try {
-      container::Check(hr, target, "", "write file");
+      // The detail was found on the worker thread.
+      (void)cfb::Fault(result.hr, result.detail);
+      container::Check(result.hr, result.failed, "", "write file");
     } catch (const container::Error& error) {
       EntryFailed(entry_cp1251, error.what());
     }
@@ -255,10 +275,12 @@ class Landing {
 
   WorkingState& state_;
   ExportView& view_;
-  cfb::os::GroupCommit batch_;
-  std::vector<Waiting> waiting_;
+  std::vector<Waiting> waiting_;  // added, not sealed yet
+  std::deque<std::vector<Waiting>> groups_;  // sealed, not shown yet
   std::chrono::steady_clock::time_point first_waiting_;
   int exported_ = 0;
+  // Last, so that its worker ends before what the groups refer to goes.
+  cfb::os::GroupCommit batch_;
 };
 
 BuiltEntry BuildNamed(WorkingState& state, const std::string& entry_cp1251, bool pictures) {
@@ -270,28 +292,6 @@ BuiltEntry BuildNamed(WorkingState& state, const std::string& entry_cp1251, bool
 }
 
 }  // namespace
-
-std::filesystem::path ExportEntry(WorkingState& state, const std::string& entry_cp1251,
-                                  bool pictures, ExportView& view) {
-  BuiltEntry built = BuildNamed(state, entry_cp1251, pictures);
-  const std::filesystem::path target = built.target;
-  // The log lines go straight to the view: only the status is the run's.
-  for (const std::string& line : built.log_utf8) view.AppendLog(line);
-  built.log_utf8.clear();
-  struct NoStatus : ExportView {
-    int EntryCount() override { return 0; }
-    std::string EntryText(int) override { return ""; }
-    void ProcessEvents() override {}
-    bool IsChecked(int) override { return false; }
-    bool PicturesOn() override { return false; }
-    void SetStatus(const std::string&) override {}
-    void AppendLog(const std::string&) override {}
-  } quiet;
-  Landing alone(state, quiet);
-  alone.Add(entry_cp1251, std::move(built));
-  alone.Land();
-  return target;
-}
 
 void ExportRun(WorkingState& state, ExportView& view) {
   const int count = view.EntryCount();

@@ -1,5 +1,6 @@
 #include "exporter/core/picture_staging.h"
 
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -14,6 +15,20 @@ std::filesystem::path DefaultStagingParent() {
   std::filesystem::path parent = std::filesystem::temp_directory_path(error);
   return error ? std::filesystem::path("/tmp") : parent;
 }
+
+namespace {
+
+// Writes the buffered copies; a failed write takes the copies from there on.
+void FinishStaging(WorkingState& state) {
+  if (!state.staging) return;
+  const std::string failure = state.staging->Finish();
+  if (failure.empty()) return;
+  for (WorkingState::StagedCopy& copy : state.StagedPictureCopies) {
+    if (copy.offset + copy.size > state.staging->Written()) copy.unwritten = failure;
+  }
+}
+
+}  // namespace
 
 void StagePictures(WorkingState& state, const std::filesystem::path& staging_parent) {
   const std::u16string kPicture = u"Picture";
@@ -35,6 +50,12 @@ void StagePictures(WorkingState& state, const std::filesystem::path& staging_par
     unstaged = error.what();
   }
 
+  // The copies buffered so far are written also when an element fails: the
+  // ones staged before it stay staged.
+  struct FinishAtEnd {
+    WorkingState& state;
+    ~FinishAtEnd() { FinishStaging(state); }
+  } finish{state};
   cfb::STATSTG element;
   while (listing->Next(&element) == cfb::S_OK) {
     // The name goes through Windows-1251 and back, as the platform's code did.
@@ -43,23 +64,28 @@ void StagePictures(WorkingState& state, const std::filesystem::path& staging_par
     cfb::StreamPtr stream;
     container::Check(pictures->OpenStream(open_name, cfb::STGM_SHARE_EXCLUSIVE, &stream), *pictures,
                      open_name, "open stream");
-    const std::string bytes = container::ReadWholeStream(*stream);
     WorkingState::StagedCopy copy;
-    copy.size = bytes.size();
     if (state.staging) {
-      state.staging->Append(bytes, &copy.offset);
+      // Read straight into the staging buffer: no copy of its own.
+      const uint64_t size = container::StreamSize(*stream);
+      if (size > std::numeric_limits<uint32_t>::max()) {
+        throw container::MakeError(stream->FilePath(), stream->ElementPath(), "Stream read error");
+      }
+      copy.size = size;
+      char* into = state.staging->Extend(static_cast<size_t>(size), &copy.offset);
+      uint32_t read = 0;
+      container::Check(stream->Read(into, static_cast<uint32_t>(size), &read), stream->FilePath(),
+                       stream->ElementPath(), "read stream");
+      if (read != size) {
+        throw container::MakeError(stream->FilePath(), stream->ElementPath(), "Stream read error");
+      }
+      state.staging->Settle();
     } else {
+      copy.size = container::ReadWholeStream(*stream).size();
       copy.unwritten = unstaged;
     }
     state.StagedPictureNames.push_back(container::Trim(name_cp1251));
     state.StagedPictureCopies.push_back(std::move(copy));
-  }
-  if (!state.staging) return;
-  // A failed write takes the copies from there on.
-  const std::string failure = state.staging->Finish();
-  if (failure.empty()) return;
-  for (WorkingState::StagedCopy& copy : state.StagedPictureCopies) {
-    if (copy.offset + copy.size > state.staging->Written()) copy.unwritten = failure;
   }
 }
 

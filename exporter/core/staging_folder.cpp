@@ -35,30 +35,36 @@ bool LooksLikeOurs(const std::string& name) {
 }  // namespace
 
 std::unique_ptr<StagingFolder> StagingFolder::Create(const std::filesystem::path& parent) {
-  std::string path = (parent / (std::string(kPrefix) + "XXXXXX")).string();
-  if (mkdtemp(path.data()) == nullptr) {
-    throw container::MakeError(parent, "", Cause("cannot create a private folder for the pictures"));
-  }
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const std::string cause = Cause("cannot lock the private folder for the pictures");
-    if (fd >= 0) close(fd);
-    (void)rmdir(path.c_str());
-    throw container::MakeError(path, "", cause);
-  }
-  std::unique_ptr<StagingFolder> folder(new StagingFolder(path, fd));
-  // The marker comes after the lock: a folder without it is still being set
-  // up by a live run and is never taken for a stale one.
-  const int marker =
-      openat(fd, kMarkerName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  folder->pack_fd_ = openat(fd, kPackName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (marker < 0 || folder->pack_fd_ < 0) {
-    const std::string cause = Cause("cannot create the staging files");
+  // Another run's clean-up may remove the folder while it is still empty
+  // and unlocked: then a new one is made.
+  std::string cause;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::string path = (parent / (std::string(kPrefix) + "XXXXXX")).string();
+    if (mkdtemp(path.data()) == nullptr) {
+      throw container::MakeError(parent, "",
+                                 Cause("cannot create a private folder for the pictures"));
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      cause = Cause("cannot lock the private folder for the pictures");
+      if (fd >= 0) close(fd);
+      (void)rmdir(path.c_str());
+      continue;
+    }
+    std::unique_ptr<StagingFolder> folder(new StagingFolder(path, fd));
+    // The marker comes after the lock: a folder without it is still being
+    // set up by a live run, or was left empty by a killed one.
+    const int marker =
+        openat(fd, kMarkerName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (marker >= 0) close(marker);
-    throw container::MakeError(path, "", cause);
+    if (marker >= 0) {
+      folder->pack_fd_ =
+          openat(fd, kPackName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    if (marker >= 0 && folder->pack_fd_ >= 0) return folder;
+    cause = Cause("cannot create the staging files in " + path);
   }
-  close(marker);
-  return folder;
+  throw container::MakeError(parent, "", cause);
 }
 
 void StagingFolder::RemoveStale(const std::filesystem::path& parent) {
@@ -78,11 +84,16 @@ void StagingFolder::RemoveStale(const std::filesystem::path& parent) {
     if (fd < 0) continue;
     struct stat opened;
     struct stat marker;
-    // The lock is free only when the run that took it has ended.
+    // The lock is free only when the run that took it has ended. Without
+    // the marker the folder is only removed when empty (rmdir refuses
+    // anything else).
     if (fstat(fd, &opened) == 0 && opened.st_ino == info.st_ino && opened.st_dev == info.st_dev &&
-        fstatat(fd, kMarkerName, &marker, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(marker.st_mode) &&
         flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      RemoveOwnFiles(fd, path);
+      if (fstatat(fd, kMarkerName, &marker, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(marker.st_mode)) {
+        RemoveOwnFiles(fd, path);
+      } else {
+        (void)rmdir(path.c_str());
+      }
     }
     close(fd);
   }
@@ -96,8 +107,19 @@ StagingFolder::~StagingFolder() {
 }
 
 void StagingFolder::Append(std::string_view bytes, uint64_t* offset) {
+  char* at = Extend(bytes.size(), offset);
+  if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+  Settle();
+}
+
+char* StagingFolder::Extend(size_t size, uint64_t* offset) {
   *offset = written_ + pending_after_failure_ + buffer_.size();
-  buffer_.append(bytes);
+  // The buffer keeps its memory from one flush to the next.
+  buffer_.resize(buffer_.size() + size);
+  return buffer_.data() + buffer_.size() - size;
+}
+
+void StagingFolder::Settle() {
   if (buffer_.size() >= kBufferSize && failure_.empty()) (void)Flush();
   // After a failure nothing more is written: the buffer only keeps counting
   // the offsets.

@@ -33,6 +33,11 @@ class StagingFolder {
   // The one file of the folder: every staged copy one after another. Append
   // gives the offset of the bytes, which are written now or by Finish.
   void Append(std::string_view bytes, uint64_t* offset);
+  // The same for `size` bytes that the caller puts at the pointer returned
+  // (valid until the next call), read there straight from their source.
+  char* Extend(size_t size, uint64_t* offset);
+  // After the bytes of Extend are in place.
+  void Settle();
   // Writes what Append buffered; "" or the cause of the first failed write.
   std::string Finish();
   // The bytes of the pack that were written (after a failure, those before it).

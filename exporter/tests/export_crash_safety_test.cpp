@@ -29,7 +29,7 @@ const fs::path kErtkit = fs::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit";
 // staging folders land where the test looks); file_size_limit > 0 makes
 // every write past that size fail as on a full disk.
 pid_t Start(const std::vector<std::string>& args, const fs::path& tmpdir,
-            rlim_t file_size_limit = 0) {
+            rlim_t file_size_limit = 0, const fs::path& errors = "/dev/null", uid_t user = 0) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   std::vector<char*> argv;
@@ -43,7 +43,8 @@ pid_t Start(const std::vector<std::string>& args, const fs::path& tmpdir,
     ::setrlimit(RLIMIT_FSIZE, &limit);
     ::signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG instead
   }
-  if (!::freopen("/dev/null", "w", stdout) || !::freopen("/dev/null", "w", stderr)) ::_exit(126);
+  if (user != 0 && (::setgid(user) != 0 || ::setuid(user) != 0)) ::_exit(125);
+  if (!::freopen("/dev/null", "w", stdout) || !::freopen(errors.c_str(), "w", stderr)) ::_exit(126);
   ::execv(program.c_str(), argv.data());
   ::_exit(127);
 }
@@ -227,6 +228,33 @@ TEST(ExportCrashSafetyTest, TwoExportsAtOnceDoNotDisturbEachOther) {
     EXPECT_TRUE(ReadFolder(config.out) == config.complete) << "round " << round;
     EXPECT_TRUE(fs::is_empty(config.tmp));
   }
+}
+
+// An OutExtForms that the user may not create: the message says so, not
+// that the folder does not exist. Runs as the unprivileged user nobody, so
+// it needs root to start (as in CI); the bits alone decide for root.
+TEST(ExportCrashSafetyTest, ExportFolderWithoutPermissionSaysWhy) {
+  ASSERT_TRUE(fs::exists(kErtkit)) << kErtkit << " is not built (a dependency of this test)";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  constexpr uid_t kNobody = 65534;
+  testing::TempDir dir;
+  const fs::path base = dir.path() / "base";
+  const fs::path tmp = dir.path() / "tmp";
+  fs::create_directories(base);
+  fs::create_directories(tmp);
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::permissions(tmp, fs::perms::all);
+  testing::MdFixture fixture;
+  fixture.entries = {{.report = true, .id = "1", .name = "R", .dialog = "d"}};
+  testing::WriteMd(base / "1Cv7.MD", fixture);
+  fs::permissions(base / "1Cv7.MD", static_cast<fs::perms>(0644));
+  fs::permissions(base, static_cast<fs::perms>(0555));  // nobody may not create OutExtForms
+  const fs::path errors = dir.path() / "errors.txt";
+  EXPECT_NE(Wait(Start({"export", (base / "1Cv7.MD").string()}, tmp, 0, errors, kNobody)), 0);
+  const std::string message = testing::ReadFileBytes(errors);
+  EXPECT_NE(message.find("could not be created: Permission denied"), std::string::npos) << message;
+  EXPECT_NE(message.find((base / "OutExtForms" / "R.ert").string()), std::string::npos) << message;
+  fs::permissions(base, fs::perms::owner_all);
 }
 
 }  // namespace

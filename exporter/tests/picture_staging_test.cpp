@@ -136,7 +136,10 @@ TEST(PictureStagingTest, NextBuildRemovesOnlyStaleFoldersOfOurOwn) {
     return folder;
   };
   const auto stale = make("karvel-staging-AbC123", true, "");
-  const auto unmarked = make("karvel-staging-XyZ789", false, "");  // being set up
+  const auto unmarked = make("karvel-staging-XyZ789", false, "");  // someone else's files
+  const auto empty = parent / "karvel-staging-Empty0";  // a killed run's, left before its marker
+  std::filesystem::create_directory(empty);
+  std::filesystem::permissions(empty, std::filesystem::perms::owner_all);
   const auto with_user_file = make("karvel-staging-Qq1111", true, "notes.txt");
   const auto other_name = make("karvel-staging-long-name", true, "");
   const auto live = make("karvel-staging-Live00", true, "");
@@ -147,6 +150,7 @@ TEST(PictureStagingTest, NextBuildRemovesOnlyStaleFoldersOfOurOwn) {
   StagingFolder::RemoveStale(parent);
   ::close(live_lock);
   EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_FALSE(std::filesystem::exists(empty));
   EXPECT_TRUE(std::filesystem::exists(unmarked / StagingFolder::kPackName));
   EXPECT_TRUE(std::filesystem::exists(with_user_file / "notes.txt"));
   EXPECT_TRUE(std::filesystem::exists(other_name / StagingFolder::kPackName));
@@ -169,6 +173,7 @@ TEST(PictureStagingTest, ElementThatIsNoStreamEndsTheBuildKeepingEarlierOnes) {
     EXPECT_NE(std::string(error.what()).find("Picture/Folder"), std::string::npos) << error.what();
   }
   EXPECT_EQ(state.StagedPictureNames, std::vector<std::string>{"A1"});
+  EXPECT_EQ(StagedBytes(state, 0), "1");  // its copy was written all the same
   EXPECT_EQ(view.check_all, 0);
 }
 

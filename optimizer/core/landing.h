@@ -2,7 +2,7 @@
 // every file once its batch has landed.
 //
 // A batch's rewrites are flushed to the disk together, renamed over their
-// files in list order and their folders flushed (cfb::os::GroupCommit), on a
+// files in list order and their folders flushed (cfb::os::ReplaceGroup), on a
 // thread of its own while the next batch fills. Only then is each file of the
 // batch shown, in list order and as it would have been shown on its own: its
 // status, then its line. So no file is logged as shrunk before its new
@@ -48,7 +48,7 @@ class Landing {
     std::filesystem::path target;  // of the rewrite, when there is one
   };
   struct Batch {
-    cfb::os::GroupCommit group;
+    cfb::os::ReplaceGroup group;
     std::vector<Waiting> files;
     std::chrono::steady_clock::time_point first;
   };

@@ -141,8 +141,8 @@ PreparedFile PrepareFile(const std::string& path, bool dry_run) {
     written = write(memory);
     outcome.new_size = static_cast<int64_t>(memory.memory()->size());
   } else {
-    cfb::os::GroupCommit::Prepared rewrite;
-    written = cfb::os::GroupCommit::Prepare(path, write, &rewrite);
+    cfb::os::ReplaceGroup::Prepared rewrite;
+    written = cfb::os::ReplaceGroup::Prepare(path, write, &rewrite);
     outcome.new_size = static_cast<int64_t>(rewrite.size);
     if (cfb::Succeeded(written)) {
       prepared.rewrite = std::move(rewrite);
@@ -161,7 +161,7 @@ PreparedFile PrepareFile(const std::string& path, bool dry_run) {
 FileOutcome OptimizeFile(const std::string& path, bool dry_run) {
   PreparedFile prepared = PrepareFile(path, dry_run);
   if (!prepared.rewrite) return prepared.outcome;
-  cfb::os::GroupCommit group;
+  cfb::os::ReplaceGroup group;
   group.Add(std::move(*prepared.rewrite));
   const cfb::HRESULT hr = group.Commit(nullptr);
   prepared.root.reset();

@@ -34,7 +34,7 @@ struct PreparedFile {
   FileOutcome outcome;  // as it stands once the rewrite is in place
   // The finished new content in a temporary beside the file, for a real run
   // of a file that is rewritten; the file itself is still as it was.
-  std::optional<cfb::os::GroupCommit::Prepared> rewrite;
+  std::optional<cfb::os::ReplaceGroup::Prepared> rewrite;
   // The file's open root, held with the rewrite so that its share lock keeps
   // other writers out until the new content is in place.
   cfb::StoragePtr root;

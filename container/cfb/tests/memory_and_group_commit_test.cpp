@@ -93,6 +93,14 @@ size_t FilesIn(const fs::path& folder) {
       std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
+// Seals and waits for the group's result.
+os::GroupCommit::Result Commit(os::GroupCommit& batch) {
+  batch.Seal();
+  os::GroupCommit::Result result;
+  EXPECT_TRUE(batch.TakeResult(true, &result));
+  return result;
+}
+
 TEST(GroupCommitTest, PutsEveryFileInPlaceKeepingModesAndLeavesNoTemporary) {
   ScratchDir dir;
   fs::create_directories(dir / "sub");
@@ -100,22 +108,28 @@ TEST(GroupCommitTest, PutsEveryFileInPlaceKeepingModesAndLeavesNoTemporary) {
   fs::permissions(dir / "old.ert", static_cast<fs::perms>(0640));
   {
     os::GroupCommit batch;
-    ASSERT_EQ(batch.Add(dir / "old.ert", "new"), S_OK);
-    ASSERT_EQ(batch.Add(dir / "sub/fresh.ert", "fresh"), S_OK);
-    ASSERT_EQ(batch.Add(dir / "empty.ert", ""), S_OK);
-    EXPECT_EQ(batch.Pending(), 3u);
-    EXPECT_EQ(batch.PendingBytes(), 8u);
-    // Nothing is in place before the commit.
+    batch.Add(dir / "old.ert", "new");
+    batch.Add(dir / "sub/fresh.ert", "fresh");
+    batch.Add(dir / "empty.ert", "");
+    EXPECT_EQ(batch.Unsealed(), 3u);
+    EXPECT_EQ(batch.UnsealedBytes(), 8u);
+    os::GroupCommit::Result result;
+    EXPECT_FALSE(batch.TakeResult(true, &result)) << "nothing sealed";
+    // Nothing is in place before the group is sealed.
     EXPECT_EQ(ReadFile(dir / "old.ert"), "old");
     EXPECT_FALSE(fs::exists(dir / "sub/fresh.ert"));
-    fs::path failed;
-    ASSERT_EQ(batch.Commit(&failed), S_OK);
-    EXPECT_EQ(batch.Pending(), 0u);
+    result = Commit(batch);
+    EXPECT_EQ(result.hr, S_OK);
+    EXPECT_EQ(result.files, 3u);
+    EXPECT_EQ(result.done, 3u);
+    batch.Add(dir / "empty.ert", "second group");
+    EXPECT_EQ(Commit(batch).done, 1u);
+    batch.Add(dir / "never.ert", "not sealed: dropped");
   }
   EXPECT_EQ(ReadFile(dir / "old.ert"), "new");
   EXPECT_EQ(ModeOf(dir / "old.ert"), 0640u);
   EXPECT_EQ(ReadFile(dir / "sub/fresh.ert"), "fresh");
-  EXPECT_EQ(ReadFile(dir / "empty.ert"), "");
+  EXPECT_EQ(ReadFile(dir / "empty.ert"), "second group");
   EXPECT_EQ(FilesIn(dir.path()), 3u);  // old, empty, sub
   EXPECT_EQ(FilesIn(dir / "sub"), 1u);
 }
@@ -124,43 +138,47 @@ TEST(GroupCommitTest, FailuresLeaveOldFilesAndNoTemporaries) {
   ScratchDir dir;
   WriteFile(dir / "locked.ert", "keep");
   fs::permissions(dir / "locked.ert", static_cast<fs::perms>(0444));
-  fs::create_directories(dir / "gone");
   WriteFile(dir / "first.ert", "1");
   WriteFile(dir / "third.ert", "3");
+  testing::CreateFileWithTree(dir / "open.ert", {{"A", "a"}});
+  const std::string open_bytes = ReadFile(dir / "open.ert");
 
-  os::GroupCommit batch;
-  EXPECT_EQ(batch.Add(dir / "locked.ert", "x"), STG_E_ACCESSDENIED) << "a read-only file";
-  EXPECT_EQ(batch.Add(dir / "missing/a.ert", "x"), STG_E_PATHNOTFOUND);
-  {
-    testing::CreateFileWithTree(dir / "open.ert", {{"A", "a"}});
+  struct Case {
+    const char* what;
+    fs::path target;
+    HRESULT hr;
+  };
+  const std::vector<Case> cases = {
+      {"a read-only file", dir / "locked.ert", STG_E_ACCESSDENIED},
+      {"a missing folder", dir / "missing/a.ert", STG_E_PATHNOTFOUND},
+      {"a file open elsewhere", dir / "open.ert", STG_E_SHAREVIOLATION},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
     StoragePtr held;  // open in another window
     ASSERT_EQ(StgOpenStorage(dir / "open.ert", kReadWrite, &held), S_OK);
-    EXPECT_EQ(batch.Add(dir / "open.ert", "x"), STG_E_SHAREVIOLATION);
-    held.reset();
-    fs::remove(dir / "open.ert");
+    os::GroupCommit batch;
+    batch.Add(dir / "first.ert", "one");
+    batch.Add(test.target, "x");
+    batch.Add(dir / "third.ert", "three");
+    const os::GroupCommit::Result result = Commit(batch);
+    batch.Add(dir / "third.ert", "a later group");
+    os::GroupCommit::Result later = Commit(batch);
+    // The files before the failure are in place, it and the later ones keep
+    // their old content; later groups are dropped.
+    EXPECT_EQ(result.hr, test.hr);
+    EXPECT_EQ(result.failed, test.target);
+    EXPECT_EQ(result.done, 1u);
+    EXPECT_FALSE(result.detail.empty());
+    EXPECT_TRUE(Failed(later.hr));
+    EXPECT_EQ(later.done, 0u);
+    EXPECT_EQ(ReadFile(dir / "first.ert"), "one");
+    EXPECT_EQ(ReadFile(dir / "third.ert"), "3");
+    EXPECT_EQ(ReadFile(dir / "locked.ert"), "keep");
+    EXPECT_EQ(ReadFile(dir / "open.ert"), open_bytes);
+    EXPECT_EQ(FilesIn(dir.path()), 4u);
+    WriteFile(dir / "first.ert", "1");
   }
-  EXPECT_EQ(batch.Pending(), 0u);
-  // A failure at the renames: the files before it are in place, it and the
-  // later ones keep their old content.
-  ASSERT_EQ(batch.Add(dir / "first.ert", "one"), S_OK);
-  ASSERT_EQ(batch.Add(dir / "gone/second.ert", "two"), S_OK);
-  ASSERT_EQ(batch.Add(dir / "third.ert", "three"), S_OK);
-  fs::remove_all(dir / "gone");
-  fs::path failed;
-  EXPECT_TRUE(Failed(batch.Commit(&failed)));
-  EXPECT_EQ(failed, dir / "gone/second.ert");
-  EXPECT_EQ(ReadFile(dir / "first.ert"), "one");
-  EXPECT_EQ(ReadFile(dir / "third.ert"), "3");
-  EXPECT_EQ(ReadFile(dir / "locked.ert"), "keep");
-  EXPECT_EQ(FilesIn(dir.path()), 3u);
-
-  // Abandoned (or destroyed) before the commit: nothing changes.
-  {
-    os::GroupCommit dropped;
-    ASSERT_EQ(dropped.Add(dir / "first.ert", "dropped"), S_OK);
-  }
-  EXPECT_EQ(ReadFile(dir / "first.ert"), "one");
-  EXPECT_EQ(FilesIn(dir.path()), 3u);
 }
 
 }  // namespace
