@@ -1,5 +1,5 @@
 // The optimization run, shared by the window (RxSpeedButton1Click) and
-// `ertkit optimize`: every .ert file below a folder, one at a time.
+// `ertkit optimize`: every .ert file below a folder, shown one at a time.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,10 @@ struct RunCounts {
 // dry_run: no file is changed; the sizes are those the real run would give.
 // A file that cannot be handled (whatever the cause, a failed rewrite
 // included) gets its skip line and the run goes on with the next one.
+// Files are prepared on worker threads and put in place in batches
+// (landing.h); the view is called on the calling thread only, in exactly the
+// order a run handling one file after the other would call it, each file
+// once its new content is on the disk.
 RunCounts RunOptimization(const std::string& folder, RunView& view, bool dry_run = false);
 
 // "<path>  <old>/<new> <saving>%".
