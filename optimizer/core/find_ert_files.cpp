@@ -53,7 +53,7 @@ void FindErtFiles(const std::string& folder, std::vector<std::string>* list) {
 }
 
 void FindErtFiles(const std::string& folder_in, std::vector<std::string>* list,
-                  std::vector<bool>* links) {
+                  FoundBeside* beside) {
   std::string folder = folder_in;
   if (!folder.empty() && folder.back() != '/') folder += '/';
   // The listing is read whole and closed before descending, so one search
@@ -63,13 +63,19 @@ void FindErtFiles(const std::string& folder_in, std::vector<std::string>* list,
     if (entry.is_folder_link) continue;
     // A rewrite's temporary file (of this run or another one running
     // meanwhile) is never a report, whatever folder it lies in.
-    if (!entry.is_folder && cfb::IsTemporaryFileName(entry.name)) continue;
+    if (!entry.is_folder && cfb::IsTemporaryFileName(entry.name)) {
+      if (beside &&
+          (beside->temporary_folders.empty() || beside->temporary_folders.back() != folder)) {
+        beside->temporary_folders.push_back(folder);
+      }
+      continue;
+    }
     const std::string path = folder + entry.name;
     if (entry.is_folder) {
-      FindErtFiles(path, list, links);
+      FindErtFiles(path, list, beside);
     } else if (path.find(".ert") != std::string::npos) {
       list->push_back(path);
-      if (links) links->push_back(entry.is_link);
+      if (beside) beside->links.push_back(entry.is_link);
     }
   }
 }

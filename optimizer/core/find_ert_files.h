@@ -18,10 +18,16 @@ namespace ostrina {
 // A folder without a trailing '/' gets one; an empty folder lists the
 // current directory with bare names.
 void FindErtFiles(const std::string& folder, std::vector<std::string>* list);
-// The same, also appending to links, for each path appended, whether it is
-// a symbolic link (another path may then name the same file).
-void FindErtFiles(const std::string& folder, std::vector<std::string>* list,
-                  std::vector<bool>* links);
+// What the search saw besides the reports.
+struct FoundBeside {
+  // For each path appended, whether it is a symbolic link (another path may
+  // then name the same file).
+  std::vector<bool> links;
+  // The folders holding a temporary file of the library, each once.
+  std::vector<std::string> temporary_folders;
+};
+// The same, also filling beside.
+void FindErtFiles(const std::string& folder, std::vector<std::string>* list, FoundBeside* beside);
 
 // The folder with exactly one trailing '/', or "" for "" (a cancelled choice).
 std::string FolderPathWithSeparator(const std::string& folder);

@@ -14,7 +14,9 @@ using Clock = std::chrono::steady_clock;
 // Rewrites in one batch: small batches land while the next ones are being
 // prepared (their flush overlaps that work, so more of them cost no time),
 // the last one lands soon after the last file is prepared, and few files are
-// held open at once.
+// held open at once. The first batches are smaller (1, 2, 4, 8 rewrites):
+// the first files show up at once, and a short run lands in several steps
+// rather than at its end.
 constexpr size_t kBatchRewrites = 16;
 // Files of any kind in one batch, and how long the first of them waits at
 // most before its batch is sent: the status line keeps moving.
@@ -30,7 +32,7 @@ Landing::Landing(RunView& view, RunCounts& counts, bool dry_run)
       counts_(counts),
       dry_run_(dry_run),
       releaser_(2),
-      lander_([this] { LandOnThread(); }) {}
+      lander_(&Landing::LandOnThread, this) {}
 
 Landing::~Landing() {
   {
@@ -53,9 +55,10 @@ void Landing::Add(const std::string& path, PreparedFile prepared) {
     waiting.file.rewrite.reset();
   }
   filling_->files.push_back(std::move(waiting));
-  if (filling_->group.Pending() >= kBatchRewrites || filling_->files.size() >= kBatchShown ||
+  if (filling_->group.Pending() >= batch_rewrites_ || filling_->files.size() >= kBatchShown ||
       Clock::now() - filling_->first >= kBatchAge) {
     Send();
+    batch_rewrites_ = std::min(2 * batch_rewrites_, kBatchRewrites);
   }
   ShowLanded(/*wait_for_all=*/false);
 }

@@ -63,6 +63,7 @@ class Landing {
   RunCounts& counts_;
   const bool dry_run_;
   std::unique_ptr<Batch> filling_;
+  size_t batch_rewrites_ = 1;  // that send the filling batch
 
   std::mutex mutex_;
   std::condition_variable changed_;

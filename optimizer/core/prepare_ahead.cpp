@@ -49,9 +49,8 @@ void PrepareAhead::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     ++idle_workers_;
-    room_.wait(lock, [this] {
-      return stopping_ || next_ >= paths_.size() || next_ < taken_ + ahead_;
-    });
+    room_.wait(lock,
+               [this] { return stopping_ || next_ >= paths_.size() || next_ < taken_ + ahead_; });
     --idle_workers_;
     if (stopping_ || next_ >= paths_.size()) return;
     const size_t index = next_++;

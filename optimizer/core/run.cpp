@@ -3,6 +3,7 @@
 #include <span>
 #include <vector>
 
+#include "container/cfb/group_commit.h"
 #include "container/text.h"
 #include "optimizer/core/find_ert_files.h"
 #include "optimizer/core/landing.h"
@@ -30,12 +31,19 @@ std::string SummaryText(const RunCounts& counts) {
 RunCounts RunOptimization(const std::string& folder, RunView& view, bool dry_run) {
   RunCounts counts;
   std::vector<std::string> files;
-  std::vector<bool> links;
+  FoundBeside beside;
   // A cancelled choice gives "": nothing is scanned (listing the current
   // directory instead would touch files the user never chose).
-  if (!folder.empty()) FindErtFiles(folder, &files, &links);
+  if (!folder.empty()) FindErtFiles(folder, &files, &beside);
   counts.found = static_cast<int>(files.size());
   for (std::string& entry : files) entry = container::Trim(entry);
+  const std::vector<bool>& links = beside.links;
+  // The temporaries that a killed run left behind go; those of a run still
+  // going are held locked and stay.
+  if (!dry_run) {
+    for (const std::string& held : beside.temporary_folders)
+      cfb::os::GroupCommit::RemoveStale(held);
+  }
 
   {
     Landing landing(view, counts, dry_run);

@@ -2,8 +2,11 @@
 // batches: what the user sees and what the files hold must be exactly what a
 // run handling one file after the other gives, and a batch that fails to land
 // must not leave a file logged that is not in place.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -79,7 +82,8 @@ std::map<std::string, std::string> Contents(const fs::path& root) {
   std::map<std::string, std::string> contents;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (entry.is_symlink()) {
-      contents[fs::relative(entry.path(), root).string()] = "-> " + fs::read_symlink(entry).string();
+      contents[fs::relative(entry.path(), root).string()] =
+          "-> " + fs::read_symlink(entry).string();
     } else if (entry.is_regular_file()) {
       contents[fs::relative(entry.path(), root).string()] = ReadBytes(entry.path());
     }
@@ -116,7 +120,8 @@ void MixedTree(const fs::path& root) {
         WriteBytes(file, "not a compound file");
         break;
       case 2:
-        WriteCompoundFile(file, ErtElements(kUnboundDialog, std::string(container::MinimalMetaData())));
+        WriteCompoundFile(file,
+                          ErtElements(kUnboundDialog, std::string(container::MinimalMetaData())));
         break;
       case 3:  // a metadata stream smaller than the built-in one: rewritten, not smaller
         WriteCompoundFile(file, ErtElements(kUnboundDialog, "x"));
@@ -144,6 +149,27 @@ TEST(BatchedRunTest, LinkedFilesAreHandledAsOneAtATime) {
   });
 }
 
+// A killed run leaves its batch's temporaries behind; the next real run
+// removes them, never those a live run holds, and a dry run touches none.
+TEST(BatchedRunTest, TemporariesOfAKilledRunGoAtTheNextRun) {
+  ScratchDir dir;
+  fs::create_directories(dir.path() / "sub");
+  WriteCompoundFile(dir.path() / "sub/a.ert", ErtElements(kUnboundDialog, BigMetaData(9000)));
+  const fs::path dead = dir.path() / "sub/.cfb-group-dead01.tmp";
+  const fs::path live = dir.path() / "sub/.cfb-group-live01.tmp";
+  WriteBytes(dead, "half written");
+  WriteBytes(live, "being written");
+  const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);  // its writer still runs
+  for (const bool dry_run : {true, false}) {
+    EventView view(dir.folder());
+    RunOptimization(dir.folder(), view, dry_run);
+    EXPECT_EQ(fs::exists(dead), dry_run) << dry_run;
+    EXPECT_TRUE(fs::exists(live)) << dry_run;
+  }
+  ::close(held);
+}
+
 // Files of a batch whose rename fails: the one that failed is skipped with
 // its reason, the ones before it are in place, the ones after it are done
 // again one by one.
@@ -168,10 +194,9 @@ TEST(LandingTest, FailedRenameSkipsThatFileAndRedoesTheLaterOnes) {
     for (size_t i = 0; i < paths.size(); ++i) landing.Add(paths[i], std::move(prepared[i]));
     landing.Finish();
   }
-  EXPECT_THAT(view.events,
-              ElementsAre("status a.ert  ", StartsWith("line a.ert  "), "status b.ert  ",
-                          StartsWith("line b.ert  пропущен: "), "status c.ert  ",
-                          StartsWith("line c.ert  ")));
+  EXPECT_THAT(view.events, ElementsAre("status a.ert  ", StartsWith("line a.ert  "),
+                                       "status b.ert  ", StartsWith("line b.ert  пропущен: "),
+                                       "status c.ert  ", StartsWith("line c.ert  ")));
   EXPECT_EQ(counts.shrunk, 2);
   EXPECT_EQ(counts.skipped, 1);
   EXPECT_EQ(ReadCompoundFile(dir.path() / "a.ert"), Optimized(elements));
