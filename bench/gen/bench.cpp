@@ -83,7 +83,10 @@ void PrintRow(std::FILE* out, const Row& row) {
   const char* format = spread.max < 0.01 ? "%-40s %7.5f %7.5f %7.5f  %-7s %-4s"
                                          : "%-40s %7.3f %7.3f %7.3f  %-7s %-4s";
   std::fprintf(out, format, row.workload.c_str(), spread.median, spread.min, spread.max,
-               row.target.c_str(), !row.judged ? "-" : spread.median <= row.limit ? "ok" : "MISS");
+               row.target.c_str(),
+               !row.judged                  ? "-"
+               : spread.median <= row.limit ? "ok"
+                                            : "MISS");
   if (row.rss_limit_mib > 0) {
     const double rss = row.peak_rss_kb / 1024.0;
     std::fprintf(out, " %8.1f %8.1f  %s", rss, row.rss_limit_mib,

@@ -134,11 +134,14 @@ struct BuiltEntry {
 std::string MissingExportDir(const WorkingState& state) {
   std::error_code error;
   if (std::filesystem::is_directory(state.ExportDir, error)) return "";
-  if (!state.export_dir_problem.empty()) return "the export folder " + state.ExportDir.string() + " is missing: " + state.export_dir_problem;
-  return "the export folder " + state.ExportDir.string() + " does not exist (it was removed after the configuration was chosen)";
+  if (!state.export_dir_problem.empty())
+    return "the export folder " + state.ExportDir.string() +
+           " is missing: " + state.export_dir_problem;
+  return "the export folder " + state.ExportDir.string() +
+         " does not exist (it was removed after the configuration was chosen)";
 }
 
-// The Part's steps on the document, in order, with the intermediate file
+// The steps of an export on the document, in order, with the intermediate file
 // on a memory block: nothing is written under the target's name here.
 BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictures) {
   if (!IsSafeFileName(fields.name)) {
@@ -168,8 +171,8 @@ BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictu
   }
 
   cfb::StoragePtr root;
-  container::Check(cfb::StgOpenStorageOnILockBytes(built.file, kReadWrite, &root), built.target,
-                   "", "open compound file");
+  container::Check(cfb::StgOpenStorageOnILockBytes(built.file, kReadWrite, &root), built.target, "",
+                   "open compound file");
   LiftWorkBook(*root);
   RewriteRegistry(*root);
   const std::string dialog = ReadDialog(*root);
@@ -275,7 +278,7 @@ class Landing {
 
   WorkingState& state_;
   ExportView& view_;
-  std::vector<Waiting> waiting_;  // added, not sealed yet
+  std::vector<Waiting> waiting_;             // added, not sealed yet
   std::deque<std::vector<Waiting>> groups_;  // sealed, not shown yet
   std::chrono::steady_clock::time_point first_waiting_;
   int exported_ = 0;

@@ -326,9 +326,12 @@ TEST(ExportTest, ExportFolderFailuresNameTheTrueCause) {
 // leaves nothing else behind.
 TEST(ExportTest, OutExtFormsGetsTheReportsOnlyAndLinksAreNotFollowed) {
   MdFixture fixture;
-  fixture.entries = {{.report = true, .id = "1", .name = "A", .dialog = testing::PictureLine("PICTURE", "1")},
-                     {.report = true, .id = "2", .name = "B", .dialog = "d"}};
-  fixture.pictures = {{"Gallery", "g"}, {"Container.Contents", "c"}, {"__Picture.00000001", "p"},
+  fixture.entries = {
+      {.report = true, .id = "1", .name = "A", .dialog = testing::PictureLine("PICTURE", "1")},
+      {.report = true, .id = "2", .name = "B", .dialog = "d"}};
+  fixture.pictures = {{"Gallery", "g"},
+                      {"Container.Contents", "c"},
+                      {"__Picture.00000001", "p"},
                       {"B.ert", "named like a report"}};
   testing::TempDir dir;
   const auto out = dir.path() / "OutExtForms";
@@ -349,7 +352,8 @@ TEST(ExportTest, OutExtFormsGetsTheReportsOnlyAndLinksAreNotFollowed) {
   ExportRun(state, view);
 
   EXPECT_EQ(view.statuses.back(), FinalStatus(2));
-  EXPECT_EQ(testing::StreamBytes(testing::ReadTree(out / "A.ert"), "Picture/__Picture.00000001"), "p");
+  EXPECT_EQ(testing::StreamBytes(testing::ReadTree(out / "A.ert"), "Picture/__Picture.00000001"),
+            "p");
   EXPECT_FALSE(std::filesystem::is_symlink(out / "B.ert"));
   EXPECT_FALSE(testing::ReadTree(out / "B.ert").empty());
   EXPECT_EQ(testing::ReadFileBytes(dir.path() / "target"), "elsewhere");
