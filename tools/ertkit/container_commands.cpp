@@ -1,4 +1,4 @@
-// tree, cat, pack, unpack: the compound-file library on the command line.
+// tree, cat: the compound-file library on the command line.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -9,7 +9,6 @@
 #include "container/error.h"
 #include "container/stream_io.h"
 #include "tools/ertkit/commands.h"
-#include "tools/ertkit/element_path.h"
 
 namespace ertkit {
 namespace {
@@ -39,7 +38,6 @@ std::vector<cfb::STATSTG> Children(cfb::IStorage& storage) {
 }
 
 constexpr uint32_t kRead = cfb::STGM_READ | cfb::STGM_SHARE_EXCLUSIVE;
-constexpr uint32_t kWrite = cfb::STGM_READWRITE | cfb::STGM_SHARE_EXCLUSIVE;
 
 void PrintTree(cfb::IStorage& storage, const std::string& prefix) {
   for (const cfb::STATSTG& child : Children(storage)) {
@@ -52,45 +50,6 @@ void PrintTree(cfb::IStorage& storage, const std::string& prefix) {
     cfb::StoragePtr sub;
     Check(storage.OpenStorage(child.name, kRead, &sub), storage, child.name, "open storage");
     PrintTree(*sub, path + "/");
-  }
-}
-
-void UnpackStorage(cfb::IStorage& storage, const std::filesystem::path& dir) {
-  std::filesystem::create_directories(dir);
-  for (const cfb::STATSTG& child : Children(storage)) {
-    const std::filesystem::path target = dir / EncodeElementName(child.name);
-    if (child.type == cfb::STGTY_STREAM) {
-      cfb::StreamPtr stream;
-      Check(storage.OpenStream(child.name, kRead, &stream), storage, child.name, "open stream");
-      const std::string bytes = container::ReadWholeStream(*stream);
-      std::ofstream out(target, std::ios::binary | std::ios::trunc);
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      if (!out.flush()) throw container::Error("Cannot write " + target.string());
-      continue;
-    }
-    cfb::StoragePtr sub;
-    Check(storage.OpenStorage(child.name, kRead, &sub), storage, child.name, "open storage");
-    UnpackStorage(*sub, target);
-  }
-}
-
-void PackFolder(const std::filesystem::path& dir, cfb::IStorage& storage) {
-  std::vector<std::filesystem::directory_entry> entries(std::filesystem::directory_iterator(dir),
-                                                        {});
-  for (const auto& entry : entries) {
-    const std::u16string name = DecodeElementName(entry.path().filename().string());
-    if (entry.is_directory()) {
-      cfb::StoragePtr sub;
-      Check(storage.CreateStorage(name, kWrite, &sub), storage, name, "create storage");
-      PackFolder(entry.path(), *sub);
-      continue;
-    }
-    std::ifstream in(entry.path(), std::ios::binary);
-    if (!in) throw container::Error("Cannot read " + entry.path().string());
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    cfb::StreamPtr stream;
-    Check(storage.CreateStream(name, kWrite, &stream), storage, name, "create stream");
-    container::WriteWholeStream(*stream, bytes);
   }
 }
 
@@ -124,26 +83,6 @@ int Cat(const Args& args) {
     storage = sub;
     begin = slash + 1;
   }
-}
-
-int Pack(const Args& args) {
-  if (!Usage(args, 2, "pack DIR FILE")) return 2;
-  if (!std::filesystem::is_directory(args[0])) {
-    throw container::Error(args[0] + ": not a folder");
-  }
-  cfb::StoragePtr root;
-  Check(cfb::StgCreateDocfile(args[1], cfb::STGM_CREATE | kWrite, &root), args[1], "",
-        "create compound file");
-  PackFolder(args[0], *root);
-  Check(root->Commit(cfb::STGC_OVERWRITE), args[1], "", "write compound file");
-  return 0;
-}
-
-int Unpack(const Args& args) {
-  if (!Usage(args, 2, "unpack FILE DIR")) return 2;
-  cfb::StoragePtr root = OpenForReading(args[0]);
-  UnpackStorage(*root, args[1]);
-  return 0;
 }
 
 }  // namespace ertkit
