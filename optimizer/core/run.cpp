@@ -21,16 +21,25 @@ std::string SummaryText(const RunCounts& counts) {
 }
 
 RunCounts RunOptimization(const std::string& folder, RunView& view, bool dry_run) {
+  RunOptions options;
+  options.dry_run = dry_run;
+  return RunOptimization(folder, view, options);
+}
+
+RunCounts RunOptimization(const std::string& folder, RunView& view, const RunOptions& options) {
   RunCounts counts;
   std::vector<std::string> files;
   // A cancelled choice gives "": nothing is scanned (listing the current
   // directory instead would touch files the user never chose).
-  if (!folder.empty()) FindErtFiles(folder, &files);
+  if (!folder.empty()) FindErtFiles(folder, &files, options.any_case);
   counts.found = static_cast<int>(files.size());
+  int number = 0;
   for (const std::string& entry : files) {
     const std::string path = container::Trim(entry);
     view.ShowStatus(path + "  ");
-    const FileOutcome outcome = OptimizeFile(path, dry_run);
+    view.FileStarted(++number, counts.found, path);
+    const FileOutcome outcome = OptimizeFile(path, options.dry_run);
+    view.FileDone(path, outcome);
     if (outcome.result == FileResult::kSkipped) {
       view.AppendLogLine(SkipLogLine(path, outcome.skip_reason));
     } else if (outcome.result == FileResult::kShrunk) {

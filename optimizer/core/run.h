@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "optimizer/core/optimize_file.h"
+
 namespace ostrina {
 
 // What a run shows. Texts are UTF-8.
@@ -16,6 +18,16 @@ class RunView {
   virtual void ShowStatus(const std::string& text) = 0;
   // Appends one line to the log.
   virtual void AppendLogLine(const std::string& line) = 0;
+  // Before each file: its number in the list (from 1) and the count found.
+  virtual void FileStarted(int /*number*/, int /*found*/, const std::string& /*path*/) {}
+  // After each file: what became of it.
+  virtual void FileDone(const std::string& /*path*/, const FileOutcome& /*outcome*/) {}
+};
+
+// What the command line adds to the window's run.
+struct RunOptions {
+  bool dry_run = false;
+  bool any_case = false;  // FindErtFiles with any_case
 };
 
 struct RunCounts {
@@ -31,6 +43,7 @@ struct RunCounts {
 // An Error (size measurement, dialog read) ends the run at that file: the
 // lines so far stay, the status keeps that file's path, no summary.
 RunCounts RunOptimization(const std::string& folder, RunView& view, bool dry_run = false);
+RunCounts RunOptimization(const std::string& folder, RunView& view, const RunOptions& options);
 
 // "<path>  <old>/<new> <saving>%".
 std::string SizeLogLine(const std::string& path, int64_t old_size, int64_t new_size);

@@ -79,6 +79,19 @@ TEST(FindErtFilesTest, DepthFirstInNameOrderWithTheSubstringTest) {
   EXPECT_EQ(Find(f.string()), Find(p));
 }
 
+TEST(FindErtFilesTest, AnyCaseTakesEveryLetterCaseOnlyWhenAsked) {
+  ScratchDir dir;
+  for (const char* name : {"a.ert", "B.ERT", "c.Ert", "d.ErT.bak", "OLD.ERT/x.txt", "plain.txt"}) {
+    Touch(dir.path() / name);
+  }
+  const std::string p = dir.folder();
+  EXPECT_THAT(Find(p), ElementsAre(p + "a.ert"));
+  std::vector<std::string> list;
+  FindErtFiles(p, &list, /*any_case=*/true);
+  EXPECT_THAT(list, ElementsAre(p + "B.ERT", p + "OLD.ERT/x.txt", p + "a.ert", p + "c.Ert",
+                                p + "d.ErT.bak"));
+}
+
 TEST(FindErtFilesTest, AppendsToWhatTheListHolds) {
   ScratchDir dir;
   Touch(dir.path() / "a.ert");

@@ -13,6 +13,7 @@
 #include "exporter/core/entry_fields.h"
 #include "exporter/core/export.h"
 #include "tools/ertkit/commands.h"
+#include "tools/ertkit/progress.h"
 
 namespace ertkit {
 namespace {
@@ -42,17 +43,34 @@ class PrintingExport : public karvel::ExportView {
  public:
   PrintingExport(const std::vector<std::string>& entries, const std::vector<bool>& checked,
                  bool pictures)
-      : entries_(entries), checked_(checked), pictures_(pictures) {}
+      : entries_(entries), checked_(checked), pictures_(pictures) {
+    for (bool on : checked_) to_export_ += on;
+  }
 
   int EntryCount() override { return static_cast<int>(entries_.size()); }
   std::string EntryText(int index) override { return entries_[index]; }
   void ProcessEvents() override {}
-  bool IsChecked(int index) override { return checked_[index]; }
+  // The export reads the check of each entry just before it takes it.
+  bool IsChecked(int index) override {
+    if (checked_[index]) {
+      progress_.Show(started_++, to_export_, container::Cp1251ToUtf8(entries_[index]));
+    }
+    return checked_[index];
+  }
   bool PicturesOn() override { return pictures_; }
-  void SetStatus(const std::string& utf8) override { PrintLine(utf8); }
-  void AppendLog(const std::string& utf8) override { PrintLine(utf8); }
+  void SetStatus(const std::string& utf8) override {
+    progress_.Clear();
+    PrintLine(utf8);
+  }
+  void AppendLog(const std::string& utf8) override {
+    progress_.Clear();
+    PrintLine(utf8);
+  }
 
  private:
+  Progress progress_;
+  int to_export_ = 0;
+  int started_ = 0;
   const std::vector<std::string>& entries_;
   const std::vector<bool>& checked_;
   bool pictures_;

@@ -1,0 +1,78 @@
+// ertkit optimize, run as the program: which files it takes, and the
+// progress line that only a terminal gets.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "container/cfb/tests/cfb_test_util.h"
+#include "optimizer/tests/fixture/ert_fixture.h"
+
+namespace ertkit {
+namespace {
+
+namespace fs = std::filesystem;
+using cfb::testing::ShellQuote;
+using ostrina_test::BigMetaData;
+using ostrina_test::ErtElements;
+using ostrina_test::kUnboundDialog;
+
+const fs::path kErtkit = fs::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit";
+
+struct Result {
+  int status = -1;
+  std::string out;
+};
+
+Result Shell(const std::string& command) {
+  Result result;
+  result.out = cfb::testing::RunShell(command, &result.status);
+  result.status = WEXITSTATUS(result.status);
+  return result;
+}
+
+class OptimizeCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kErtkit)) GTEST_SKIP() << "ertkit is not built";
+  }
+  void Report(const std::string& name) {
+    fs::create_directories((dir_.path() / name).parent_path());
+    ostrina_test::WriteCompoundFile(dir_.path() / name,
+                                    ErtElements(kUnboundDialog, BigMetaData(20000)));
+  }
+  std::string Optimize(const std::string& options) {
+    return kErtkit.string() + " optimize " + ShellQuote(dir_.path()) + " " + options;
+  }
+  ostrina_test::ScratchDir dir_;
+};
+
+TEST_F(OptimizeCommandTest, AnyCaseTakesUpperAndMixedCaseNames) {
+  for (const char* name : {"a.ert", "B.ERT", "sub/c.Ert"}) Report(name);
+  const Result plain = Shell(Optimize("--dry-run"));
+  EXPECT_NE(plain.out.find("Обработано 1 файлов"), std::string::npos) << plain.out;
+  const Result any = Shell(Optimize("--any-case"));
+  EXPECT_NE(any.out.find("Обработано 3 файлов, оптимизировано 3"), std::string::npos) << any.out;
+  for (const char* name : {"a.ert", "B.ERT", "sub/c.Ert"}) {
+    EXPECT_NE(any.out.find((dir_.path() / name).string() + "  "), std::string::npos) << name;
+  }
+}
+
+TEST_F(OptimizeCommandTest, ProgressOnlyOnATerminal) {
+  Report("a.ert");
+  Report("b.ert");
+  // Standard error a file: nothing but what a failure would say.
+  const Result quiet = Shell(Optimize("--dry-run") + " 2>&1 >/dev/null");
+  EXPECT_EQ(quiet.out, "");
+  if (Shell("command -v script >/dev/null").status != 0) GTEST_SKIP() << "no script(1)";
+  // On a terminal: files done of files found and the file at hand, wiped
+  // before each log line.
+  const Result shown =
+      Shell("script -qec " + ShellQuote(Optimize("--dry-run") + " >/dev/null") + " /dev/null");
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_NE(shown.out.find("\r0/2  " + (dir_.path() / "a.ert").string()), std::string::npos)
+      << shown.out;
+  EXPECT_NE(shown.out.find("\r1/2  " + (dir_.path() / "b.ert").string()), std::string::npos);
+  EXPECT_NE(shown.out.rfind("\r\x1b[K"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ertkit
