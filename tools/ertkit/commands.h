@@ -9,6 +9,12 @@ namespace ertkit {
 
 using Args = std::vector<std::string>;
 
+// Exit statuses of every command.
+inline constexpr int kExitDone = 0;     // all done
+inline constexpr int kExitPartial = 1;  // done, but some files were skipped or failed
+inline constexpr int kExitUsage = 2;    // wrong usage
+inline constexpr int kExitStopped = 3;  // an error stopped the run
+
 int Tree(const Args& args);      // tree FILE
 int Cat(const Args& args);       // cat FILE PATH
 int Pack(const Args& args);      // pack DIR FILE

@@ -76,7 +76,7 @@ int Cat(const Args& args) {
       Check(storage->OpenStream(name, kRead, &stream), *storage, name, "open stream");
       const std::string bytes = container::ReadWholeStream(*stream);
       std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-      return std::fflush(stdout) == 0 ? 0 : 1;
+      return std::fflush(stdout) == 0 ? kExitDone : kExitStopped;
     }
     cfb::StoragePtr sub;
     Check(storage->OpenStorage(name, kRead, &sub), *storage, name, "open storage");

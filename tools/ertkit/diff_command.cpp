@@ -1,7 +1,8 @@
 // ertkit diff A B: what differs between two compound files. One line per
 // element that is only in one of them or whose content differs, then the
 // text streams that differ as a unified diff of their readable UTF-8 form.
-// Exit status as diff(1): 0 the same, 1 different, 2 trouble.
+// Exit status: 0 the same, 1 different, 2 wrong usage, 3 a file could not
+// be read.
 #include <cstdio>
 #include <exception>
 #include <set>
@@ -68,18 +69,18 @@ std::string CompareTrees(const ElementTree& a, const ElementTree& b, const std::
 int Diff(const Args& args) {
   if (args.size() != 2) {
     std::fputs("usage: ertkit diff A B\n", stderr);
-    return 2;
+    return kExitUsage;
   }
   try {
     const ElementTree a = ReadElementTree(args[0]);
     const ElementTree b = ReadElementTree(args[1]);
     const std::string out = CompareTrees(a, b, args[0], args[1]);
     std::fwrite(out.data(), 1, out.size(), stdout);
-    if (std::fflush(stdout) != 0) return 2;
-    return out.empty() ? 0 : 1;
+    if (std::fflush(stdout) != 0) return kExitStopped;
+    return out.empty() ? kExitDone : kExitPartial;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "ertkit diff: %s\n", error.what());
-    return 2;
+    return kExitStopped;
   }
 }
 

@@ -39,7 +39,7 @@ void PrintUsage() {
 int main(int argc, char** argv) {
   if (argc < 2) {
     PrintUsage();
-    return 2;
+    return ertkit::kExitUsage;
   }
   for (const Command& command : kCommands) {
     if (std::strcmp(argv[1], command.name) != 0) continue;
@@ -47,10 +47,10 @@ int main(int argc, char** argv) {
       return command.run(ertkit::Args(argv + 2, argv + argc));
     } catch (const std::exception& error) {
       std::fprintf(stderr, "ertkit %s: %s\n", command.name, error.what());
-      return 1;
+      return ertkit::kExitStopped;
     }
   }
   std::fprintf(stderr, "ertkit: unknown command \"%s\"\n", argv[1]);
   PrintUsage();
-  return 2;
+  return ertkit::kExitUsage;
 }
