@@ -116,7 +116,8 @@ FileOutcome Skipped(std::string reason) {
 
 }  // namespace
 
-FileOutcome OptimizeFile(const std::string& path, bool dry_run) {
+FileOutcome OptimizeFile(const std::string& path, bool dry_run,
+                         const BeforeReplace& before_replace) {
   // Only regular files are opened: a pipe or a device could block the run.
   std::error_code status_error;
   const fs::file_status status = fs::status(path, status_error);
@@ -140,7 +141,8 @@ FileOutcome OptimizeFile(const std::string& path, bool dry_run) {
     skip_reason = ReplaceMetaDataStream(scratch.path());
     if (!skip_reason) outcome.new_size = MeasureFileSize(scratch.path());
   } else {
-    skip_reason = ReplaceMetaDataStream(path);
+    if (before_replace) skip_reason = before_replace(path);
+    if (!skip_reason) skip_reason = ReplaceMetaDataStream(path);
     if (!skip_reason) outcome.new_size = MeasureFileSize(path);
   }
   if (skip_reason) return Skipped(*skip_reason);

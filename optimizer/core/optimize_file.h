@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace ostrina {
@@ -34,6 +36,12 @@ struct FileOutcome {
 // stream cannot be read in full, or the new metadata stream cannot be
 // written; the file is then unchanged (or, for a failure of the second
 // measurement, already committed).
-FileOutcome OptimizeFile(const std::string& path, bool dry_run);
+// before_replace, when given, runs right before a real rewrite (never in a
+// dry run, never for a file that stays as it is); a reason it gives back
+// leaves the file as it is, skipped with that reason (ertkit keeps the
+// original there).
+using BeforeReplace = std::function<std::optional<std::string>(const std::string& path)>;
+FileOutcome OptimizeFile(const std::string& path, bool dry_run,
+                         const BeforeReplace& before_replace = {});
 
 }  // namespace ostrina

@@ -38,7 +38,7 @@ RunCounts RunOptimization(const std::string& folder, RunView& view, const RunOpt
     const std::string path = container::Trim(entry);
     view.ShowStatus(path + "  ");
     view.FileStarted(++number, counts.found, path);
-    const FileOutcome outcome = OptimizeFile(path, options.dry_run);
+    const FileOutcome outcome = OptimizeFile(path, options.dry_run, options.before_replace);
     view.FileDone(path, outcome);
     if (outcome.result == FileResult::kSkipped) {
       view.AppendLogLine(SkipLogLine(path, outcome.skip_reason));

@@ -27,7 +27,8 @@ class RunView {
 // What the command line adds to the window's run.
 struct RunOptions {
   bool dry_run = false;
-  bool any_case = false;  // FindErtFiles with any_case
+  bool any_case = false;         // FindErtFiles with any_case
+  BeforeReplace before_replace;  // OptimizeFile's hook
 };
 
 struct RunCounts {

@@ -30,9 +30,7 @@ class Json {
   Json(Array array) : value_(std::move(array)) {}
   Json(Object object) : value_(std::move(object)) {}
   // A text or null.
-  static Json OrNull(const std::optional<std::string>& utf8) {
-    return utf8 ? Json(*utf8) : Json();
-  }
+  static Json OrNull(const std::optional<std::string>& utf8) { return utf8 ? Json(*utf8) : Json(); }
 
   // Appends (or replaces) a member of an object.
   Json& Set(const std::string& key, Json value);

@@ -21,10 +21,14 @@ constexpr Command kCommands[] = {
     {"unpack", ertkit::Unpack,
      "unpack [--text] FILE DIR   compound file to folder tree (--text: also UTF-8 texts)"},
     {"diff", ertkit::Diff, "diff A B             elements and texts that differ"},
-    {"list", ertkit::List, "list MD              the catalogue of a 1Cv7.MD"},
+    {"list", ertkit::List, "list MD [--json]     the catalogue of a 1Cv7.MD"},
     {"export", ertkit::Export,
-     "export MD [--out DIR] [--pictures] [--only ID,...]   built-in reports to .ert files"},
-    {"optimize", ertkit::Optimize, "optimize DIR [--dry-run]   shrink .ert files in place"},
+     "export MD [--out DIR] [--pictures] [--only ID,...] [--json]   built-in reports to .ert "
+     "files"},
+    {"optimize", ertkit::Optimize,
+     "optimize DIR [--dry-run] [--any-case] [--backup DIR] [--json]   shrink .ert files in place"},
+    {"restore", ertkit::Restore,
+     "restore DIR TREE     put back the originals of optimize --backup"},
     {"gen", ertkit::Gen, "gen ...              synthetic configurations and report trees"},
     {"bench", ertkit::Bench, "bench ...            benchmarks against plain copies"},
 };

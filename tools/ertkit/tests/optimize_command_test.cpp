@@ -1,10 +1,10 @@
 // ertkit optimize, run as the program: which files it takes, and the
 // progress line that only a terminal gets.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include "container/cfb/tests/cfb_test_util.h"
 #include "optimizer/tests/fixture/ert_fixture.h"
+#include "tools/ertkit/tests/run_ertkit.h"
 
 namespace ertkit {
 namespace {
@@ -14,20 +14,9 @@ using cfb::testing::ShellQuote;
 using ostrina_test::BigMetaData;
 using ostrina_test::ErtElements;
 using ostrina_test::kUnboundDialog;
-
-const fs::path kErtkit = fs::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit";
-
-struct Result {
-  int status = -1;
-  std::string out;
-};
-
-Result Shell(const std::string& command) {
-  Result result;
-  result.out = cfb::testing::RunShell(command, &result.status);
-  result.status = WEXITSTATUS(result.status);
-  return result;
-}
+using testing::kErtkit;
+using testing::Result;
+using testing::Shell;
 
 class OptimizeCommandTest : public ::testing::Test {
  protected:

@@ -1,35 +1,23 @@
 // ertkit unpack --text, pack and diff, run as the program: the byte-identical
 // round trip, edited texts, and what each refuses.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include "container/cfb/tests/cfb_test_util.h"
 #include "tools/ertkit/element_tree.h"
+#include "tools/ertkit/tests/run_ertkit.h"
 
 namespace ertkit {
 namespace {
 
 namespace fs = std::filesystem;
 using cfb::testing::ReadFile;
-using cfb::testing::ShellQuote;
 using cfb::testing::WriteFile;
+using testing::Ertkit;
+using testing::kErtkit;
+using testing::Q;
+using testing::Result;
 
-const fs::path kErtkit = fs::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit";
 const fs::path kSamples = fs::path(ERT_SHARED_DIR) / "samples";
-
-struct Result {
-  int status = -1;
-  std::string out;
-};
-
-Result Ertkit(const std::string& args) {
-  Result result;
-  result.out = cfb::testing::RunShell(kErtkit.string() + " " + args + " 2>&1", &result.status);
-  result.status = WEXITSTATUS(result.status);
-  return result;
-}
-
-std::string Q(const fs::path& path) { return ShellQuote(path); }
 
 std::map<std::string, std::string> FolderFiles(const fs::path& dir) {
   std::map<std::string, std::string> files;
@@ -114,7 +102,7 @@ TEST_F(TextRoundTripTest, EditedTextIsPackedInWindows1251) {
   // A character without a Windows-1251 form stops the pack and names the line.
   WriteFile(dir / "Main MetaData Stream.txt", "{\n\"Задача ✓\"}");
   const Result bad = Ertkit("pack " + Q(dir) + " " + Q(dir_ / "bad.ert"));
-  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.status, 3);
   EXPECT_NE(bad.out.find("Main MetaData Stream.txt: line 2: the character \"✓\" (U+2713)"),
             std::string::npos)
       << bad.out;
@@ -124,7 +112,7 @@ TEST_F(TextRoundTripTest, EditedTextIsPackedInWindows1251) {
   WriteFile(dir / "Main MetaData Stream.txt", "{\n2}");
   WriteFile(dir / "Main MetaData Stream", "raw");
   const Result both = Ertkit("pack " + Q(dir) + " " + Q(dir_ / "both.ert"));
-  EXPECT_EQ(both.status, 1);
+  EXPECT_EQ(both.status, 3);
   EXPECT_NE(both.out.find("were both changed"), std::string::npos) << both.out;
 }
 
@@ -135,7 +123,7 @@ TEST_F(TextRoundTripTest, UnpackKeepsToNewFoldersOrEarlierUnpacks) {
   fs::create_directories(mine);
   WriteFile(mine / "keep.me", "x");
   const Result refused = Ertkit("unpack --text " + Q(file) + " " + Q(mine));
-  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.status, 3);
   EXPECT_EQ(ReadFile(mine / "keep.me"), "x");
 
   const fs::path earlier = dir_ / "earlier";
@@ -175,7 +163,7 @@ TEST_F(TextRoundTripTest, DiffOfTwoExportsOfOneReport) {
   EXPECT_NE(diff.out.find("+++ " + second.string() + "/Dialog Stream\n@@ -1,"), std::string::npos)
       << diff.out;
   EXPECT_NE(diff.out.find("\n+{\"Новая строка\"},\n"), std::string::npos) << diff.out;
-  EXPECT_EQ(Ertkit("diff " + Q(report) + " " + Q(dir_ / "missing.ert")).status, 2);
+  EXPECT_EQ(Ertkit("diff " + Q(report) + " " + Q(dir_ / "missing.ert")).status, 3);
 }
 
 }  // namespace
