@@ -9,16 +9,10 @@
 
 #include "container/error.h"
 #include "tools/ertkit/durable_copy.h"
+#include "tools/ertkit/percent_escape.h"
 
 namespace ertkit {
 namespace {
-
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 std::string Checksum(const std::pair<uint64_t, uint32_t>& sum) {
   char crc[9];
@@ -29,32 +23,11 @@ std::string Checksum(const std::pair<uint64_t, uint32_t>& sum) {
 }  // namespace
 
 std::string EncodeLogPath(const std::string& path) {
-  std::string out;
-  for (char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || c == '%') {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return PercentEscape(
+      path, [](size_t, char c) { return static_cast<unsigned char>(c) < 0x20 || c == '%'; });
 }
 
-std::string DecodeLogPath(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && Hex(text[i + 1]) >= 0 && Hex(text[i + 2]) >= 0) {
-      out += static_cast<char>(Hex(text[i + 1]) * 16 + Hex(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
+std::string DecodeLogPath(const std::string& text) { return PercentUnescape(text); }
 
 std::optional<std::pair<uint64_t, uint32_t>> FileChecksum(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);

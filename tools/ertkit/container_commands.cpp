@@ -9,6 +9,7 @@
 #include "container/error.h"
 #include "container/stream_io.h"
 #include "tools/ertkit/commands.h"
+#include "tools/ertkit/element_tree.h"
 
 namespace ertkit {
 namespace {
@@ -28,19 +29,10 @@ cfb::StoragePtr OpenForReading(const std::string& file) {
   return root;
 }
 
-std::vector<cfb::STATSTG> Children(cfb::IStorage& storage) {
-  cfb::EnumPtr list;
-  Check(storage.EnumElements(&list), storage.FilePath(), storage.ElementPath(), "list storage");
-  std::vector<cfb::STATSTG> children;
-  cfb::STATSTG item;
-  while (list->Next(&item) == cfb::S_OK) children.push_back(item);
-  return children;
-}
-
 constexpr uint32_t kRead = cfb::STGM_READ | cfb::STGM_SHARE_EXCLUSIVE;
 
 void PrintTree(cfb::IStorage& storage, const std::string& prefix) {
-  for (const cfb::STATSTG& child : Children(storage)) {
+  for (const cfb::STATSTG& child : ListChildren(storage)) {
     const std::string path = prefix + cfb::NameToUtf8(child.name);
     if (child.type == cfb::STGTY_STREAM) {
       std::printf("%s\tstream\t%llu\n", path.c_str(), static_cast<unsigned long long>(child.size));

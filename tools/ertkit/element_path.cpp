@@ -1,19 +1,12 @@
 #include "tools/ertkit/element_path.h"
 
-#include <cstdio>
 #include <string>
 
 #include "container/cfb/cfb.h"
+#include "tools/ertkit/percent_escape.h"
 
 namespace ertkit {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 bool Unsafe(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -45,36 +38,17 @@ std::string EncodeElementName(std::u16string_view name) {
   const std::string utf8 = cfb::NameToUtf8(name);
   const size_t txt_dot = EndsWithTxt(utf8) ? utf8.size() - 4 : std::string::npos;
   const bool device = IsDeviceName(utf8);
-  std::string out;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const char c = utf8[i];
+  const std::string out = PercentEscape(utf8, [&](size_t i, char c) {
     const bool edge_dot = c == '.' && (i == 0 || i + 1 == utf8.size());
-    if (Unsafe(c) || edge_dot || (c == ' ' && i + 1 == utf8.size()) || i == txt_dot ||
-        (device && i == 0)) {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  if (out.empty()) out = "%00";  // an empty name still needs a file name
-  return out;
+    return Unsafe(c) || edge_dot || (c == ' ' && i + 1 == utf8.size()) || i == txt_dot ||
+           (device && i == 0);
+  });
+  return out.empty() ? "%00" : out;  // an empty name still needs a file name
 }
 
 std::u16string DecodeElementName(std::string_view file_name) {
-  std::string utf8;
-  for (size_t i = 0; i < file_name.size(); ++i) {
-    if (file_name[i] == '%' && i + 2 < file_name.size() && HexDigit(file_name[i + 1]) >= 0 &&
-        HexDigit(file_name[i + 2]) >= 0) {
-      const char byte =
-          static_cast<char>(HexDigit(file_name[i + 1]) * 16 + HexDigit(file_name[i + 2]));
-      if (byte != 0) utf8 += byte;
-      i += 2;
-    } else {
-      utf8 += file_name[i];
-    }
-  }
+  std::string utf8 = PercentUnescape(file_name);
+  std::erase(utf8, '\0');  // "%00" stands for the empty name
   return cfb::Utf8ToName(utf8);
 }
 

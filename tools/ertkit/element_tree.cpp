@@ -16,21 +16,12 @@ constexpr uint32_t kRead = cfb::STGM_READ | cfb::STGM_SHARE_EXCLUSIVE;
 constexpr uint32_t kWrite = cfb::STGM_READWRITE | cfb::STGM_SHARE_EXCLUSIVE;
 constexpr int kMaxDepth = 256;  // far beyond any real file; a deeper one is damaged
 
-std::vector<cfb::STATSTG> Children(cfb::IStorage& storage) {
-  cfb::EnumPtr list;
-  Check(storage.EnumElements(&list), storage.FilePath(), storage.ElementPath(), "list storage");
-  std::vector<cfb::STATSTG> children;
-  cfb::STATSTG item;
-  while (list->Next(&item) == cfb::S_OK) children.push_back(item);
-  return children;
-}
-
 void ReadStorage(cfb::IStorage& storage, const ElementKey& parent, ElementTree& tree) {
   if (parent.size() > kMaxDepth) {
     throw container::MakeError(storage.FilePath(), storage.ElementPath(),
                                "storages nested too deep");
   }
-  for (const cfb::STATSTG& child : Children(storage)) {
+  for (const cfb::STATSTG& child : ListChildren(storage)) {
     ElementKey key = parent;
     key.push_back(child.name);
     tree.listing.push_back(key);
@@ -50,6 +41,15 @@ void ReadStorage(cfb::IStorage& storage, const ElementKey& parent, ElementTree& 
 }
 
 }  // namespace
+
+std::vector<cfb::STATSTG> ListChildren(cfb::IStorage& storage) {
+  cfb::EnumPtr list;
+  Check(storage.EnumElements(&list), storage.FilePath(), storage.ElementPath(), "list storage");
+  std::vector<cfb::STATSTG> children;
+  cfb::STATSTG item;
+  while (list->Next(&item) == cfb::S_OK) children.push_back(item);
+  return children;
+}
 
 ElementTree ReadElementTree(const std::filesystem::path& file) {
   cfb::StoragePtr root;

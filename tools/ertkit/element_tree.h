@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "container/cfb/cfb.h"
 #include "tools/ertkit/file_layout.h"
 
 namespace ertkit {
@@ -17,6 +18,9 @@ struct ElementTree {
   ElementContents elements;
   std::vector<ElementKey> listing;  // depth first, each storage in listing order
 };
+
+// The children of a storage in listing order; raises container::Error.
+std::vector<cfb::STATSTG> ListChildren(cfb::IStorage& storage);
 
 // Reads every element; raises container::Error naming the file and element.
 ElementTree ReadElementTree(const std::filesystem::path& file);
