@@ -48,7 +48,10 @@ std::optional<ReportFacts> ReadReportFacts(const std::filesystem::path& file) {
   ReportFacts facts;
   facts.built_in_metadata = *metadata == container::MinimalMetaData();
   if (!facts.built_in_metadata) facts.configuration = NameOf(*metadata);
-  facts.bound = container::NeedsMetadata(container::SplitLines(container::TextOfBytes(*dialog)));
+  const container::MetadataBinding binding = container::FindMetadataBinding(*dialog);
+  facts.bound = binding.bound;
+  facts.element = container::Cp1251ToUtf8(binding.element_name);
+  if (binding.type_letter != 0) facts.marker = std::string(1, binding.type_letter);
   return facts;
 }
 
