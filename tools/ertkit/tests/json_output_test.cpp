@@ -145,6 +145,18 @@ TEST_F(JsonOutputTest, OptimizeTellsWhatTheLogTells) {
     EXPECT_EQ(
         Fields(document, "[f['decision'] for f in d['files'] if f['path'].endswith('bound.ert')]"),
         "bound\nshrunk\n");
+    // The element and the type marker that made each bound file bound (the
+    // fixture's short control has no identifier).
+    std::string bindings = "bound.ert  B\n";
+    if (fs::is_directory(kSamples)) {
+      bindings =
+          "bound.ert  B\nexchangeplan-EnterpriseData_1_2_1.ert ВыбЗаказ O\n"
+          "vetrf-Merkuriy_Obmen.ert ВыбПлощадка B\n";
+    }
+    EXPECT_EQ(Fields(document,
+                     "[f['path'].split('/')[-1] + ' ' + f['binding']['element'] + ' ' + "
+                     "f['binding']['marker'] for f in d['files'] if f['decision'] == 'bound']"),
+              bindings);
   }
 }
 
