@@ -1,5 +1,5 @@
-// ertkit optimize, run as the program: which files it takes, and the
-// progress line that only a terminal gets.
+// ertkit optimize and export, run as the program: which files optimize
+// takes, and the progress line that only a terminal gets.
 #include <gtest/gtest.h>
 
 #include "container/cfb/tests/cfb_test_util.h"
@@ -17,6 +17,7 @@ using ostrina_test::kUnboundDialog;
 using testing::kErtkit;
 using testing::Result;
 using testing::Shell;
+using testing::ShellWord;
 
 class OptimizeCommandTest : public ::testing::Test {
  protected:
@@ -55,12 +56,23 @@ TEST_F(OptimizeCommandTest, ProgressOnlyOnATerminal) {
   // On a terminal: files done of files found and the file at hand, wiped
   // before each log line.
   const Result shown =
-      Shell("script -qec " + ShellQuote(Optimize("--dry-run") + " >/dev/null") + " /dev/null");
+      Shell("script -qec " + ShellWord(Optimize("--dry-run") + " >/dev/null") + " /dev/null");
   EXPECT_EQ(shown.status, 0);
   EXPECT_NE(shown.out.find("\r0/2  " + (dir_.path() / "a.ert").string()), std::string::npos)
       << shown.out;
   EXPECT_NE(shown.out.find("\r1/2  " + (dir_.path() / "b.ert").string()), std::string::npos);
   EXPECT_NE(shown.out.rfind("\r\x1b[K"), std::string::npos);
+
+  // The export counts the entries it exports and names the one at hand.
+  const fs::path md = dir_.path() / "1Cv7.MD";
+  ASSERT_EQ(Shell(kErtkit.string() + " gen demo " + ShellQuote(md)).status, 0);
+  const std::string export_command = kErtkit.string() + " export " + ShellQuote(md) +
+                                     " --only 101,105 --out " + ShellQuote(dir_.path() / "out");
+  EXPECT_EQ(Shell(export_command + " 2>&1 >/dev/null").out, "");
+  const Result exported =
+      Shell("script -qec " + ShellWord(export_command + " >/dev/null") + " /dev/null");
+  EXPECT_NE(exported.out.find("\r0/2  101,"), std::string::npos) << exported.out;
+  EXPECT_NE(exported.out.find("\r1/2  105,"), std::string::npos) << exported.out;
 }
 
 }  // namespace

@@ -36,4 +36,11 @@ inline Result ErtkitOut(const std::string& args) {
 
 inline std::string Q(const std::filesystem::path& path) { return cfb::testing::ShellQuote(path); }
 
+// Any text as one shell word, single quotes inside it included.
+inline std::string ShellWord(const std::string& text) {
+  std::string word = "'";
+  for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
 }  // namespace ertkit::testing
