@@ -131,11 +131,14 @@ std::optional<TextView> DecodeTextStream(std::u16string_view name, std::string_v
   TextView view;
   std::string inflated;
   std::string_view body = bytes;
-  if (IsModuleText(name) && !bytes.empty()) {
-    std::optional<std::string> text = Inflate(bytes, kInflateLimit);
-    if (!text) return std::nullopt;
-    inflated = std::move(*text);
-    body = inflated;
+  if (IsModuleText(name)) {
+    // An empty stream is an empty module too; an edited one is compressed.
+    if (!bytes.empty()) {
+      std::optional<std::string> text = Inflate(bytes, kInflateLimit);
+      if (!text) return std::nullopt;
+      inflated = std::move(*text);
+      body = inflated;
+    }
     view.form.deflated = true;
   }
   view.form.prefix_bytes = PrefixBytes(name, body);

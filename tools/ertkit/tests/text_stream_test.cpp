@@ -77,6 +77,12 @@ TEST(DecodeTextStream, LeavesBinaryStreamsAlone) {
   EXPECT_FALSE(DecodeTextStream(u"Inplace description", Bytes({3, 0})));
   EXPECT_FALSE(DecodeTextStream(u"Page.1", std::string("MOXCEL\0\0x", 9)));
   EXPECT_FALSE(DecodeTextStream(u"MD Programm text", "not deflate at all"));
+  // An empty module stream reads as an empty text that is compressed once edited.
+  const std::optional<TextView> empty_module = DecodeTextStream(u"MD Programm text", "");
+  ASSERT_TRUE(empty_module);
+  EXPECT_TRUE(empty_module->form.deflated);
+  EXPECT_EQ(Inflate(EncodeTextStream(empty_module->form, "Возврат;", "f"), 100),
+            "\xC2\xEE\xE7\xE2\xF0\xE0\xF2;");
   // A one-byte length that happens to fit is a prefix only where 1C writes one.
   const std::optional<TextView> view = DecodeTextStream(u"Container.Contents", Bytes({3}) + "abc");
   EXPECT_FALSE(view);  // 0x03 is a control character, not a prefix here
