@@ -29,6 +29,11 @@ void Check(cfb::HRESULT hr, const std::filesystem::path& file, std::string_view 
 void Check(cfb::HRESULT hr, const cfb::IStorage& parent, std::u16string_view name,
            std::string_view action);
 
+// The same for an element itself; its path is made only on failure (a path
+// costs as much as the element is deep).
+void Check(cfb::HRESULT hr, const cfb::IStorage& element, std::string_view action);
+void Check(cfb::HRESULT hr, const cfb::IStream& element, std::string_view action);
+
 // Path of a child inside its file, for messages: parent path + "/" + name.
 std::string ChildPath(const cfb::IStorage& parent, std::u16string_view name);
 

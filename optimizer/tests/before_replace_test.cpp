@@ -26,9 +26,9 @@ TEST(BeforeReplaceTest, RunsOnlyBeforeARealRewriteAndCanHoldItBack) {
                                   ErtElements(ostrina_test::kUnboundDialog, BigMetaData(9000)));
   const std::string before = ReadBytes(unbound);
   std::vector<std::string> calls;
-  auto refuse = [&calls](const std::string& path) -> std::optional<std::string> {
+  auto refuse = [&calls](const std::string& path) -> std::optional<SkipReason> {
     calls.push_back(path);
-    return "копия не сохранена";
+    return SkipReason{SkipCode::kNotBackedUp, "копия не сохранена"};
   };
 
   EXPECT_EQ(OptimizeFile(bound, false, refuse).result, FileResult::kBound);
@@ -37,13 +37,14 @@ TEST(BeforeReplaceTest, RunsOnlyBeforeARealRewriteAndCanHoldItBack) {
 
   const FileOutcome held = OptimizeFile(unbound, false, refuse);
   EXPECT_EQ(held.result, FileResult::kSkipped);
-  EXPECT_EQ(held.skip_reason, "копия не сохранена");
+  EXPECT_EQ(held.skip.code, SkipCode::kNotBackedUp);
+  EXPECT_EQ(held.skip.text, "копия не сохранена");
   EXPECT_EQ(calls, std::vector<std::string>{unbound});
   EXPECT_EQ(ReadBytes(unbound), before);
 
   // The file on disk is still the original when the hook runs.
   std::string seen;
-  auto keep = [&](const std::string& path) -> std::optional<std::string> {
+  auto keep = [&](const std::string& path) -> std::optional<SkipReason> {
     seen = ReadBytes(path);
     return std::nullopt;
   };

@@ -31,17 +31,42 @@ cfb::StoragePtr OpenForReading(const std::string& file) {
 
 constexpr uint32_t kRead = cfb::STGM_READ | cfb::STGM_SHARE_EXCLUSIVE;
 
-void PrintTree(cfb::IStorage& storage, const std::string& prefix) {
-  for (const cfb::STATSTG& child : ListChildren(storage)) {
-    const std::string path = prefix + cfb::NameToUtf8(child.name);
+// One storage being walked: its open handle, its children and the next one.
+// The walks below keep a stack of these instead of recursing, so that a file
+// nested as deep as it likes cannot exhaust the stack.
+struct Level {
+  cfb::StoragePtr storage;
+  std::vector<cfb::STATSTG> children;
+  size_t next = 0;
+  size_t path_length = 0;  // of the walk's path text before this level
+};
+
+void PrintTree(const cfb::StoragePtr& root) {
+  std::string path;  // one text for the whole walk: memory linear in depth
+  std::vector<Level> levels;
+  levels.push_back({root, ListChildren(*root), 0, 0});
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next == level.children.size()) {
+      path.resize(level.path_length);
+      levels.pop_back();
+      continue;
+    }
+    const cfb::STATSTG& child = level.children[level.next++];
+    const size_t length = path.size();
+    path += cfb::NameToUtf8(child.name);
     if (child.type == cfb::STGTY_STREAM) {
       std::printf("%s\tstream\t%llu\n", path.c_str(), static_cast<unsigned long long>(child.size));
+      path.resize(length);
       continue;
     }
     std::printf("%s\tstorage\t0\n", path.c_str());
     cfb::StoragePtr sub;
-    Check(storage.OpenStorage(child.name, kRead, &sub), storage, child.name, "open storage");
-    PrintTree(*sub, path + "/");
+    Check(level.storage->OpenStorage(child.name, kRead, &sub), *level.storage, child.name,
+          "open storage");
+    path += '/';
+    std::vector<cfb::STATSTG> children = ListChildren(*sub);
+    levels.push_back({std::move(sub), std::move(children), 0, length});
   }
 }
 
@@ -50,7 +75,7 @@ void PrintTree(cfb::IStorage& storage, const std::string& prefix) {
 int Tree(const Args& args) {
   if (!Usage(args, 1, "tree FILE")) return 2;
   cfb::StoragePtr root = OpenForReading(args[0]);
-  PrintTree(*root, "");
+  PrintTree(root);
   return 0;
 }
 

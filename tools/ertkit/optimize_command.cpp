@@ -1,6 +1,6 @@
 // ertkit optimize DIR [--dry-run] [--any-case] [--backup DIR] [--json]:
-// Ostrina's run without a window. The log lines and the summary go to standard output, or
-// with --json one JSON document; a progress line goes to standard error when
+// Ostrina's run without a window. The log lines and the summary go to
+// standard output, or with --json one JSON document; a progress line goes to standard error when
 // it is a terminal. Exit status: 0 every file handled, 1 some file skipped,
 // 2 wrong usage, 3 an error stopped the run.
 #include <algorithm>
@@ -30,6 +30,8 @@ const char* DecisionName(FileResult result) {
   switch (result) {
     case FileResult::kBound:
       return "bound";
+    case FileResult::kAlreadyMinimal:
+      return "already-minimal";
     case FileResult::kNotSmaller:
       return "not-smaller";
     case FileResult::kShrunk:
@@ -41,15 +43,18 @@ const char* DecisionName(FileResult result) {
 }
 
 Json SkipJson(const FileOutcome& outcome) {
-  return Json().Set("code", "skipped").Set("reason", outcome.skip_reason);
+  return Json()
+      .Set("code", ostrina::SkipCodeName(outcome.skip.code))
+      .Set("reason", outcome.skip.text);
 }
 
 // The log's reason for a file whose original could not be kept.
-std::string NotKeptReason(const std::string& why, const std::filesystem::path& backup) {
+ostrina::SkipReason NotKeptReason(const std::string& why, const std::filesystem::path& backup) {
   if (why == kExists) {
-    return "копия оригинала уже есть (" + backup.string() + "), её не перезаписывают";
+    return {ostrina::SkipCode::kNotBackedUp,
+            "копия оригинала уже есть (" + backup.string() + "), её не перезаписывают"};
   }
-  return "не удалось сохранить копию оригинала: " + why;
+  return {ostrina::SkipCode::kNotBackedUp, "не удалось сохранить копию оригинала: " + why};
 }
 
 class ConsoleView : public ostrina::RunView {
@@ -103,7 +108,7 @@ class ConsoleView : public ostrina::RunView {
                 const std::string& backup, const ostrina::RunCounts& counts,
                 const std::string& failure) {
     Json totals = Json().Set("found", counts.found);
-    for (const char* decision : {"shrunk", "not-smaller", "bound", "skipped"}) {
+    for (const char* decision : {"shrunk", "not-smaller", "bound", "already-minimal", "skipped"}) {
       totals.Set(decision, decisions_.Get(decision) == Json() ? Json(0) : decisions_.Get(decision));
     }
     totals.Set("old_bytes", old_bytes_)
@@ -189,7 +194,8 @@ int Optimize(const Args& args) {
     // A dry run replaces nothing, so it keeps nothing either.
     if (!options.dry_run) {
       backups.emplace(tree, backup);
-      options.before_replace = [&backups](const std::string& path) -> std::optional<std::string> {
+      options.before_replace =
+          [&backups](const std::string& path) -> std::optional<ostrina::SkipReason> {
         const std::string why = backups->Keep(path);
         if (why.empty()) return std::nullopt;
         return NotKeptReason(why, backups->BackupOf(path));

@@ -158,6 +158,13 @@ TEST_F(JsonOutputTest, OptimizeTellsWhatTheLogTells) {
                      "f['binding']['marker'] for f in d['files'] if f['decision'] == 'bound']"),
               bindings);
   }
+  // A second run finds the shrunk files already minimal and leaves them.
+  const fs::path second = Json("optimize " + Q(tree), /*expected_status=*/1);
+  EXPECT_EQ(
+      Fields(second, "[f['decision'] for f in d['files'] if f['path'].endswith('unbound.ert')]"),
+      "already-minimal\n");
+  EXPECT_EQ(Fields(second, "[f['skip']['code'] for f in d['files'] if f['skip']]"),
+            "not-compound-file\n");
 }
 
 TEST_F(JsonOutputTest, ExitStatuses) {
