@@ -16,7 +16,7 @@ inline constexpr char kExists[] = "the backup already exists";
 std::string CopyNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Replaces `to` by a copy of `from` (temporary file, flush, rename), keeping
-// to's mode, owner and group. Gives "" or what went wrong; `to` is then as
+// to's mode, owner and group; a symbolic link stays, its target is replaced. Gives "" or what went wrong; `to` is then as
 // it was.
 std::string ReplaceByCopy(const std::filesystem::path& from, const std::filesystem::path& to);
 

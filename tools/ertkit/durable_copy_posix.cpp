@@ -107,7 +107,12 @@ std::string CopyNoReplace(const fs::path& from, const fs::path& to) {
   return "";
 }
 
-std::string ReplaceByCopy(const fs::path& from, const fs::path& to) {
+std::string ReplaceByCopy(const fs::path& from, const fs::path& link_or_file) {
+  // A symbolic link stays a link: the file it names is replaced.
+  std::error_code error;
+  const fs::path to =
+      fs::is_symlink(link_or_file, error) ? fs::canonical(link_or_file, error) : link_or_file;
+  if (error) return "cannot follow " + link_or_file.string() + ": " + error.message();
   struct stat info;
   if (::stat(to.c_str(), &info) != 0) return Why("cannot look at " + to.string());
   std::string temporary;

@@ -69,6 +69,18 @@ TEST_F(BackupRestoreTest, KeepsEachReplacedOriginalAndPutsBackTheUnchangedOnes) 
   EXPECT_EQ(again.status, 1);
 }
 
+TEST_F(BackupRestoreTest, ALinkStaysALinkAndItsTargetIsPutBack) {
+  const fs::path elsewhere = dir_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::rename(tree_ / "a.ert", elsewhere / "a.ert");
+  fs::create_symlink(elsewhere / "a.ert", tree_ / "a.ert");
+  ASSERT_EQ(Optimize().status, 0);
+  EXPECT_EQ(ReadBytes(backup_ / "a.ert"), originals_["a.ert"]);
+  EXPECT_EQ(Restore().status, 0);
+  EXPECT_TRUE(fs::is_symlink(tree_ / "a.ert"));
+  EXPECT_EQ(ReadBytes(elsewhere / "a.ert"), originals_["a.ert"]);
+}
+
 TEST_F(BackupRestoreTest, AnEarlierBackupIsNeverOverwritten) {
   fs::create_directories(backup_);
   WriteBytes(backup_ / "a.ert", "an earlier original");
