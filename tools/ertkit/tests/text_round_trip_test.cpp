@@ -148,6 +148,20 @@ TEST_F(TextRoundTripTest, DiffOfTwoExportsOfOneReport) {
   EXPECT_EQ(Ertkit("diff " + Q(report) + " " + Q(report)).out, "");
   EXPECT_EQ(Ertkit("diff " + Q(report) + " " + Q(report)).status, 0);
 
+  // Exported again with pictures: the files differ by their Picture storage only.
+  ASSERT_EQ(Ertkit("export " + Q(dir_ / "1Cv7.MD") + " --pictures --out " + Q(dir_ / "two")).status,
+            0);
+  int with_pictures = 0;
+  for (const auto& entry : fs::directory_iterator(dir_ / "one")) {
+    const Result diff =
+        Ertkit("diff " + Q(entry.path()) + " " + Q(dir_ / "two" / entry.path().filename()));
+    for (size_t at = 0, end; (end = diff.out.find('\n', at)) != std::string::npos; at = end + 1) {
+      EXPECT_TRUE(diff.out.compare(at, 9, "+ Picture") == 0) << diff.out;
+    }
+    with_pictures += diff.status == 1;
+  }
+  EXPECT_GT(with_pictures, 0);
+
   // The same report exported again, with its dialog edited and a stream added.
   const fs::path dir = dir_ / "u";
   ASSERT_EQ(Ertkit("unpack --text " + Q(report) + " " + Q(dir)).status, 0);
