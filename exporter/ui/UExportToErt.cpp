@@ -58,13 +58,28 @@ class MetadataFileDialog : public QFileDialog {
     const QStringList files = selectedFiles();
     if (files.size() == 1 && !QFileInfo::exists(files.first())) {
       const QFileInfo typed(files.first());
-      const QStringList same_name =
-          typed.dir().entryList({typed.fileName()}, QDir::Files | QDir::Hidden | QDir::System,
-                                QDir::Name);  // name filters ignore letter case
-      if (!same_name.isEmpty()) selectFile(typed.dir().filePath(same_name.first()));
+      const QStringList names =
+          typed.dir().entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+      for (const QString& name : names) {
+        if (name.compare(typed.fileName(), Qt::CaseInsensitive) == 0) {
+          found_ = typed.dir().filePath(name);
+          QDialog::accept();  // Qt's own accept would look for the typed name
+          return;
+        }
+      }
     }
     QFileDialog::accept();
   }
+
+  // The file the user chose, or "".
+  QString Chosen() const {
+    if (!found_.isEmpty()) return found_;
+    const QStringList files = selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
+  }
+
+ private:
+  QString found_;
 };
 
 std::filesystem::path ToPath(const QString& file) {
@@ -177,8 +192,8 @@ std::optional<QString> TForm1::ChooseWithFileDialog(QWidget* parent,
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setNameFilter(settings.filter);
   dialog.setDefaultSuffix(settings.default_suffix);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return dialog.selectedFiles().first();
+  if (dialog.exec() != QDialog::Accepted || dialog.Chosen().isEmpty()) return std::nullopt;
+  return dialog.Chosen();
 }
 
 void TForm1::Button1Click() {

@@ -27,7 +27,9 @@ RunCounts RunOptimization(const std::string& folder, RunView& view, bool dry_run
   // directory instead would touch files the user never chose).
   if (!folder.empty()) FindErtFiles(folder, &files);
   counts.found = static_cast<int>(files.size());
+  int handled = 0;
   for (const std::string& entry : files) {
+    if (view.StopRequested()) break;
     const std::string path = container::Trim(entry);
     view.ShowStatus(path + "  ");
     const FileOutcome outcome = OptimizeFile(path, dry_run);
@@ -37,8 +39,11 @@ RunCounts RunOptimization(const std::string& folder, RunView& view, bool dry_run
       view.AppendLogLine(SizeLogLine(path, outcome.old_size, outcome.new_size));
       ++counts.shrunk;
     }
+    view.ShowProgress(++handled, counts.found);
   }
-  view.ShowStatus(SummaryText(counts));
+  RunCounts shown = counts;
+  shown.found = handled;  // all of them, unless the run was stopped
+  view.ShowStatus(SummaryText(shown));
   return counts;
 }
 

@@ -231,7 +231,13 @@ TEST(KarvelCatalogueTest, FileThatIsNoConfigurationShowsOneErrorBox) {
   KarvelWindow window;
   window.Choose(bogus);
   ASSERT_EQ(window.errors.size(), 1u);
-  EXPECT_NE(window.errors[0].indexOf("1Cv7.MD"), -1) << window.errors[0].toStdString();
+  // Plain words first, the status in the details.
+  const QString path = QString::fromStdU16String(bogus.u16string());
+  EXPECT_EQ(window.error_texts[0],
+            "Не удалось открыть файл метаданных " + path + ": это не составной документ.");
+  EXPECT_TRUE(window.error_details[0].contains("STG_E_INVALIDHEADER"))
+      << window.error_details[0].toStdString();
+  EXPECT_TRUE(window.error_details[0].contains(path));
   EXPECT_EQ(window.List()->count(), 0);
   EXPECT_EQ(window.Caption(), " Karvel");
 }
