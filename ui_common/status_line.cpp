@@ -5,7 +5,10 @@
 namespace ui_common {
 
 StatusLine::StatusLine(QWidget* parent) : QWidget(parent) {
-  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // All the free width of its row goes to the text.
+  QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  policy.setHorizontalStretch(1);
+  setSizePolicy(policy);
 }
 
 void StatusLine::setText(const QString& text) {

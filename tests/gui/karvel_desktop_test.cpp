@@ -70,6 +70,9 @@ TEST(KarvelKeyboardTest, ShortcutsChooseCheckUncheckAndExport) {
   EXPECT_EQ(window.chooser_calls, 1);
   EXPECT_EQ(window.Checks(), (std::vector<bool>{true, true}));
   window.List()->setFocus();
+  window.List()->setCurrentRow(1);
+  QTest::keyClick(window.List(), Qt::Key_Space);  // the entry under the cursor
+  EXPECT_EQ(window.Checks(), (std::vector<bool>{true, false}));
   QTest::keyClick(window.List(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(window.Checks(), (std::vector<bool>{false, false}));
   QTest::keyClick(window.List(), Qt::Key_A, Qt::ControlModifier);

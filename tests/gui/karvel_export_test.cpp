@@ -194,6 +194,7 @@ TEST(KarvelExportTest, WhileRunningOnlyMarksOptionAndStopStayLive) {
   bool choose_disabled = false;
   QString stop_tooltip;
   QString progress_at_start;
+  bool status_wider = false;
   DuringExport step([&](int call) {
     if (call != 0) return;
     choose_disabled = !window.Button("RxSpeedButton1")->isEnabled() &&
@@ -201,6 +202,8 @@ TEST(KarvelExportTest, WhileRunningOnlyMarksOptionAndStopStayLive) {
                       window.Button("RxSpeedButton3")->isEnabled();
     stop_tooltip = window.Button("RxSpeedButton2")->toolTip();
     progress_at_start = window.form.Progress()->isVisible() ? window.form.Progress()->text() : "";
+    // The progress takes what its text needs, the path all the rest.
+    status_wider = window.Status()->width() > 4 * window.form.Progress()->width();
     window.choice = QString::fromStdU16String(run.md().u16string());
     window.form.Button1Click();  // refused, also when called directly
     window.form.Button2Click();
@@ -212,6 +215,7 @@ TEST(KarvelExportTest, WhileRunningOnlyMarksOptionAndStopStayLive) {
   EXPECT_TRUE(choose_disabled);
   EXPECT_EQ(stop_tooltip, "Остановить выгрузку (Esc)");
   EXPECT_EQ(progress_at_start, "0 из 3");
+  EXPECT_TRUE(status_wider);
   EXPECT_EQ(window.chooser_calls, chooser_calls);
   EXPECT_TRUE(window.errors.empty()) << window.errors.front().toStdString();
   EXPECT_TRUE(fs::exists(run.Out("Первый.ert")));
