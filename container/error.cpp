@@ -126,4 +126,14 @@ void Check(cfb::HRESULT hr, const cfb::IStorage& parent, std::u16string_view nam
   Check(hr, parent.FilePath(), ChildPath(parent, name), action);
 }
 
+void Check(cfb::HRESULT hr, const cfb::IStorage& element, std::string_view action) {
+  if (cfb::Succeeded(hr)) return;
+  Check(hr, element.FilePath(), element.ElementPath(), action);
+}
+
+void Check(cfb::HRESULT hr, const cfb::IStream& element, std::string_view action) {
+  if (cfb::Succeeded(hr)) return;
+  Check(hr, element.FilePath(), element.ElementPath(), action);
+}
+
 }  // namespace container

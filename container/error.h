@@ -17,9 +17,10 @@ class Error : public std::runtime_error {
  public:
   // A message without separate details.
   explicit Error(const std::string& message) : Error(message, "") {}
-  // what() is the message, then the details on a line of their own.
+  // what() is one line, for logs and the command line: the message, then
+  // "Подробности: " and the details.
   Error(const std::string& message, const std::string& details)
-      : std::runtime_error(details.empty() ? message : message + "\n" + details),
+      : std::runtime_error(details.empty() ? message : message + " Подробности: " + details),
         message_(message),
         details_(details) {}
 
@@ -46,6 +47,11 @@ void Check(cfb::HRESULT hr, const std::filesystem::path& file, std::string_view 
 // The same for a child `name` of `parent`.
 void Check(cfb::HRESULT hr, const cfb::IStorage& parent, std::u16string_view name,
            std::string_view action);
+
+// The same for an element itself; its path is made only on failure (a path
+// costs as much as the element is deep).
+void Check(cfb::HRESULT hr, const cfb::IStorage& element, std::string_view action);
+void Check(cfb::HRESULT hr, const cfb::IStream& element, std::string_view action);
 
 // Path of a child inside its file, for messages: parent path + "/" + name.
 std::string ChildPath(const cfb::IStorage& parent, std::u16string_view name);

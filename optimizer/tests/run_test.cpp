@@ -86,19 +86,22 @@ TEST(RunTest, ShrinksUnboundFilesOnlyAndLogsTheirSizes) {
               ElementsAre(a + "  ", b + "  ", c + "  ", "Обработано 3 файлов, оптимизировано 2  "));
 }
 
-TEST(RunTest, FileThatAlreadyCarriesTheBuiltInStreamIsRewrittenUnchangedAndNotCounted) {
+TEST(RunTest, FileThatAlreadyCarriesTheBuiltInStreamIsNotRewrittenAndNotCounted) {
   ScratchDir dir;
   const ElementTree minimal =
       ErtElements(kUnboundDialog, std::string(container::MinimalMetaData()));
   WriteCompoundFile(dir.path() / "minimal.ert", minimal);
-  const int64_t size = SizeOf(dir.path() / "minimal.ert");
+  // Padding after the last sector: any rewrite would drop it.
+  WriteBytes(dir.path() / "minimal.ert", ReadBytes(dir.path() / "minimal.ert") + "pad");
+  const std::string bytes = ReadBytes(dir.path() / "minimal.ert");
+  const auto mtime = fs::last_write_time(dir.path() / "minimal.ert");
   RecordingView view;
   const RunCounts counts = RunOptimization(dir.folder(), view);
   EXPECT_EQ(counts.found, 1);
   EXPECT_EQ(counts.shrunk, 0);
   EXPECT_THAT(view.lines, IsEmpty());
-  EXPECT_EQ(SizeOf(dir.path() / "minimal.ert"), size);
-  EXPECT_EQ(ReadCompoundFile(dir.path() / "minimal.ert"), minimal);
+  EXPECT_EQ(ReadBytes(dir.path() / "minimal.ert"), bytes);
+  EXPECT_EQ(fs::last_write_time(dir.path() / "minimal.ert"), mtime);
 }
 
 TEST(RunTest, CancelledChoiceScansNothing) {
@@ -193,7 +196,7 @@ TEST(RunTest, FilesThatCannotBeHandledAreSkippedUntouchedAndTheRunGoesOn) {
   } kSkips[] = {
       {"1-text.ert", "не является составным файлом"},
       {"2-empty.ert", "не является составным файлом"},
-      {"3-read-only.ert", "нет доступа на запись"},
+      {"3-read-only.ert", "файл только для чтения"},
       {"4-no-dialog.ert", "нет потока \"Dialog Stream\""},
       {"5-two-metadata.ert", "не удалось создать поток \"Main MetaData Stream\""},
       {"6-pipe.ert", "не обычный файл"},
@@ -270,7 +273,7 @@ TEST(RunTest, DryRunChangesNothingAndPredictsTheRealRun) {
   EXPECT_EQ(dry.statuses, real.statuses);
 }
 
-TEST(RunTest, UnreadableDialogEndsTheRunAtThatFile) {
+TEST(RunTest, UnreadableDialogGetsASkipLineAndTheRunGoesOn) {
   ScratchDir dir;
   const ElementTree good = ErtElements(kUnboundDialog, BigMetaData(9000));
   WriteCompoundFile(dir.path() / "a.ert", good);
@@ -280,20 +283,19 @@ TEST(RunTest, UnreadableDialogEndsTheRunAtThatFile) {
   ostrina_test::CutStreamChain(dir.path() / "b.ert", u"Dialog Stream");
   WriteCompoundFile(dir.path() / "c.ert", good);
   const std::string b = ReadBytes(dir.path() / "b.ert");
-  const std::string c = ReadBytes(dir.path() / "c.ert");
 
   RecordingView view;
-  try {
-    RunOptimization(dir.folder(), view);
-    ADD_FAILURE() << "no error";
-  } catch (const container::Error& error) {
-    EXPECT_THAT(error.what(), HasSubstr(dir.folder() + "b.ert"));
-    EXPECT_THAT(error.what(), HasSubstr("Dialog Stream"));
-  }
-  EXPECT_THAT(view.lines, ElementsAre(StartsWith(dir.folder() + "a.ert  ")));
-  EXPECT_EQ(view.statuses.back(), dir.folder() + "b.ert  ") << "no summary";
+  const RunCounts counts = RunOptimization(dir.folder(), view);
+  EXPECT_EQ(counts.shrunk, 2);
+  EXPECT_EQ(counts.skipped, 1);
+  ASSERT_EQ(view.lines.size(), 3u);
+  EXPECT_THAT(view.lines[0], StartsWith(dir.folder() + "a.ert  "));
+  EXPECT_THAT(view.lines[1],
+              StartsWith(dir.folder() + "b.ert  пропущен: поток \"Dialog Stream\" не читается"));
+  EXPECT_THAT(view.lines[1], HasSubstr("STG_E_DOCFILECORRUPT"));
+  EXPECT_THAT(view.lines[2], StartsWith(dir.folder() + "c.ert  "));
+  EXPECT_EQ(view.statuses.back(), "Обработано 3 файлов, оптимизировано 2  ");
   EXPECT_EQ(ReadBytes(dir.path() / "b.ert"), b);
-  EXPECT_EQ(ReadBytes(dir.path() / "c.ert"), c);
 }
 
 TEST(MeasureFileSizeTest, FailureNamesTheFileAndTheCause) {

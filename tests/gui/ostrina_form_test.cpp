@@ -102,31 +102,26 @@ TEST(OstrinaFormTest, CancelledChoiceClearsTheLogAndShowsZeroCounts) {
   EXPECT_EQ(form.Panel1Caption(), "Обработано 0 файлов, оптимизировано 0  ");
 }
 
-TEST(OstrinaFormTest, ErrorEndsTheRunInAnErrorBox) {
+TEST(OstrinaFormTest, UnreadableFileGetsItsLineAndTheRunGoesOn) {
   ScratchDir folder;
-  WriteCompoundFile(folder.path() / "a.ert", ErtElements("", BigMetaData(20000)));
   std::string long_dialog;
   while (long_dialog.size() < 6000) long_dialog += "{\"Text\",\"Надпись\",\"1\"},\r\n";
-  WriteCompoundFile(folder.path() / "b.ert", ErtElements(long_dialog, BigMetaData(9000)));
-  ostrina_test::CutStreamChain(folder.path() / "b.ert", u"Dialog Stream");
+  WriteCompoundFile(folder.path() / "a.ert", ErtElements(long_dialog, BigMetaData(9000)));
+  ostrina_test::CutStreamChain(folder.path() / "a.ert", u"Dialog Stream");
+  WriteCompoundFile(folder.path() / "b.ert", ErtElements("", BigMetaData(20000)));
 
   TForm1 form;
   form.SetFolderChooser([&] { return Chosen(folder); });
-  QString message;
-  QString details;
-  form.SetErrorBox([&](QWidget*, const QString& text, const QString& more) {
-    message = text;
-    details = more;
-  });
+  bool error_shown = false;
+  form.SetErrorBox([&](QWidget*, const QString&, const QString&) { error_shown = true; });
   ClickAndWait(form);
 
-  const QString b = QFile::decodeName((folder.folder() + "b.ert").c_str());
-  EXPECT_TRUE(message.startsWith("Не удалось ") || message.startsWith("Ошибка"))
-      << message.toStdString();
-  EXPECT_TRUE(message.contains(b)) << message.toStdString();
-  EXPECT_TRUE(details.contains(b)) << details.toStdString();
-  EXPECT_TRUE(form.Memo1()->toPlainText().startsWith(Chosen(folder) + "a.ert  "));
-  EXPECT_EQ(form.Panel1Caption(), b + "  ") << "the failing file, no summary";
+  EXPECT_FALSE(error_shown);
+  const QStringList lines = form.Memo1()->toPlainText().split('\n');
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[0].startsWith(Chosen(folder) + "a.ert  пропущен: ")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].startsWith(Chosen(folder) + "b.ert  ")) << lines[1].toStdString();
+  EXPECT_EQ(form.Panel1Caption(), "Обработано 2 файлов, оптимизировано 1  ");
 }
 
 // Many files, so that the window has time to act while the run goes on.

@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <string>
 
-#include "container/error.h"
 #include "tools/ertkit/commands.h"
 
 namespace {
@@ -45,14 +43,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], command.name) != 0) continue;
     try {
       return command.run(ertkit::Args(argv + 2, argv + argc));
-    } catch (const container::Error& error) {
-      // The windows' message, and its details on the same line: one line
-      // per failure for whoever reads the output with a script.
-      std::string line = error.message();
-      if (!error.details().empty()) line += " Подробности: " + error.details();
-      std::fprintf(stderr, "ertkit %s: %s\n", command.name, line.c_str());
-      return 1;
     } catch (const std::exception& error) {
+      // One line per failure: the windows' message and its details.
       std::fprintf(stderr, "ertkit %s: %s\n", command.name, error.what());
       return 1;
     }
