@@ -34,11 +34,12 @@ RunCounts RunOptimization(const std::string& folder, RunView& view, const RunOpt
   // directory instead would touch files the user never chose).
   if (!folder.empty()) FindErtFiles(folder, &files, options.any_case);
   counts.found = static_cast<int>(files.size());
-  int number = 0;
+  int handled = 0;
   for (const std::string& entry : files) {
+    if (view.StopRequested()) break;
     const std::string path = container::Trim(entry);
     view.ShowStatus(path + "  ");
-    view.FileStarted(++number, counts.found, path);
+    view.FileStarted(handled + 1, counts.found, path);
     FileOutcome outcome;
     try {
       outcome = OptimizeFile(path, options.dry_run, options.before_replace);
@@ -56,8 +57,11 @@ RunCounts RunOptimization(const std::string& folder, RunView& view, const RunOpt
       view.AppendLogLine(SizeLogLine(path, outcome.old_size, outcome.new_size));
       ++counts.shrunk;
     }
+    view.ShowProgress(++handled, counts.found);
   }
-  view.ShowStatus(SummaryText(counts));
+  RunCounts shown = counts;
+  shown.found = handled;  // all of them, unless the run was stopped
+  view.ShowStatus(SummaryText(shown));
   return counts;
 }
 

@@ -18,6 +18,11 @@ class RunView {
   virtual void ShowStatus(const std::string& text) = 0;
   // Appends one line to the log.
   virtual void AppendLogLine(const std::string& line) = 0;
+  // After each file: `handled` of the `found` files are done.
+  virtual void ShowProgress(int /*handled*/, int /*found*/) {}
+  // Asked before each file: true ends the run there. The summary then
+  // counts the files handled, not those found.
+  virtual bool StopRequested() { return false; }
   // Before each file: its number in the list (from 1) and the count found.
   virtual void FileStarted(int /*number*/, int /*found*/, const std::string& /*path*/) {}
   // After each file: what became of it.
