@@ -1,20 +1,15 @@
 #include "optimizer/core/optimize_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
 #include "container/cfb/cfb.h"
-#include "container/cfb/temporary_file.h"
 #include "container/dialog.h"
 #include "container/error.h"
 #include "container/minimal_metadata.h"
 #include "container/stream_io.h"
+#include "optimizer/core/file_checks.h"
 #include "optimizer/core/file_size.h"
 
 namespace ostrina {
@@ -102,18 +97,12 @@ std::optional<SkipReason> ReplaceMetaDataStream(const std::string& path) {
 class ScratchCopy {
  public:
   explicit ScratchCopy(const std::string& original) {
-    std::string name = (fs::temp_directory_path() / (std::string(cfb::kTemporaryPrefix) +
-                                                     "dry-run-XXXXXX" +
-                                                     std::string(cfb::kTemporarySuffix)))
-                           .string();
-    const int fd = ::mkstemps(name.data(), static_cast<int>(cfb::kTemporarySuffix.size()));
-    if (fd < 0) {
+    std::string error_text;
+    path_ = CreateScratchFile(&error_text);
+    if (path_.empty()) {
       throw container::MakeError(original, "",
-                                 "cannot make a scratch copy for the dry run: " +
-                                     std::string(std::strerror(errno)));
+                                 "cannot make a scratch copy for the dry run: " + error_text);
     }
-    ::close(fd);
-    path_ = name;
     std::error_code error;
     fs::copy_file(original, path_, fs::copy_options::overwrite_existing, error);
     if (!error) {
@@ -151,20 +140,25 @@ FileOutcome Skipped(SkipReason reason) {
 // handled (a pipe or a device could block the run; a rename would split hard
 // links). A symbolic link to a file is handled: its target is rewritten.
 std::optional<SkipReason> CheckPath(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) {
-    const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) return NotFoundReason();
-    return NoAccessReason(std::strerror(error));
+  const PathInfo info = InspectPath(path);
+  switch (info.kind) {
+    case PathKind::kMissing:
+      return NotFoundReason();
+    case PathKind::kUnknown:
+      return NoAccessReason(info.error);
+    case PathKind::kOther:
+      return NotRegularFileReason();
+    case PathKind::kRegularFile:
+      break;
   }
-  if (!S_ISREG(info.st_mode)) return NotRegularFileReason();
-  if (info.st_nlink > 1) return HardLinksReason(info.st_nlink);
+  if (info.links > 1) return HardLinksReason(info.links);
   return std::nullopt;
 }
 
 }  // namespace
 
-FileOutcome OptimizeFile(const std::string& path, bool dry_run) {
+FileOutcome OptimizeFile(const std::string& path, bool dry_run,
+                         const BeforeReplace& before_replace) {
   if (std::optional<SkipReason> skip = CheckPath(path)) return Skipped(std::move(*skip));
 
   const DialogCheck check = CheckDialog(path);
@@ -190,6 +184,9 @@ FileOutcome OptimizeFile(const std::string& path, bool dry_run) {
   std::optional<ScratchCopy> scratch;
   try {
     if (dry_run) target = scratch.emplace(path).path();
+    if (!dry_run && before_replace) {
+      if (std::optional<SkipReason> skip = before_replace(path)) return Skipped(std::move(*skip));
+    }
     if (std::optional<SkipReason> skip = ReplaceMetaDataStream(target)) {
       return Skipped(std::move(*skip));
     }

@@ -1,8 +1,6 @@
 #include "optimizer/core/skip_reason.h"
 
-#include <unistd.h>
-
-#include <filesystem>
+#include "optimizer/core/file_checks.h"
 
 namespace ostrina {
 namespace {
@@ -18,28 +16,18 @@ SkipReason Reason(SkipCode code, const std::string& text, cfb::HRESULT hr) {
   return {code, WithStatus(text, hr)};
 }
 
-// Which of the access rights failed: the file's own bits first, then the
-// user's rights on it, then on its folder (a rewrite replaces the file
-// there).
 SkipReason AccessDeniedReason(const std::string& path, cfb::HRESULT hr) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::perms perms = fs::status(path, error).permissions();
-  if (::access(path.c_str(), R_OK) != 0) {
-    return Reason(SkipCode::kUnreadable, "нет доступа на чтение", hr);
-  }
-  if (!error && (perms & (fs::perms::owner_write | fs::perms::group_write |
-                          fs::perms::others_write)) == fs::perms::none) {
-    return Reason(SkipCode::kReadOnly, "файл только для чтения", hr);
-  }
-  if (::access(path.c_str(), W_OK) != 0) {
-    return Reason(SkipCode::kNoWritePermission, "нет прав на запись файла", hr);
-  }
-  fs::path target = fs::is_symlink(path, error) ? fs::canonical(path, error) : fs::path(path);
-  fs::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  if (::access(folder.c_str(), W_OK) != 0) {
-    return Reason(SkipCode::kFolderNotWritable, "нет прав на запись в папку файла", hr);
+  switch (WhyAccessDenied(path)) {
+    case AccessDenial::kUnreadable:
+      return Reason(SkipCode::kUnreadable, "нет доступа на чтение", hr);
+    case AccessDenial::kReadOnly:
+      return Reason(SkipCode::kReadOnly, "файл только для чтения", hr);
+    case AccessDenial::kFileNotWritable:
+      return Reason(SkipCode::kNoWritePermission, "нет прав на запись файла", hr);
+    case AccessDenial::kFolderNotWritable:
+      return Reason(SkipCode::kFolderNotWritable, "нет прав на запись в папку файла", hr);
+    case AccessDenial::kUnknown:
+      break;
   }
   return Reason(SkipCode::kNoWritePermission, "нет доступа на запись", hr);
 }
@@ -48,24 +36,44 @@ SkipReason AccessDeniedReason(const std::string& path, cfb::HRESULT hr) {
 
 const char* SkipCodeName(SkipCode code) {
   switch (code) {
-    case SkipCode::kNotFound: return "not-found";
-    case SkipCode::kNotRegularFile: return "not-regular-file";
-    case SkipCode::kNoAccess: return "no-access";
-    case SkipCode::kUnreadable: return "unreadable";
-    case SkipCode::kReadOnly: return "read-only";
-    case SkipCode::kNoWritePermission: return "no-write-permission";
-    case SkipCode::kFolderNotWritable: return "folder-not-writable";
-    case SkipCode::kHardLinks: return "hard-links";
-    case SkipCode::kInUse: return "in-use";
-    case SkipCode::kNotCompoundFile: return "not-compound-file";
-    case SkipCode::kDamaged: return "damaged";
-    case SkipCode::kNoDialogStream: return "no-dialog-stream";
-    case SkipCode::kDialogUnreadable: return "dialog-unreadable";
-    case SkipCode::kMetaDataNotCreated: return "metadata-not-created";
-    case SkipCode::kNotWritableExactly: return "not-writable-exactly";
-    case SkipCode::kDiskFull: return "disk-full";
-    case SkipCode::kWriteFailed: return "write-failed";
-    case SkipCode::kSizeUnknown: return "size-unknown";
+    case SkipCode::kNotFound:
+      return "not-found";
+    case SkipCode::kNotRegularFile:
+      return "not-regular-file";
+    case SkipCode::kNoAccess:
+      return "no-access";
+    case SkipCode::kUnreadable:
+      return "unreadable";
+    case SkipCode::kReadOnly:
+      return "read-only";
+    case SkipCode::kNoWritePermission:
+      return "no-write-permission";
+    case SkipCode::kFolderNotWritable:
+      return "folder-not-writable";
+    case SkipCode::kHardLinks:
+      return "hard-links";
+    case SkipCode::kInUse:
+      return "in-use";
+    case SkipCode::kNotCompoundFile:
+      return "not-compound-file";
+    case SkipCode::kDamaged:
+      return "damaged";
+    case SkipCode::kNoDialogStream:
+      return "no-dialog-stream";
+    case SkipCode::kDialogUnreadable:
+      return "dialog-unreadable";
+    case SkipCode::kMetaDataNotCreated:
+      return "metadata-not-created";
+    case SkipCode::kNotWritableExactly:
+      return "not-writable-exactly";
+    case SkipCode::kDiskFull:
+      return "disk-full";
+    case SkipCode::kWriteFailed:
+      return "write-failed";
+    case SkipCode::kSizeUnknown:
+      return "size-unknown";
+    case SkipCode::kNotBackedUp:
+      return "not-backed-up";
   }
   return "unknown";
 }
@@ -109,8 +117,8 @@ SkipReason DialogStreamReason(cfb::HRESULT hr, bool reading) {
 }
 
 SkipReason MetadataStreamReason(cfb::HRESULT hr) {
-  return Reason(SkipCode::kMetaDataNotCreated,
-                "не удалось создать поток \"Main MetaData Stream\"", hr);
+  return Reason(SkipCode::kMetaDataNotCreated, "не удалось создать поток \"Main MetaData Stream\"",
+                hr);
 }
 
 SkipReason CommitFailureReason(const std::string& path, cfb::HRESULT hr) {
