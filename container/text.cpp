@@ -2,8 +2,8 @@
 #include "container/text.h"
 
 #include <algorithm>
-#include <cstring>
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "container/error.h"

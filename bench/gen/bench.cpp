@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -82,7 +83,10 @@ void PrintRow(std::FILE* out, const Row& row) {
   const char* format = spread.max < 0.01 ? "%-40s %7.5f %7.5f %7.5f  %-7s %-4s"
                                          : "%-40s %7.3f %7.3f %7.3f  %-7s %-4s";
   std::fprintf(out, format, row.workload.c_str(), spread.median, spread.min, spread.max,
-               row.target.c_str(), !row.judged ? "-" : spread.median <= row.limit ? "ok" : "MISS");
+               row.target.c_str(),
+               !row.judged                  ? "-"
+               : spread.median <= row.limit ? "ok"
+                                            : "MISS");
   if (row.rss_limit_mib > 0) {
     const double rss = row.peak_rss_kb / 1024.0;
     std::fprintf(out, " %8.1f %8.1f  %s", rss, row.rss_limit_mib,
@@ -184,7 +188,12 @@ int RunBench(const BenchOptions& options, std::FILE* out) {
   try {
     fs::remove_all(work / "md");
     fs::remove_all(work / "tree");
+    fs::remove_all(work / "staging");
     fs::create_directories(work / "md");
+    // The children stage pictures here (their system temporary folder), so
+    // that the benchmark can remove what a timed catalogue build left.
+    fs::create_directories(work / "staging");
+    setenv("TMPDIR", (work / "staging").c_str(), 1);
 
     std::fprintf(out, "ertkit bench: scale %s, %d repetitions, %u cores, folder %s\n",
                  options.tiny ? "tiny" : "full", reps, std::thread::hardware_concurrency(),
@@ -258,6 +267,9 @@ int RunBench(const BenchOptions& options, std::FILE* out) {
         const ChildRun run = MustRun(
             {self, "bench", "--child", "catalogue", md.string(), (work / "catalogue").string()},
             log);
+        for (const fs::directory_entry& left : fs::directory_iterator(work / "staging")) {
+          fs::remove_all(left.path());
+        }
         row.ratios.push_back(run.seconds / base.seconds);
         row.peak_rss_kb = std::max(row.peak_rss_kb, run.peak_rss_kb);
       }

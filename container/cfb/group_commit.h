@@ -98,7 +98,7 @@ class GroupCommit {
   size_t sealed_ = 0;  // sealed groups whose result is not taken yet
   bool stopping_ = false;
   bool written_all_ = false;  // the writer has ended
-  bool failed_ = false;  // a group failed: the rest is dropped
+  bool failed_ = false;       // a group failed: the rest is dropped
   size_t unsealed_files_ = 0;
   uint64_t unsealed_bytes_ = 0;
   std::thread worker_;

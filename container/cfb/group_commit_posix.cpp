@@ -281,6 +281,11 @@ HRESULT GroupCommit::WriteTemporary(Job& job, Temporary* out) {
   temp.target = path;
   if (Failed(hr = CreateTemporary(folder, &temp.temp, &temp.file))) return hr;
   hr = WriteAt(temp.file, 0, job.bytes.data(), job.bytes.size());
+#if defined(__linux__)
+  // The disk starts writing now, while the next files are made; the flush
+  // of the group then mostly waits for what is already under way.
+  if (Succeeded(hr)) (void)sync_file_range(temp.file.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
   // Owner and group first: a change of owner may clear the set-id bits
   // that the mode then restores.
   if (Succeeded(hr) && keep_owner && fchown(temp.file.fd(), info.st_uid, info.st_gid) != 0) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "container/stream_io.h"
 #include "container/text.h"
 #include "exporter/core/catalogue_entry.h"
+#include "exporter/core/configuration_name.h"
 #include "exporter/core/picture_staging.h"
 
 namespace karvel {
@@ -58,10 +60,16 @@ void AppendRange(const std::vector<std::string_view>& lines, int start, int end,
   }
 }
 
-// Field 2 of a line whose fields are still quoted: the configuration's name.
-std::string QuotedField2(std::string_view line) {
-  const std::u16string split = container::Cp1251ToUtf16(container::ReplaceAll(line, "\",", "\r\n"));
-  return container::ReplaceAll(container::Utf16ToCp1251(container::NthLine(split, 2)), "\"", "");
+// Why a folder could not be created, in the window's words.
+std::string CauseInWords(const std::error_code& error) {
+  if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
+    return "нет прав на создание папки";
+  }
+  if (error == std::errc::read_only_file_system) return "диск доступен только для чтения";
+  if (error == std::errc::not_a_directory) return "часть пути к ней — не папка, а файл";
+  if (error == std::errc::file_exists) return "на её месте уже есть файл с таким именем";
+  if (error == std::errc::no_space_on_device) return "на диске нет места";
+  return error.message();
 }
 
 // A folder that cannot be created is not reported here: its cause is kept
@@ -70,6 +78,7 @@ void SetExportDir(WorkingState& state, const std::filesystem::path& md_file,
                   const CatalogueOptions& options, const std::filesystem::path& export_dir) {
   std::error_code error;
   state.export_dir_problem.clear();
+  state.export_dir_problem_words.clear();
   if (!export_dir.empty()) {
     state.ExportDir = export_dir;
     if (options.create_export_dir) std::filesystem::create_directories(state.ExportDir, error);
@@ -80,7 +89,10 @@ void SetExportDir(WorkingState& state, const std::filesystem::path& md_file,
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
-  if (error) state.export_dir_problem = "it could not be created: " + error.message();
+  if (error) {
+    state.export_dir_problem = "it could not be created: " + error.message();
+    state.export_dir_problem_words = CauseInWords(error);
+  }
 }
 
 }  // namespace
@@ -150,10 +162,8 @@ void BuildCatalogue(WorkingState& state, const std::filesystem::path& md_file, C
   }
   lines = container::SplitLineViews(text);
 
-  const int task_item = container::IndexOfLineView(lines, "{\"TaskItem\",");
-  if (task_item >= 1) {
-    const std::string name = QuotedField2(container::LineViewAt(lines, task_item + 1));
-    view.SetCaption(CatalogueCaption(name, reports, processings));
+  if (const std::optional<std::string> name = ConfigurationName(lines)) {
+    view.SetCaption(CatalogueCaption(*name, reports, processings));
   }
   if (reports > 0) {
     const int end = IndexOfEither(lines, "{\"CJ\"},", "{\"CJ\",");

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <system_error>
 
 #include "container/MyFunct.h"
@@ -129,16 +130,27 @@ struct BuiltEntry {
   std::vector<std::string> log_utf8;
 };
 
-// Why the export folder cannot take files, when it is gone: the cause the
-// build met, or that it has been removed since.
-std::string MissingExportDir(const WorkingState& state) {
+// Why the export folder cannot take the file `target`, when the folder is
+// gone: the cause the build met, or that it has been removed since.
+std::optional<container::Error> MissingExportDir(const WorkingState& state,
+                                                 const std::filesystem::path& target) {
   std::error_code error;
-  if (std::filesystem::is_directory(state.ExportDir, error)) return "";
-  if (!state.export_dir_problem.empty()) return "the export folder " + state.ExportDir.string() + " is missing: " + state.export_dir_problem;
-  return "the export folder " + state.ExportDir.string() + " does not exist (it was removed after the configuration was chosen)";
+  if (std::filesystem::is_directory(state.ExportDir, error)) return std::nullopt;
+  const std::string folder = state.ExportDir.string();
+  if (!state.export_dir_problem.empty()) {
+    return container::Error("Папка выгрузки " + folder + " не создана: " +
+                                state.export_dir_problem_words + " (файл " + target.string() + ").",
+                            target.string() + ": the export folder " + folder +
+                                " is missing: " + state.export_dir_problem);
+  }
+  return container::Error(
+      "Папки выгрузки " + folder + " нет: её удалили после выбора конфигурации (файл " +
+          target.string() + ").",
+      target.string() + ": the export folder " + folder +
+          " does not exist (it was removed after the configuration was chosen)");
 }
 
-// The Part's steps on the document, in order, with the intermediate file
+// The steps of an export on the document, in order, with the intermediate file
 // on a memory block: nothing is written under the target's name here.
 BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictures) {
   if (!IsSafeFileName(fields.name)) {
@@ -147,7 +159,8 @@ BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictu
                                    "\" cannot be a file name in the export folder");
   }
   if (!state.MdStorage) {
-    throw container::Error("No metadata file is open: choose a 1Cv7.MD first.");
+    throw container::Error("Файл метаданных не открыт: сначала выберите 1Cv7.MD.",
+                           "No metadata file is open: choose a 1Cv7.MD first.");
   }
   BuiltEntry built;
   built.target = state.ExportDir / (container::Cp1251ToUtf8(fields.name) + ".ert");
@@ -168,8 +181,8 @@ BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictu
   }
 
   cfb::StoragePtr root;
-  container::Check(cfb::StgOpenStorageOnILockBytes(built.file, kReadWrite, &root), built.target,
-                   "", "open compound file");
+  container::Check(cfb::StgOpenStorageOnILockBytes(built.file, kReadWrite, &root), built.target, "",
+                   "open compound file");
   LiftWorkBook(*root);
   RewriteRegistry(*root);
   const std::string dialog = ReadDialog(*root);
@@ -187,9 +200,11 @@ BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictu
 }
 
 // Raises the error of one entry, named by its text.
-[[noreturn]] void EntryFailed(const std::string& entry_cp1251, const std::string& what) {
-  throw container::Error("Export of \"" + container::Cp1251ToUtf8(container::Trim(entry_cp1251)) +
-                         "\" stopped. " + what);
+[[noreturn]] void EntryFailed(const std::string& entry_cp1251, const container::Error& error) {
+  const std::string entry = container::Cp1251ToUtf8(container::Trim(entry_cp1251));
+  throw container::Error("Выгрузка «" + entry + "» остановлена. " + error.message(),
+                         "Export of \"" + entry + "\" stopped. " +
+                             (error.details().empty() ? error.message() : error.details()));
 }
 
 // Finished files handed to the group commit, with what the user is shown
@@ -200,11 +215,13 @@ class Landing {
  public:
   Landing(WorkingState& state, ExportView& view) : state_(state), view_(view) {}
 
-  void Add(const std::string& entry_cp1251, BuiltEntry built) {
+  void Add(const std::string& entry_cp1251, int index, BuiltEntry built) {
     if (waiting_.empty()) first_waiting_ = std::chrono::steady_clock::now();
     batch_.Add(built.target, built.file->Release());
     built.file.reset();
     waiting_.push_back({entry_cp1251, std::move(built)});
+    // The progress counts the files made; their paths show as they land.
+    view_.ShowProgress(++made_, index + 1);
     if (batch_.Unsealed() >= kBatchFiles || batch_.UnsealedBytes() >= kBatchBytes ||
         std::chrono::steady_clock::now() - first_waiting_ >= kBatchAge) {
       Seal();
@@ -259,26 +276,26 @@ class Landing {
 
   [[noreturn]] void Fail(const std::string& entry_cp1251,
                          const cfb::os::GroupCommit::Result& result) {
-    const std::string missing = MissingExportDir(state_);
-    if (!missing.empty()) {
-      EntryFailed(entry_cp1251, container::MakeError(result.failed, "", missing).what());
+    if (std::optional<container::Error> missing = MissingExportDir(state_, result.failed)) {
+      EntryFailed(entry_cp1251, *missing);
     }
     try {
       // The detail was found on the worker thread.
       (void)cfb::Fault(result.hr, result.detail);
       container::Check(result.hr, result.failed, "", "write file");
     } catch (const container::Error& error) {
-      EntryFailed(entry_cp1251, error.what());
+      EntryFailed(entry_cp1251, error);
     }
-    EntryFailed(entry_cp1251, "");
+    EntryFailed(entry_cp1251, container::Error("", ""));
   }
 
   WorkingState& state_;
   ExportView& view_;
-  std::vector<Waiting> waiting_;  // added, not sealed yet
+  std::vector<Waiting> waiting_;             // added, not sealed yet
   std::deque<std::vector<Waiting>> groups_;  // sealed, not shown yet
   std::chrono::steady_clock::time_point first_waiting_;
   int exported_ = 0;
+  int made_ = 0;
   // Last, so that its worker ends before what the groups refer to goes.
   cfb::os::GroupCommit batch_;
 };
@@ -287,7 +304,7 @@ BuiltEntry BuildNamed(WorkingState& state, const std::string& entry_cp1251, bool
   try {
     return BuildEntry(state, EntryFieldsOf(entry_cp1251), pictures);
   } catch (const container::Error& error) {
-    EntryFailed(entry_cp1251, error.what());
+    EntryFailed(entry_cp1251, error);
   }
 }
 
@@ -308,6 +325,7 @@ void ExportRun(WorkingState& state, ExportView& view) {
   Landing landing(state, view);
   for (int index = 0; index < count; ++index) {
     view.ProcessEvents();
+    if (view.StopRequested()) break;
     if (!view.IsChecked(index)) continue;
     const std::string entry = view.EntryText(index);
     BuiltEntry built;
@@ -317,7 +335,7 @@ void ExportRun(WorkingState& state, ExportView& view) {
       landing.Land();  // the entries before it stay exported, and are shown
       throw;
     }
-    landing.Add(entry, std::move(built));
+    landing.Add(entry, index, std::move(built));
   }
   landing.Land();
   view.SetStatus("Выгружено " + std::to_string(landing.exported()) + " отчетов(обработок)    ");

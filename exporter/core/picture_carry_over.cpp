@@ -1,11 +1,11 @@
 #include "exporter/core/picture_carry_over.h"
 
 #include <algorithm>
-#include <optional>
 #include <map>
+#include <optional>
 
-#include "container/dialog.h"
 #include "container/cfb/names.h"
+#include "container/dialog.h"
 #include "container/error.h"
 #include "container/stream_io.h"
 #include "container/text.h"
@@ -30,9 +30,9 @@ const std::string& StagedBytes(WorkingState& state, cfb::IStorage& pictures, siz
                           : "the staged pictures have been removed";
   }
   if (!cause.empty()) {
-    throw container::MakeError(pictures.FilePath(), container::ChildPath(pictures, name),
-                               "the picture \"" + cfb::NameToUtf8(name) +
-                                   "\" has no readable staged copy: " + cause);
+    throw container::MakeError(
+        pictures.FilePath(), container::ChildPath(pictures, name),
+        "the picture \"" + cfb::NameToUtf8(name) + "\" has no readable staged copy: " + cause);
   }
   cached = std::move(bytes);
   return *cached;
@@ -40,9 +40,8 @@ const std::string& StagedBytes(WorkingState& state, cfb::IStorage& pictures, siz
 
 }  // namespace
 
-void CarryOverPictures(WorkingState& state, cfb::IStorage& root,
-                       std::string_view dialog, const std::string& id_cp1251,
-                       std::vector<std::string>& log_utf8) {
+void CarryOverPictures(WorkingState& state, cfb::IStorage& root, std::string_view dialog,
+                       const std::string& id_cp1251, std::vector<std::string>& log_utf8) {
   const std::vector<std::string> referenced = container::ReferencedPictures(dialog);
   if (referenced.empty()) return;
 

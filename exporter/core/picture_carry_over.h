@@ -17,8 +17,7 @@ namespace karvel {
 // "Удалено N картинок с отчета id=<id>" to log_utf8 when the dialog refers to
 // a picture. Raises container::Error when a picture that the file gets has
 // no readable staged copy (naming the picture), or cannot be written.
-void CarryOverPictures(WorkingState& state, cfb::IStorage& root,
-                       std::string_view dialog, const std::string& id_cp1251,
-                       std::vector<std::string>& log_utf8);
+void CarryOverPictures(WorkingState& state, cfb::IStorage& root, std::string_view dialog,
+                       const std::string& id_cp1251, std::vector<std::string>& log_utf8);
 
 }  // namespace karvel

@@ -161,7 +161,8 @@ std::string StagingFolder::Read(uint64_t offset, uint64_t size, std::string* byt
     bytes->resize(size);
     size_t done = 0;
     while (done < size && cause.empty()) {
-      const ssize_t n = pread(fd, bytes->data() + done, size - done, static_cast<off_t>(offset + done));
+      const ssize_t n =
+          pread(fd, bytes->data() + done, size - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) cause = Cause("cannot read " + PackPath().string());
       if (n == 0) cause = PackPath().string() + " has been cut short";

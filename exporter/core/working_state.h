@@ -47,7 +47,8 @@ struct WorkingState {
   std::vector<std::optional<std::string>> staged_picture_bytes;
   // Why ExportDir could not be created at the build ("" when it could, or
   // was there): the export names it when it meets the missing folder.
-  std::string export_dir_problem;
+  std::string export_dir_problem;        // in technical terms
+  std::string export_dir_problem_words;  // the same in Russian words, for the window
 };
 
 }  // namespace karvel

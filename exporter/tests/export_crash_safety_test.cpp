@@ -173,8 +173,7 @@ TEST(ExportCrashSafetyTest, KilledExportsLeaveEachFilePreviousNoneOrComplete) {
       pending += entry.path().extension() != ".ert";
     }
     leftovers += pending;
-    rounds_midway +=
-        (fresh > 0 && fresh < static_cast<int>(config.complete.size())) || pending > 0;
+    rounds_midway += (fresh > 0 && fresh < static_cast<int>(config.complete.size())) || pending > 0;
   }
   RecordProperty("rounds", round);
   RecordProperty("rounds_killed_midway", rounds_midway);

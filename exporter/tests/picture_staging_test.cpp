@@ -1,9 +1,8 @@
 // Picture staging: the copies live in a private folder of the run, never in
 // the export folder; only this program's own folders and files are removed,
 // a killed run's at the next build.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,10 +69,15 @@ TEST(PictureStagingTest, StagesEveryElementPrivatelyInListingOrder) {
   options.staging_parent = staging_parent;
   BuildCatalogue(state, md, view, options);
   // Shorter names first, then by upper-cased code units.
-  const std::vector<std::string> names = {"..",    "A.ert",  "Gallery", "Spaced", "Container.Contents",
-                                          "__Picture.00000002", "__Picture.0000001A"};
-  const std::vector<std::string> bytes = {"up", "named like an entry", std::string(5000, 'g'),
-                                          "s",  "{}",  "", "gif-bytes"};
+  const std::vector<std::string> names = {"..",
+                                          "A.ert",
+                                          "Gallery",
+                                          "Spaced",
+                                          "Container.Contents",
+                                          "__Picture.00000002",
+                                          "__Picture.0000001A"};
+  const std::vector<std::string> bytes = {
+      "up", "named like an entry", std::string(5000, 'g'), "s", "{}", "", "gif-bytes"};
   EXPECT_EQ(state.StagedPictureNames, names);
   ASSERT_EQ(state.StagedPictureCopies.size(), names.size());
   for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(StagedBytes(state, i), bytes[i]) << names[i];

@@ -46,13 +46,22 @@ std::vector<Entry> ListFolder(const std::string& folder) {
   return entries;
 }
 
-}  // namespace
-
-void FindErtFiles(const std::string& folder, std::vector<std::string>* list) {
-  FindErtFiles(folder, list, nullptr);
+bool HoldsErt(const std::string& path, bool any_case) {
+  if (!any_case) return path.find(".ert") != std::string::npos;
+  std::string lower = path;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower.find(".ert") != std::string::npos;
 }
 
-void FindErtFiles(const std::string& folder_in, std::vector<std::string>* list,
+}  // namespace
+
+void FindErtFiles(const std::string& folder, std::vector<std::string>* list, bool any_case) {
+  FindErtFiles(folder, list, any_case, nullptr);
+}
+
+void FindErtFiles(const std::string& folder_in, std::vector<std::string>* list, bool any_case,
                   FoundBeside* beside) {
   std::string folder = folder_in;
   if (!folder.empty() && folder.back() != '/') folder += '/';
@@ -72,8 +81,8 @@ void FindErtFiles(const std::string& folder_in, std::vector<std::string>* list,
     }
     const std::string path = folder + entry.name;
     if (entry.is_folder) {
-      FindErtFiles(path, list, beside);
-    } else if (path.find(".ert") != std::string::npos) {
+      FindErtFiles(path, list, any_case, beside);
+    } else if (HoldsErt(path, any_case)) {
       list->push_back(path);
       if (beside) beside->links.push_back(entry.is_link);
     }

@@ -17,7 +17,9 @@ namespace ostrina {
 // compound-file library's temporary files (".cfb-*.tmp") are never taken.
 // A folder without a trailing '/' gets one; an empty folder lists the
 // current directory with bare names.
-void FindErtFiles(const std::string& folder, std::vector<std::string>* list);
+// any_case: ".ert" in any letter case (".ERT", ".Ert"), for trees copied from
+// systems that upper-case names; the window keeps the case-sensitive test.
+void FindErtFiles(const std::string& folder, std::vector<std::string>* list, bool any_case = false);
 // What the search saw besides the reports.
 struct FoundBeside {
   // For each path appended, whether it is a symbolic link (another path may
@@ -27,7 +29,8 @@ struct FoundBeside {
   std::vector<std::string> temporary_folders;
 };
 // The same, also filling beside.
-void FindErtFiles(const std::string& folder, std::vector<std::string>* list, FoundBeside* beside);
+void FindErtFiles(const std::string& folder, std::vector<std::string>* list, bool any_case,
+                  FoundBeside* beside);
 
 // The folder with exactly one trailing '/', or "" for "" (a cancelled choice).
 std::string FolderPathWithSeparator(const std::string& folder);

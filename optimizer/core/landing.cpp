@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "optimizer/core/saving.h"
-#include "optimizer/core/skip_reason.h"
+#include "optimizer/core/show_file.h"
 
 namespace ostrina {
 namespace {
@@ -27,10 +26,11 @@ constexpr size_t kMaxInFlight = 2;
 
 }  // namespace
 
-Landing::Landing(RunView& view, RunCounts& counts, bool dry_run)
+Landing::Landing(RunView& view, RunCounts& counts, bool dry_run, int found)
     : view_(view),
       counts_(counts),
       dry_run_(dry_run),
+      found_(found),
       releaser_(2),
       lander_(&Landing::LandOnThread, this) {}
 
@@ -104,14 +104,9 @@ void Landing::ShowLanded(bool wait_for_all) {
 }
 
 void Landing::Show(const std::string& path, const FileOutcome& outcome) {
-  view_.ShowStatus(path + "  ");
-  if (outcome.result == FileResult::kSkipped) {
-    view_.AppendLogLine(SkipLogLine(path, outcome.skip.text));
-    ++counts_.skipped;
-  } else if (outcome.result == FileResult::kShrunk) {
-    view_.AppendLogLine(SizeLogLine(path, outcome.old_size, outcome.new_size));
-    ++counts_.shrunk;
-  }
+  ++handled_;
+  StartFile(view_, path, handled_, found_);
+  EndFile(view_, path, handled_, found_, outcome, counts_);
 }
 
 void Landing::LandOnThread() {

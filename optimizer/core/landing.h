@@ -30,7 +30,8 @@ namespace ostrina {
 
 class Landing {
  public:
-  Landing(RunView& view, RunCounts& counts, bool dry_run);
+  // found: the files of the run, for the view's numbers.
+  Landing(RunView& view, RunCounts& counts, bool dry_run, int found);
   // Rewrites not yet landed are dropped: their files stay as they were.
   ~Landing();
   Landing(const Landing&) = delete;
@@ -40,6 +41,11 @@ class Landing {
   void Add(const std::string& path, PreparedFile prepared);
   // Lands everything taken and shows it.
   void Finish();
+  // Drops the files taken that are not yet on their way: they stay as they
+  // were and are not shown (a stop).
+  void DropWaiting() { filling_.reset(); }
+  // Files shown so far.
+  int handled() const { return handled_; }
 
  private:
   struct Waiting {
@@ -62,6 +68,8 @@ class Landing {
   RunView& view_;
   RunCounts& counts_;
   const bool dry_run_;
+  const int found_;
+  int handled_ = 0;
   std::unique_ptr<Batch> filling_;
   size_t batch_rewrites_ = 1;  // that send the filling batch
 

@@ -158,9 +158,14 @@ PreparedFile PrepareFile(const std::string& path, bool dry_run) {
   return prepared;
 }
 
-FileOutcome OptimizeFile(const std::string& path, bool dry_run) {
+FileOutcome OptimizeFile(const std::string& path, bool dry_run,
+                         const BeforeReplace& before_replace) {
   PreparedFile prepared = PrepareFile(path, dry_run);
   if (!prepared.rewrite) return prepared.outcome;
+  if (before_replace) {
+    // The rewrite is dropped with its temporary: the file stays as it is.
+    if (std::optional<SkipReason> skip = before_replace(path)) return Skipped(std::move(*skip));
+  }
   cfb::os::ReplaceGroup group;
   group.Add(std::move(*prepared.rewrite));
   const cfb::HRESULT hr = group.Commit(nullptr);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -55,6 +56,12 @@ PreparedFile PrepareFile(const std::string& path, bool dry_run);
 // flushed to disk and renamed over the file (atomically: the old file or the
 // new one, never a mix; owner, group, mode and a symbolic link kept). A
 // failure to put it in place gives kSkipped with the file as it was.
-FileOutcome OptimizeFile(const std::string& path, bool dry_run);
+// before_replace, when given, runs right before a real rewrite is put in
+// place (never in a dry run, never for a file that stays as it is), while
+// the file is still the original; a reason it gives back leaves the file as
+// it is, skipped with that reason (ertkit keeps the original there).
+using BeforeReplace = std::function<std::optional<SkipReason>(const std::string& path)>;
+FileOutcome OptimizeFile(const std::string& path, bool dry_run,
+                         const BeforeReplace& before_replace = {});
 
 }  // namespace ostrina

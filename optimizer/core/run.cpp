@@ -1,5 +1,6 @@
 #include "optimizer/core/run.h"
 
+#include <exception>
 #include <span>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "optimizer/core/landing.h"
 #include "optimizer/core/prepare_ahead.h"
 #include "optimizer/core/saving.h"
+#include "optimizer/core/show_file.h"
+#include "optimizer/core/skip_reason.h"
 
 namespace ostrina {
 namespace {
@@ -16,7 +19,81 @@ namespace {
 // Files prepared ahead of the one taken next (each holds its file open).
 constexpr size_t kAhead = 32;
 
+// Each file opened, decided, rewritten and shown before the next one is
+// looked at. Gives the files handled.
+int RunOneByOne(const std::vector<std::string>& files, RunView& view, const RunOptions& options,
+                RunCounts& counts) {
+  int handled = 0;
+  for (const std::string& path : files) {
+    if (view.StopRequested()) break;
+    StartFile(view, path, handled + 1, counts.found);
+    FileOutcome outcome;
+    try {
+      outcome = OptimizeFile(path, options.dry_run, options.before_replace);
+    } catch (const std::exception& error) {
+      // Not expected (OptimizeFile reports through its outcome), but one
+      // file must never stop the run.
+      outcome.result = FileResult::kSkipped;
+      outcome.skip = {SkipCode::kWriteFailed, error.what()};
+    }
+    ++handled;
+    EndFile(view, path, handled, counts.found, outcome, counts);
+  }
+  return handled;
+}
+
+// Files prepared several at a time and put in place in batches. Gives the
+// files handled.
+int RunInBatches(const std::vector<std::string>& files, const std::vector<bool>& links,
+                 RunView& view, bool dry_run, RunCounts& counts) {
+  Landing landing(view, counts, dry_run, counts.found);
+  // A symbolic link may name another file of the list, so it is handled
+  // alone, as a one-file-at-a-time run would: after everything before it
+  // has landed, and before anything after it is opened.
+  bool stopped = false;
+  for (size_t begin = 0; begin < files.size() && !stopped;) {
+    size_t end = begin + 1;
+    if (links[begin]) {
+      landing.Finish();
+    } else {
+      while (end < files.size() && !links[end]) ++end;
+    }
+    const std::span<const std::string> part(files.data() + begin, end - begin);
+    PrepareAhead ahead(part, dry_run, PrepareAhead::ThreadsFor(part.size()), kAhead);
+    for (size_t i = 0; i < part.size(); ++i) {
+      if (view.StopRequested()) {
+        landing.DropWaiting();
+        stopped = true;
+        break;
+      }
+      landing.Add(part[i], ahead.Take(i));
+    }
+    if (links[begin]) landing.Finish();
+    begin = end;
+  }
+  landing.Finish();
+  return landing.handled();
+}
+
 }  // namespace
+
+void StartFile(RunView& view, const std::string& path, int number, int found) {
+  view.ShowStatus(path + "  ");
+  view.FileStarted(number, found, path);
+}
+
+void EndFile(RunView& view, const std::string& path, int number, int found,
+             const FileOutcome& outcome, RunCounts& counts) {
+  view.FileDone(path, outcome);
+  if (outcome.result == FileResult::kSkipped) {
+    view.AppendLogLine(SkipLogLine(path, outcome.skip.text));
+    ++counts.skipped;
+  } else if (outcome.result == FileResult::kShrunk) {
+    view.AppendLogLine(SizeLogLine(path, outcome.old_size, outcome.new_size));
+    ++counts.shrunk;
+  }
+  view.ShowProgress(number, found);
+}
 
 std::string SizeLogLine(const std::string& path, int64_t old_size, int64_t new_size) {
   return path + "  " + std::to_string(old_size) + "/" + std::to_string(new_size) + " " +
@@ -29,44 +106,34 @@ std::string SummaryText(const RunCounts& counts) {
 }
 
 RunCounts RunOptimization(const std::string& folder, RunView& view, bool dry_run) {
+  RunOptions options;
+  options.dry_run = dry_run;
+  return RunOptimization(folder, view, options);
+}
+
+RunCounts RunOptimization(const std::string& folder, RunView& view, const RunOptions& options) {
   RunCounts counts;
   std::vector<std::string> files;
   FoundBeside beside;
   // A cancelled choice gives "": nothing is scanned (listing the current
   // directory instead would touch files the user never chose).
-  if (!folder.empty()) FindErtFiles(folder, &files, &beside);
+  if (!folder.empty()) FindErtFiles(folder, &files, options.any_case, &beside);
   counts.found = static_cast<int>(files.size());
   for (std::string& entry : files) entry = container::Trim(entry);
-  const std::vector<bool>& links = beside.links;
   // The temporaries that a killed run left behind go; those of a run still
   // going are held locked and stay.
-  if (!dry_run) {
-    for (const std::string& held : beside.temporary_folders)
+  if (!options.dry_run) {
+    for (const std::string& held : beside.temporary_folders) {
       cfb::os::GroupCommit::RemoveStale(held);
-  }
-
-  {
-    Landing landing(view, counts, dry_run);
-    // Files are prepared several at a time and land in batches. A symbolic
-    // link may name another file of the list, so it is handled alone, as a
-    // one-file-at-a-time run would: after everything before it has landed,
-    // and before anything after it is opened.
-    for (size_t begin = 0; begin < files.size();) {
-      size_t end = begin + 1;
-      if (links[begin]) {
-        landing.Finish();
-      } else {
-        while (end < files.size() && !links[end]) ++end;
-      }
-      const std::span<const std::string> part(files.data() + begin, end - begin);
-      PrepareAhead ahead(part, dry_run, PrepareAhead::ThreadsFor(part.size()), kAhead);
-      for (size_t i = 0; i < part.size(); ++i) landing.Add(part[i], ahead.Take(i));
-      if (links[begin]) landing.Finish();
-      begin = end;
     }
-    landing.Finish();
   }
-  view.ShowStatus(SummaryText(counts));
+  // The hook must see each original right before its rewrite: one by one.
+  const int handled = view.TakesBatches() && !options.before_replace
+                          ? RunInBatches(files, beside.links, view, options.dry_run, counts)
+                          : RunOneByOne(files, view, options, counts);
+  RunCounts shown = counts;
+  shown.found = handled;  // all of them, unless the run was stopped
+  view.ShowStatus(SummaryText(shown));
   return counts;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "optimizer/core/optimize_file.h"
+
 namespace ostrina {
 
 // What a run shows. Texts are UTF-8.
@@ -16,6 +18,29 @@ class RunView {
   virtual void ShowStatus(const std::string& text) = 0;
   // Appends one line to the log.
   virtual void AppendLogLine(const std::string& line) = 0;
+  // After each file: `handled` of the `found` files are done.
+  virtual void ShowProgress(int /*handled*/, int /*found*/) {}
+  // Asked before each file: true ends the run there. The summary then
+  // counts the files handled, not those found.
+  virtual bool StopRequested() { return false; }
+  // Before each file: its number in the list (from 1) and the count found.
+  virtual void FileStarted(int /*number*/, int /*found*/, const std::string& /*path*/) {}
+  // After each file: what became of it.
+  virtual void FileDone(const std::string& /*path*/, const FileOutcome& /*outcome*/) {}
+  // True lets the run prepare several files at a time and put them in place
+  // in batches (landing.h): the calls above then come for each file once it
+  // is in place, still in list order and in the same sequence, and a stop
+  // takes effect after the batches already on their way. A view that looks
+  // at a file in FileStarted before the run changes it, or whose stop must
+  // fall exactly between two files, keeps false: one file after the other.
+  virtual bool TakesBatches() const { return false; }
+};
+
+// What the command line adds to the window's run.
+struct RunOptions {
+  bool dry_run = false;
+  bool any_case = false;         // FindErtFiles with any_case
+  BeforeReplace before_replace;  // OptimizeFile's hook
 };
 
 struct RunCounts {
@@ -31,11 +56,12 @@ struct RunCounts {
 // dry_run: no file is changed; the sizes are those the real run would give.
 // A file that cannot be handled (whatever the cause, a failed rewrite
 // included) gets its skip line and the run goes on with the next one.
-// Files are prepared on worker threads and put in place in batches
-// (landing.h); the view is called on the calling thread only, in exactly the
-// order a run handling one file after the other would call it, each file
-// once its new content is on the disk.
+// With a view that takes batches (and no before_replace hook), files are
+// prepared on worker threads and put in place in batches; the view is called
+// on the calling thread only, in the order a run handling one file after the
+// other would call it, each file once its new content is on the disk.
 RunCounts RunOptimization(const std::string& folder, RunView& view, bool dry_run = false);
+RunCounts RunOptimization(const std::string& folder, RunView& view, const RunOptions& options);
 
 // "<path>  <old>/<new> <saving>%".
 std::string SizeLogLine(const std::string& path, int64_t old_size, int64_t new_size);

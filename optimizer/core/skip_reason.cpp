@@ -72,6 +72,8 @@ const char* SkipCodeName(SkipCode code) {
       return "write-failed";
     case SkipCode::kSizeUnknown:
       return "size-unknown";
+    case SkipCode::kNotBackedUp:
+      return "not-backed-up";
   }
   return "unknown";
 }

@@ -44,6 +44,17 @@ class EventView : public RunView {
   explicit EventView(std::string folder) : folder_(std::move(folder)) {}
   void ShowStatus(const std::string& text) override { events.push_back("status " + Cut(text)); }
   void AppendLogLine(const std::string& line) override { events.push_back("line " + Cut(line)); }
+  void FileStarted(int number, int found, const std::string& path) override {
+    events.push_back("started " + std::to_string(number) + "/" + std::to_string(found) + " " +
+                     Cut(path));
+  }
+  void FileDone(const std::string& path, const FileOutcome& outcome) override {
+    events.push_back("done " + Cut(path) + " " + std::to_string(static_cast<int>(outcome.result)));
+  }
+  void ShowProgress(int handled, int found) override {
+    events.push_back("progress " + std::to_string(handled) + "/" + std::to_string(found));
+  }
+  bool TakesBatches() const override { return true; }
   std::vector<std::string> events;
 
  private:
@@ -61,10 +72,13 @@ std::vector<std::string> OneFileAtATime(const std::string& folder) {
   FindErtFiles(folder, &files);
   RunCounts counts;
   counts.found = static_cast<int>(files.size());
+  int number = 0;
   for (const std::string& entry : files) {
     const std::string path = container::Trim(entry);
     view.ShowStatus(path + "  ");
+    view.FileStarted(++number, counts.found, path);
     const FileOutcome outcome = OptimizeFile(path, /*dry_run=*/false);
+    view.FileDone(path, outcome);
     if (outcome.result == FileResult::kSkipped) {
       view.AppendLogLine(SkipLogLine(path, outcome.skip.text));
       ++counts.skipped;
@@ -72,6 +86,7 @@ std::vector<std::string> OneFileAtATime(const std::string& folder) {
       view.AppendLogLine(SizeLogLine(path, outcome.old_size, outcome.new_size));
       ++counts.shrunk;
     }
+    view.ShowProgress(number, counts.found);
   }
   view.ShowStatus(SummaryText(counts));
   return view.events;
@@ -149,6 +164,37 @@ TEST(BatchedRunTest, LinkedFilesAreHandledAsOneAtATime) {
   });
 }
 
+// A stop takes effect after the batches on their way: every file shown is
+// in place, every other one as it was, and the summary counts the shown ones.
+TEST(BatchedRunTest, StopLeavesTheFilesNotShownAsTheyWere) {
+  ScratchDir dir;
+  const auto elements = ErtElements(kUnboundDialog, BigMetaData(20000));
+  for (int i = 0; i < 120; ++i)
+    WriteCompoundFile(dir.path() / ("r" + std::to_string(100 + i) + ".ert"), elements);
+  const std::string original = ReadBytes(dir.path() / "r100.ert");
+  struct StoppingView : EventView {
+    using EventView::EventView;
+    bool StopRequested() override { return !events.empty(); }  // as soon as anything shows
+  } view(dir.folder());
+  RunOptimization(dir.folder(), view);
+  int shown = 0;
+  for (const std::string& event : view.events) shown += event.starts_with("line ");
+  ASSERT_LT(shown, 120);
+  EXPECT_EQ(view.events.back(), "status Обработано " + std::to_string(shown) +
+                                    " файлов, оптимизировано " + std::to_string(shown) + "  ");
+  for (int i = 0; i < 120; ++i) {
+    const fs::path file = dir.path() / ("r" + std::to_string(100 + i) + ".ert");
+    if (i < shown) {
+      EXPECT_EQ(ReadCompoundFile(file), Optimized(elements)) << i;
+    } else {
+      EXPECT_EQ(ReadBytes(file), original) << i;
+    }
+  }
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_THAT(entry.path().filename().string(), ::testing::Not(StartsWith(".cfb-")));
+  }
+}
+
 // A killed run leaves its batch's temporaries behind; the next real run
 // removes them, never those a live run holds, and a dry run touches none.
 TEST(BatchedRunTest, TemporariesOfAKilledRunGoAtTheNextRun) {
@@ -190,13 +236,16 @@ TEST(LandingTest, FailedRenameSkipsThatFileAndRedoesTheLaterOnes) {
   EventView view(dir.folder());
   RunCounts counts;
   {
-    Landing landing(view, counts, /*dry_run=*/false);
+    Landing landing(view, counts, /*dry_run=*/false, /*found=*/3);
     for (size_t i = 0; i < paths.size(); ++i) landing.Add(paths[i], std::move(prepared[i]));
     landing.Finish();
   }
-  EXPECT_THAT(view.events, ElementsAre("status a.ert  ", StartsWith("line a.ert  "),
-                                       "status b.ert  ", StartsWith("line b.ert  пропущен: "),
-                                       "status c.ert  ", StartsWith("line c.ert  ")));
+  std::vector<std::string> lines;
+  for (const std::string& event : view.events) {
+    if (event.starts_with("line ")) lines.push_back(event);
+  }
+  EXPECT_THAT(lines, ElementsAre(StartsWith("line a.ert  "), StartsWith("line b.ert  пропущен: "),
+                                 StartsWith("line c.ert  ")));
   EXPECT_EQ(counts.shrunk, 2);
   EXPECT_EQ(counts.skipped, 1);
   EXPECT_EQ(ReadCompoundFile(dir.path() / "a.ert"), Optimized(elements));

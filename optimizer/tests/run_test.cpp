@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "container/cfb/cfb.h"
@@ -40,8 +42,12 @@ class RecordingView : public RunView {
  public:
   void ShowStatus(const std::string& text) override { statuses.push_back(text); }
   void AppendLogLine(const std::string& line) override { lines.push_back(line); }
+  void ShowProgress(int handled, int found) override { progress.emplace_back(handled, found); }
+  bool StopRequested() override { return progress.size() == stop_after; }
   std::vector<std::string> statuses;
   std::vector<std::string> lines;
+  std::vector<std::pair<int, int>> progress;  // (handled, found) after each file
+  size_t stop_after = SIZE_MAX;               // files handled before the stop
 };
 
 int64_t SizeOf(const fs::path& file) { return static_cast<int64_t>(fs::file_size(file)); }
@@ -103,6 +109,33 @@ TEST(RunTest, CancelledChoiceScansNothing) {
   EXPECT_EQ(counts.found, 0);
   EXPECT_THAT(view.lines, IsEmpty());
   EXPECT_THAT(view.statuses, ElementsAre("Обработано 0 файлов, оптимизировано 0  "));
+}
+
+// A stop before the second of three files: the first is done, the others
+// untouched, and the summary counts the file handled.
+TEST(RunTest, StopEndsTheRunBeforeTheNextFile) {
+  ScratchDir dir;
+  const ElementTree unbound = ErtElements(kUnboundDialog, BigMetaData(30000));
+  for (const char* name : {"a.ert", "b.ert", "c.ert"})
+    WriteCompoundFile(dir.path() / name, unbound);
+  const std::string b_bytes = ReadBytes(dir.path() / "b.ert");
+
+  RecordingView all;
+  RunOptimization(dir.folder(), all, /*dry_run=*/true);
+  EXPECT_THAT(all.progress, ElementsAre(std::pair(1, 3), std::pair(2, 3), std::pair(3, 3)));
+  ASSERT_EQ(all.statuses.size(), 4u);
+  const std::string first = all.statuses[0];  // the listing's first file
+
+  RecordingView view;
+  view.stop_after = 1;
+  RunOptimization(dir.folder(), view);
+  EXPECT_THAT(view.statuses, ElementsAre(first, "Обработано 1 файлов, оптимизировано 1  "));
+  EXPECT_EQ(view.lines.size(), 1u);
+  int unchanged = 0;
+  for (const char* name : {"a.ert", "b.ert", "c.ert"}) {
+    unchanged += ReadBytes(dir.path() / name) == b_bytes ? 1 : 0;
+  }
+  EXPECT_EQ(unchanged, 2);
 }
 
 TEST(RunTest, FolderWithoutMatchingFiles) {
