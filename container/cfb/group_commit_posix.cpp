@@ -56,6 +56,16 @@ std::vector<int> FlushAll(const std::vector<int>& fds) {
   return errors;
 }
 
+// The renames reach the disk with their folders' entries.
+void FlushFolders(const std::set<std::filesystem::path>& folders) {
+  for (const std::filesystem::path& folder : folders) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    (void)fsync(fd);
+    close(fd);
+  }
+}
+
 constexpr std::string_view kTempPrefix = ".cfb-group-";
 constexpr std::string_view kTempSuffix = ".tmp";
 constexpr size_t kTempRandom = 6;  // mkstemps' XXXXXX
@@ -334,12 +344,7 @@ void GroupCommit::CommitGroup(std::vector<Temporary>& group, Result* result) {
   // The renames reach the disk with their folders. Until then a power cut
   // leaves the old file, which is as whole as the new one: a failure here
   // is not the file's.
-  for (const std::filesystem::path& folder : folders) {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
-    (void)fsync(fd);
-    close(fd);
-  }
+  FlushFolders(folders);
 }
 
 ReplaceGroup::Prepared::Prepared(Prepared&& other) noexcept
@@ -425,12 +430,7 @@ HRESULT ReplaceGroup::Commit(std::filesystem::path* failed) {
   }
   // As GroupCommit's: until the folders reach the disk a power cut leaves
   // the old files, as whole as the new ones.
-  for (const std::filesystem::path& folder : folders) {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
-    (void)fsync(fd);
-    close(fd);
-  }
+  FlushFolders(folders);
   pending_.clear();  // the temporaries not put in place go with their entries
   return hr;
 }

@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "container/minimal_metadata.h"
-#include "container/text.h"
-#include "optimizer/core/find_ert_files.h"
 #include "optimizer/core/landing.h"
 #include "optimizer/core/optimize_file.h"
 #include "optimizer/core/prepare_ahead.h"
@@ -54,7 +52,8 @@ class EventView : public RunView {
   void ShowProgress(int handled, int found) override {
     events.push_back("progress " + std::to_string(handled) + "/" + std::to_string(found));
   }
-  bool TakesBatches() const override { return true; }
+  bool TakesBatches() const override { return batches; }
+  bool batches = true;
   std::vector<std::string> events;
 
  private:
@@ -65,30 +64,11 @@ class EventView : public RunView {
 };
 
 // What a run that opens, decides and rewrites one file after the other
-// shows: each file's status, then its line; then the summary.
+// shows: each file's status, start, end, line and progress; then the summary.
 std::vector<std::string> OneFileAtATime(const std::string& folder) {
   EventView view(folder);
-  std::vector<std::string> files;
-  FindErtFiles(folder, &files);
-  RunCounts counts;
-  counts.found = static_cast<int>(files.size());
-  int number = 0;
-  for (const std::string& entry : files) {
-    const std::string path = container::Trim(entry);
-    view.ShowStatus(path + "  ");
-    view.FileStarted(++number, counts.found, path);
-    const FileOutcome outcome = OptimizeFile(path, /*dry_run=*/false);
-    view.FileDone(path, outcome);
-    if (outcome.result == FileResult::kSkipped) {
-      view.AppendLogLine(SkipLogLine(path, outcome.skip.text));
-      ++counts.skipped;
-    } else if (outcome.result == FileResult::kShrunk) {
-      view.AppendLogLine(SizeLogLine(path, outcome.old_size, outcome.new_size));
-      ++counts.shrunk;
-    }
-    view.ShowProgress(number, counts.found);
-  }
-  view.ShowStatus(SummaryText(counts));
+  view.batches = false;
+  RunOptimization(folder, view);
   return view.events;
 }
 
@@ -153,14 +133,17 @@ TEST(BatchedRunTest, ShowsAndWritesWhatAOneFileAtATimeRunDoes) {
 }
 
 TEST(BatchedRunTest, LinkedFilesAreHandledAsOneAtATime) {
-  // A link before its target, a link after it, and a target named twice,
-  // among enough other files that they would be prepared side by side.
+  // A link right before its target, one right after it, and a target named
+  // by two links far apart, among other files prepared side by side.
   ExpectSameAsOneFileAtATime([](const fs::path& root) {
     MixedTree(root);
-    WriteCompoundFile(root / "m-target.ert", ErtElements(kUnboundDialog, BigMetaData(40000)));
-    fs::create_symlink("m-target.ert", root / "a-link.ert");
-    fs::create_symlink("m-target.ert", root / "z-link.ert");
-    fs::create_symlink("../m-target.ert", root / "folder1" / "r1010.ert.link.ert");
+    for (const char* target : {"c-target.ert", "d-target.ert", "f-target.ert"}) {
+      WriteCompoundFile(root / target, ErtElements(kUnboundDialog, BigMetaData(40000)));
+    }
+    fs::create_symlink("c-target.ert", root / "b-link.ert");
+    fs::create_symlink("d-target.ert", root / "e-link.ert");
+    fs::create_symlink("../f-target.ert", root / "folder1" / "r1010.ert.link.ert");
+    fs::create_symlink("f-target.ert", root / "z-link.ert");
   });
 }
 
