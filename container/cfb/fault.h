@@ -1,5 +1,4 @@
-// The detail of the last failure in this thread ("FAT chain of sector 12
-// loops"), so that the one error helper can say what exactly went wrong.
+// A failure with its detail, for `return Fault(STG_E_..., "...")`.
 #pragma once
 
 #include <string>
@@ -8,8 +7,8 @@
 
 namespace cfb {
 
-// Records the detail and returns hr, for `return Fault(STG_E_..., "...")`.
-HRESULT Fault(HRESULT hr, std::string detail);
-void ClearFault();
+inline HRESULT Fault(const HRESULT& hr, std::string detail) {
+  return HRESULT(hr.code(), std::move(detail));
+}
 
 }  // namespace cfb

@@ -48,7 +48,6 @@ bool Exists(const std::filesystem::path& path) {
 }  // namespace
 
 HRESULT StgOpenStorage(const std::filesystem::path& file, uint32_t mode, StoragePtr* out) {
-  ClearFault();
   auto doc = std::make_shared<Document>();
   doc->path = file;
   HRESULT hr = ParseMode(mode, doc.get());
@@ -72,7 +71,6 @@ HRESULT StgOpenStorage(const std::filesystem::path& file, uint32_t mode, Storage
 }
 
 HRESULT StgCreateDocfile(const std::filesystem::path& file, uint32_t mode, StoragePtr* out) {
-  ClearFault();
   auto doc = std::make_shared<Document>();
   doc->path = file;
   HRESULT hr = ParseMode(mode, doc.get());

@@ -3,8 +3,8 @@
 // and kept, sector by sector: FAT and mini FAT sectors, directory sectors, a
 // storage's children (found when the storage is first opened or listed) and
 // a stream's chain (walked and checked when the stream is first read). A
-// fault is reported by the call that meets it, with a detail
-// (FailureDetail).
+// fault is reported by the call that meets it, its status carrying the
+// detail.
 #pragma once
 
 #include <cstdint>
@@ -81,8 +81,7 @@ class Reader {
   // Listings and stream chains remember their outcome, faults included.
   struct Listing {
     std::vector<uint32_t> ids;
-    HRESULT hr = S_OK;
-    std::string fault;
+    HRESULT hr = S_OK;  // with its detail
   };
   struct StreamChain {
     bool mini = false;

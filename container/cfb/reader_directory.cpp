@@ -112,9 +112,8 @@ HRESULT Reader::Children(uint32_t id, const std::vector<uint32_t>** out) {
     // Kept whatever the outcome: the entries met are marked as placed, so a
     // second walk would see them as a loop.
     listing.hr = ListChildren(id, listing);
-    if (Failed(listing.hr)) listing.fault = FailureDetail(listing.hr);
   }
-  if (Failed(listing.hr)) return Fault(listing.hr, listing.fault);
+  if (Failed(listing.hr)) return listing.hr;
   *out = &listing.ids;
   return S_OK;
 }

@@ -261,7 +261,6 @@ HRESULT StorageHandle::MoveElementTo(std::u16string_view name, IStorage& dest,
 HRESULT StorageHandle::Commit(uint32_t flags) {
   HRESULT hr = Alive();
   if (Failed(hr)) return hr;
-  ClearFault();
   const bool flush = (flags & STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE) == 0;
   return is_root_ ? doc_->Commit(/*keep_open=*/true, flush) : S_OK;
 }
