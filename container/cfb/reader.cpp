@@ -57,12 +57,12 @@ HRESULT Reader::Load() {
   const uint64_t followable = uint64_t{fat_sectors_.size()} * (sector_size_ / 4);
   regular_limit_ = static_cast<uint32_t>(std::min<uint64_t>(sector_count_, followable));
   fat_pages_.resize(fat_sectors_.size());
-  dir_chain_ = StartChain(first_dir_, false);
+  dir_chain_ = StartChain(header_.first_dir, false);
   // A storage's sibling tree is walked from its middle entry outwards: its
   // entries are read a few sectors at a time.
   dir_ahead_.min_bytes = 4096;
   if (Failed(hr = ReadRoot())) return hr;
-  mini_fat_chain_ = StartChain(first_mini_fat_, false);
+  mini_fat_chain_ = StartChain(header_.first_mini_fat, false);
   mini_stream_ = StartChain(root_.start, false);
   mini_limit_ =
       static_cast<uint32_t>(std::min<uint64_t>(root_.size / kMiniSectorSize, kMaxRegSect));
@@ -80,31 +80,28 @@ HRESULT Reader::ReadHeader() {
   if (got != kHeaderSize || std::memcmp(h, kMagic, sizeof kMagic) != 0) {
     return Fault(STG_E_INVALIDHEADER, "the compound-file signature is missing");
   }
+  header_ = Header::Read(h);
   // The byte-order mark and the major version are not checked (see
   // tolerance.h): the sector size alone decides the layout.
-  major_ = Get16(h + 0x1A);
-  sector_shift_ = Get16(h + 0x1E);
+  major_ = header_.major_version;
+  sector_shift_ = header_.sector_shift;
   if (sector_shift_ != 9 && sector_shift_ != 12) {
     return Corrupt("sector size 2^" + std::to_string(sector_shift_) + " is not 512 or 4096");
   }
   sector_size_ = 1u << sector_shift_;
-  if (Get16(h + 0x20) != kMiniSectorShift) return Corrupt("the mini sector size is not 64");
-  if (Get32(h + 0x38) != kMiniStreamCutoff) return Corrupt("the mini stream cutoff is not 4096");
-  fat_sector_count_ = Get32(h + 0x2C);
-  first_dir_ = Get32(h + 0x30);
-  first_mini_fat_ = Get32(h + 0x3C);
-  mini_fat_count_ = Get32(h + 0x40);
-  first_difat_ = Get32(h + 0x44);
-  difat_count_ = Get32(h + 0x48);
+  if (header_.mini_sector_shift != kMiniSectorShift) {
+    return Corrupt("the mini sector size is not 64");
+  }
+  if (header_.mini_stream_cutoff != kMiniStreamCutoff) {
+    return Corrupt("the mini stream cutoff is not 4096");
+  }
   // Sector n starts at (n + 1) * sector size; a last sector may be short.
   const uint64_t sectors = file_size_ <= sector_size_
                                ? 0
                                : (file_size_ - sector_size_ + sector_size_ - 1) / sector_size_;
   if (sectors > kMaxRegSect) return Corrupt("the file is too large");
   sector_count_ = static_cast<uint32_t>(sectors);
-  if (fat_sector_count_ == 0) return Corrupt("the header gives no FAT sector");
-  for (uint32_t i = 0; i < kHeaderDifatEntries; ++i)
-    header_difat_.push_back(Get32(h + 0x4C + 4 * i));
+  if (header_.fat_sector_count == 0) return Corrupt("the header gives no FAT sector");
   return S_OK;
 }
 
@@ -113,7 +110,7 @@ HRESULT Reader::ReadDifat() {
   // DIFAT sector per 127 FAT sectors, so reading it all costs little). A
   // chain ending in FREESECT instead of ENDOFCHAIN is accepted.
   auto take = [&](uint32_t sector) -> HRESULT {
-    if (fat_sectors_.size() >= fat_sector_count_) return S_OK;
+    if (fat_sectors_.size() >= header_.fat_sector_count) return S_OK;
     if (sector == kFreeSect) return S_FALSE;  // fewer than counted: use what is there
     // A FAT sector outside the file is kept: only a chain that needs one of
     // its entries fails (FatEntry).
@@ -126,7 +123,7 @@ HRESULT Reader::ReadDifat() {
     return S_OK;
   };
   bool short_list = false;
-  for (uint32_t sector : header_difat_) {
+  for (uint32_t sector : header_.difat) {
     HRESULT hr = take(sector);
     if (Failed(hr)) return hr;
     if (hr == S_FALSE) {
@@ -136,8 +133,8 @@ HRESULT Reader::ReadDifat() {
   }
   const uint32_t per_sector = sector_size_ / 4;
   std::vector<uint8_t> buffer(sector_size_);
-  uint32_t next = first_difat_;
-  while (!short_list && fat_sectors_.size() < fat_sector_count_ && next != kEndOfChain &&
+  uint32_t next = header_.first_difat;
+  while (!short_list && fat_sectors_.size() < header_.fat_sector_count && next != kEndOfChain &&
          next != kFreeSect) {
     if (next >= sector_count_) return Corrupt("the DIFAT chain leaves the file");
     if (owned_.Contains(next)) {

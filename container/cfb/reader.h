@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "container/cfb/cfb.h"
+#include "container/cfb/header.h"
 #include "container/cfb/os.h"
 #include "container/cfb/sector_set.h"
 
@@ -145,9 +146,7 @@ class Reader {
   uint32_t sector_shift_ = 9;
   uint32_t sector_size_ = 512;
   uint32_t sector_count_ = 0;  // sectors (partly) present in the file
-  uint32_t fat_sector_count_ = 0, first_dir_ = 0, first_mini_fat_ = 0, mini_fat_count_ = 0;
-  uint32_t first_difat_ = 0, difat_count_ = 0;
-  std::vector<uint32_t> header_difat_;
+  Header header_;
   std::vector<uint8_t> run_;
 
   SectorSet owned_;  // regular sectors taken by a chain (or the FAT, DIFAT)

@@ -5,6 +5,7 @@
 
 #include "container/cfb/fault.h"
 #include "container/cfb/format.h"
+#include "container/cfb/header.h"
 #include "container/cfb/red_black.h"
 
 namespace cfb {
@@ -286,25 +287,20 @@ HRESULT WriteCompoundFile(Node& root, uint16_t major_version, os::File& out) {
   for (uint32_t sector : fat_run) fat[sector] = kFatSect;
   for (uint32_t sector : difat_run) fat[sector] = kDifSect;
 
-  // Header.
-  uint8_t header[kHeaderSize] = {};
-  std::memcpy(header, kMagic, sizeof kMagic);
-  Put16(header + 0x18, 0x3E);
-  Put16(header + 0x1A, major_version);
-  Put16(header + 0x1C, 0xFFFE);
-  Put16(header + 0x1E, static_cast<uint16_t>(sector_shift));
-  Put16(header + 0x20, kMiniSectorShift);
-  Put32(header + 0x28, major_version == 4 ? static_cast<uint32_t>(dir_sectors) : 0);
-  Put32(header + 0x2C, static_cast<uint32_t>(fat_sectors));
-  Put32(header + 0x30, dir_start);
-  Put32(header + 0x38, kMiniStreamCutoff);
-  Put32(header + 0x3C, mini_fat_start);
-  Put32(header + 0x40, static_cast<uint32_t>(mini_fat_sectors));
-  Put32(header + 0x44, difat_run.empty() ? kEndOfChain : difat_run.front());
-  Put32(header + 0x48, static_cast<uint32_t>(difat_sectors));
-  for (uint32_t i = 0; i < kHeaderDifatEntries; ++i) {
-    Put32(header + 0x4C + 4 * i, i < fat_run.size() ? fat_run[i] : kFreeSect);
-  }
+  Header fields;
+  fields.major_version = major_version;
+  fields.sector_shift = static_cast<uint16_t>(sector_shift);
+  fields.dir_sector_count = major_version == 4 ? static_cast<uint32_t>(dir_sectors) : 0;
+  fields.fat_sector_count = static_cast<uint32_t>(fat_sectors);
+  fields.first_dir = dir_start;
+  fields.first_mini_fat = mini_fat_start;
+  fields.mini_fat_count = static_cast<uint32_t>(mini_fat_sectors);
+  fields.first_difat = difat_run.empty() ? kEndOfChain : difat_run.front();
+  fields.difat_count = static_cast<uint32_t>(difat_sectors);
+  for (size_t i = 0; i < kHeaderDifatEntries && i < fat_run.size(); ++i)
+    fields.difat[i] = fat_run[i];
+  uint8_t header[kHeaderSize];
+  fields.Write(header);
 
   SectorSink sink(out, sector_size, allocator.lock_sector());
   hr = sink.Header(header);
