@@ -16,22 +16,12 @@
 #include <vector>
 
 #include "container/cfb/cfb.h"
+#include "container/cfb/dir_entry.h"
 #include "container/cfb/header.h"
 #include "container/cfb/os.h"
 #include "container/cfb/sector_set.h"
 
 namespace cfb {
-
-struct DirEntry {
-  std::u16string name;
-  uint8_t type = 0;
-  uint32_t left = 0, right = 0, child = 0;
-  CLSID clsid;
-  uint32_t state_bits = 0;
-  uint64_t created = 0, modified = 0;
-  uint32_t start = 0;
-  uint64_t size = 0;
-};
 
 class Reader {
  public:

@@ -21,26 +21,6 @@ std::string Hex(uint32_t value) {
   return buffer;
 }
 
-void ParseEntry(const uint8_t* e, uint16_t major, DirEntry* entry) {
-  // The name ends at its first zero unit within the 32 stored, whatever the
-  // length field says (see tolerance.h).
-  for (size_t k = 0; k < 32; ++k) {
-    const char16_t c = Get16(e + 2 * k);
-    if (c == 0) break;
-    entry->name += c;
-  }
-  entry->type = e[0x42];
-  entry->left = Get32(e + 0x44);
-  entry->right = Get32(e + 0x48);
-  entry->child = Get32(e + 0x4C);
-  std::memcpy(entry->clsid.bytes, e + 0x50, 16);
-  entry->state_bits = Get32(e + 0x60);
-  entry->created = Get64(e + 0x64);
-  entry->modified = Get64(e + 0x6C);
-  entry->start = Get32(e + 0x74);
-  entry->size = major == 3 ? Get32(e + 0x78) : Get64(e + 0x78);
-}
-
 }  // namespace
 
 const DirEntry& Reader::entry(uint32_t id) const {
@@ -75,8 +55,8 @@ HRESULT Reader::LoadDirectoryPage(size_t page) {
     entries.resize(per_sector);
     for (uint32_t k = 0; k < per_sector; ++k) {
       // Sizes of 512-byte-sector files have 32 bits, whatever the version says.
-      ParseEntry(run_.data() + i * sector_size_ + k * kDirEntrySize, sector_shift_ == 9 ? 3 : 4,
-                 &entries[k]);
+      entries[k] = DirEntry::Read(run_.data() + i * sector_size_ + k * kDirEntrySize,
+                                  sector_shift_ == 9 ? 3 : 4);
     }
   }
   return S_OK;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "container/cfb/dir_entry.h"
 #include "container/cfb/fault.h"
 #include "container/cfb/format.h"
 #include "container/cfb/header.h"
@@ -166,33 +167,26 @@ HRESULT LayOutDirectory(Node& root, std::vector<Entry>* out) {
   return S_OK;
 }
 
-void PutEntry(uint8_t* e, const Entry& entry, bool is_root) {
+// The directory entry of a laid-out element.
+DirEntry EntryOf(const Entry& entry, bool is_root) {
   const Node& node = *entry.node;
+  DirEntry out;
   // The root is always written as "Root Entry", whatever a damaged file had.
-  const std::u16string_view name = is_root ? std::u16string_view(u"Root Entry") : node.name;
-  const size_t units = name.size();  // at most kMaxNameUnits: checked at the layout
-  for (size_t i = 0; i < units; ++i) Put16(e + 2 * i, name[i]);
-  Put16(e + 0x40, static_cast<uint16_t>(units == 0 ? 0 : (units + 1) * 2));
-  e[0x42] = is_root ? kTypeRoot : node.type == STGTY_STREAM ? kTypeStream : kTypeStorage;
-  e[0x43] = entry.red ? kRed : kBlack;
-  Put32(e + 0x44, entry.left);
-  Put32(e + 0x48, entry.right);
-  Put32(e + 0x4C, entry.child);
+  out.name = is_root ? std::u16string(u"Root Entry") : node.name;
+  out.type = is_root ? kTypeRoot : node.type == STGTY_STREAM ? kTypeStream : kTypeStorage;
+  out.color = entry.red ? kRed : kBlack;
+  out.left = entry.left;
+  out.right = entry.right;
+  out.child = entry.child;
   if (node.type != STGTY_STREAM) {
-    std::memcpy(e + 0x50, node.clsid.bytes, 16);
-    Put64(e + 0x64, is_root ? 0 : node.created);  // a root has no creation time
-    Put64(e + 0x6C, node.modified);
+    out.clsid = node.clsid;
+    out.created = is_root ? 0 : node.created;  // a root has no creation time
+    out.modified = node.modified;
   }
-  Put32(e + 0x60, node.state_bits);
-  Put32(e + 0x74, entry.start);
-  Put64(e + 0x78, entry.size);
-}
-
-void PutEmptyEntry(uint8_t* e) {
-  std::memset(e, 0, kDirEntrySize);
-  Put32(e + 0x44, kNoStream);
-  Put32(e + 0x48, kNoStream);
-  Put32(e + 0x4C, kNoStream);
+  out.state_bits = node.state_bits;
+  out.start = entry.start;
+  out.size = entry.size;
+  return out;
 }
 
 }  // namespace
@@ -320,9 +314,8 @@ HRESULT WriteCompoundFile(Node& root, uint16_t major_version, os::File& out) {
   if (Succeeded(hr)) {
     std::vector<uint8_t> dir(dir_sectors * sector_size);
     for (size_t i = 0; i < dir_sectors * sector_size / kDirEntrySize; ++i) {
-      uint8_t* e = dir.data() + i * kDirEntrySize;
-      PutEmptyEntry(e);
-      if (i < entries.size()) PutEntry(e, entries[i], i == 0);
+      const DirEntry entry = i < entries.size() ? EntryOf(entries[i], i == 0) : DirEntry();
+      entry.Write(dir.data() + i * kDirEntrySize);
     }
     hr = sink.Append(dir.data(), dir.size());
   }
