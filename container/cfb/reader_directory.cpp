@@ -24,19 +24,19 @@ std::string Hex(uint32_t value) {
 }  // namespace
 
 const DirEntry& Reader::entry(uint32_t id) const {
-  const uint32_t per_sector = sector_size_ / kDirEntrySize;
+  const uint32_t per_sector = file_.sector_size() / kDirEntrySize;
   return dir_pages_[id / per_sector][id % per_sector];
 }
 
 HRESULT Reader::LoadDirectoryPage(size_t page) {
   // The chain cannot hold more sectors than the file.
-  if (page >= regular_limit_) return S_FALSE;
-  const uint32_t per_sector = sector_size_ / kDirEntrySize;
+  if (page >= allocation_.regular_limit()) return S_FALSE;
+  const uint32_t per_sector = file_.sector_size() / kDirEntrySize;
   const bool loaded = page < dir_pages_.size() && !dir_pages_[page].empty();
-  if (!loaded) WalkAhead(dir_chain_, page + 2 * size_t{dir_ahead_.window} + 1);
+  if (!loaded) allocation_.WalkAhead(dir_chain_, page + 2 * size_t{dir_ahead_.window} + 1);
   // Also for a page read ahead: a fault in the link out of it is reported
   // by the first use of its entries.
-  HRESULT hr = Reach(dir_chain_, page);
+  HRESULT hr = allocation_.Reach(dir_chain_, page);
   const std::vector<uint32_t>& sectors = dir_chain_.sectors;
   dir_pages_.resize(sectors.size());
   visited_.resize(sectors.size() * per_sector, false);
@@ -47,7 +47,7 @@ HRESULT Reader::LoadDirectoryPage(size_t page) {
   if (page >= sectors.size()) return S_FALSE;
   if (loaded) return S_OK;
   size_t first = 0, count = 0;
-  hr = ReadRun(
+  hr = file_.ReadRun(
       sectors, page, dir_ahead_, [&](size_t i) { return dir_pages_[i].empty(); }, &first, &count);
   if (Failed(hr)) return hr;
   for (size_t i = 0; i < count; ++i) {
@@ -55,15 +55,15 @@ HRESULT Reader::LoadDirectoryPage(size_t page) {
     entries.resize(per_sector);
     for (uint32_t k = 0; k < per_sector; ++k) {
       // Sizes of 512-byte-sector files have 32 bits, whatever the version says.
-      entries[k] = DirEntry::Read(run_.data() + i * sector_size_ + k * kDirEntrySize,
-                                  sector_shift_ == 9 ? 3 : 4);
+      entries[k] = DirEntry::Read(file_.run() + i * file_.sector_size() + k * kDirEntrySize,
+                                  file_.sector_shift() == 9 ? 3 : 4);
     }
   }
   return S_OK;
 }
 
 HRESULT Reader::Entry(uint32_t id, const DirEntry** out) {
-  const uint32_t per_sector = sector_size_ / kDirEntrySize;
+  const uint32_t per_sector = file_.sector_size() / kDirEntrySize;
   const size_t page = id / per_sector;
   // Most lookups: a page read, with the link out of it known to be sound.
   if (page < dir_pages_.size() && !dir_pages_[page].empty() &&

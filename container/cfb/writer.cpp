@@ -307,14 +307,14 @@ HRESULT SizeFat(Sizes& sizes) {
 
 // Where every region and stream lies: regular streams, the mini stream, the
 // directory, the mini FAT, the FAT and the DIFAT, each one run, in file order.
-struct Allocation {
+struct Layout {
   std::vector<uint32_t> fat, mini_fat;
   uint32_t lock_sector = 0;
   uint32_t dir_start = kEndOfChain, mini_fat_start = kEndOfChain;
   std::vector<uint32_t> fat_run, difat_run;
 };
 
-Allocation Allocate(std::vector<Entry>& entries, const Sizes& sizes) {
+Layout Allocate(std::vector<Entry>& entries, const Sizes& sizes) {
   FatAllocator fat(sizes.sector_size, sizes.fat_sectors);
   MiniFatAllocator mini_fat(sizes.mini_sectors);
   for (size_t i = 1; i < entries.size(); ++i) {
@@ -330,7 +330,7 @@ Allocation Allocate(std::vector<Entry>& entries, const Sizes& sizes) {
   }
   entries[0].start = sizes.mini_sectors > 0 ? mini_stream_start : kEndOfChain;
   entries[0].size = sizes.mini_stream_bytes;
-  Allocation allocation;
+  Layout allocation;
   allocation.dir_start = fat.Chain(sizes.dir_sectors);
   allocation.mini_fat_start = fat.Chain(sizes.mini_fat_sectors);
   allocation.fat_run = fat.Mark(sizes.fat_sectors, kFatSect);
@@ -341,7 +341,7 @@ Allocation Allocate(std::vector<Entry>& entries, const Sizes& sizes) {
   return allocation;
 }
 
-Header HeaderOf(uint16_t major_version, const Sizes& sizes, const Allocation& allocation) {
+Header HeaderOf(uint16_t major_version, const Sizes& sizes, const Layout& allocation) {
   Header header;
   header.major_version = major_version;
   header.sector_shift = major_version == 4 ? 12 : 9;
@@ -360,7 +360,7 @@ Header HeaderOf(uint16_t major_version, const Sizes& sizes, const Allocation& al
 
 // The DIFAT sectors: the FAT sector numbers past the header's 109, and in
 // the last entry of each sector the next DIFAT sector.
-std::vector<uint32_t> DifatTable(const Sizes& sizes, const Allocation& allocation) {
+std::vector<uint32_t> DifatTable(const Sizes& sizes, const Layout& allocation) {
   const uint32_t per_sector = sizes.per_sector;
   std::vector<uint32_t> difat(sizes.difat_sectors * per_sector, kFreeSect);
   for (size_t i = kHeaderDifatEntries; i < allocation.fat_run.size(); ++i) {
@@ -376,7 +376,7 @@ std::vector<uint32_t> DifatTable(const Sizes& sizes, const Allocation& allocatio
 
 // Writes the regions in the order Allocate laid them out.
 HRESULT WriteOut(const std::vector<Entry>& entries, uint16_t major_version, const Sizes& sizes,
-                 const Allocation& allocation, os::File& out) {
+                 const Layout& allocation, os::File& out) {
   uint8_t header[kHeaderSize];
   HeaderOf(major_version, sizes, allocation).Write(header);
   SectorSink sink(out, sizes.sector_size, allocation.lock_sector);
@@ -425,7 +425,7 @@ HRESULT WriteCompoundFile(Node& root, uint16_t major_version, os::File& out) {
   Sizes sizes;
   if (Failed(hr = SizeRegions(entries, major_version == 4 ? 4096 : 512, &sizes))) return hr;
   if (Failed(hr = SizeFat(sizes))) return hr;
-  const Allocation allocation = Allocate(entries, sizes);
+  const Layout allocation = Allocate(entries, sizes);
   return WriteOut(entries, major_version, sizes, allocation, out);
 }
 
