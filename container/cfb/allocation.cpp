@@ -211,6 +211,21 @@ HRESULT Allocation::MiniFatEntry(uint32_t sector, uint32_t* next) {
   return S_OK;
 }
 
+HRESULT Allocation::WalkStream(uint32_t start, bool mini, uint64_t count,
+                               const std::vector<uint32_t>** sectors) {
+  Chain& walk = stream_walk_;
+  walk.mini = mini;
+  walk.next = start;
+  walk.sectors.clear();
+  walk.ended = false;
+  walk.fault.clear();
+  walk.follow_blindly = true;
+  stream_walk_sectors_ = SectorSet();
+  walk.own_sectors = mini ? nullptr : &stream_walk_sectors_;
+  *sectors = &walk.sectors;
+  return WalkTo(walk, count);
+}
+
 HRESULT Allocation::MiniStreamOffset(uint64_t in_mini, uint64_t* file_offset) {
   const uint64_t index = in_mini >> file_.sector_shift();
   HRESULT hr = Reach(mini_stream_, static_cast<size_t>(index));

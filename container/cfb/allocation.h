@@ -57,6 +57,13 @@ class Allocation {
   // a fault met stays in the chain for the call that needs that sector.
   void WalkAhead(Chain& chain, size_t count);
 
+  // The first `count` sectors of a stream's chain, as the platform follows
+  // it: neither marked as owned nor checked against other chains, but a
+  // regular chain may not come back on itself. *sectors stays valid until
+  // the next call.
+  HRESULT WalkStream(uint32_t start, bool mini, uint64_t count,
+                     const std::vector<uint32_t>** sectors);
+
   // Where byte in_mini of the mini stream lies in the file.
   HRESULT MiniStreamOffset(uint64_t in_mini, uint64_t* file_offset);
 
@@ -77,6 +84,8 @@ class Allocation {
   std::vector<std::vector<uint32_t>> mini_fat_pages_;
   SectorFile::ReadAhead mini_fat_ahead_;
   Chain mini_stream_;
+  Chain stream_walk_;              // the stream chain being walked
+  SectorSet stream_walk_sectors_;  // its sectors, for its own loops
 };
 
 }  // namespace cfb

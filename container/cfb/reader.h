@@ -104,8 +104,6 @@ class Reader {
   std::deque<Listing> listings_;
   std::deque<StreamChain> streams_;
   std::vector<uint32_t> chain_pool_;  // the sectors of every stream chain walked
-  Chain walk_;                        // the stream chain being walked
-  SectorSet walk_sectors_;            // its sectors, for its own loops
 };
 
 }  // namespace cfb

@@ -29,27 +29,19 @@ HRESULT Reader::CheckedChain(uint32_t id, const StreamChain** out) {
     const uint64_t pool_limit =
         2 * uint64_t{file_.sector_count()} * (file_.sector_size() / kMiniSectorSize) + 4096;
     HRESULT hr = S_OK;
-    Chain& walk = walk_;
-    walk.mini = stream.mini;
-    walk.next = e.start;
-    walk.sectors.clear();
-    walk.ended = false;
-    walk.fault.clear();
-    walk.follow_blindly = true;
-    walk_sectors_ = SectorSet();
-    walk.own_sectors = stream.mini ? nullptr : &walk_sectors_;
+    const std::vector<uint32_t>* sectors = nullptr;
     if (chain_pool_.size() + needed > pool_limit) {
       hr = Fault(STG_E_DOCFILECORRUPT, "its size needs more sectors than the file holds");
     } else {
-      hr = allocation_.WalkTo(walk, needed);
+      hr = allocation_.WalkStream(e.start, stream.mini, needed, &sectors);
       if (Failed(hr) && hr != STG_E_DOCFILECORRUPT) return hr;  // a failed read: walked again
     }
     if (hr == STG_E_DOCFILECORRUPT) {
       stream.fault = FailureDetail(hr);
     } else {
       stream.first = static_cast<uint32_t>(chain_pool_.size());
-      stream.length = static_cast<uint32_t>(walk.sectors.size());
-      chain_pool_.insert(chain_pool_.end(), walk.sectors.begin(), walk.sectors.end());
+      stream.length = static_cast<uint32_t>(sectors->size());
+      chain_pool_.insert(chain_pool_.end(), sectors->begin(), sectors->end());
       if (uint64_t{stream.length} * unit < e.size) {
         stream.fault = "its chain is shorter than its size";
       }
