@@ -6,6 +6,7 @@
 #include "container/minimal_metadata.h"
 #include "container/stream_io.h"
 #include "container/text.h"
+#include "container/utf8_path.h"
 #include "exporter/core/entry_fields.h"
 #include "exporter/core/picture_carry_over.h"
 #include "exporter/core/required_element.h"
@@ -127,7 +128,7 @@ std::filesystem::path ExportEntryUnnamed(WorkingState& state, const EntryFields&
     throw container::Error("No metadata file is open: choose a 1Cv7.MD first.");
   }
   const std::filesystem::path target =
-      state.ExportDir / (container::Cp1251ToUtf8(fields.name) + ".ert");
+      state.ExportDir / container::PathFromUtf8(container::Cp1251ToUtf8(fields.name) + ".ert");
   const cfb::StoragePtr md = state.MdStorage;  // held for the whole entry
 
   const std::u16string section = container::Cp1251ToUtf16(SectionName(fields));

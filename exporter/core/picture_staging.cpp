@@ -7,6 +7,7 @@
 #include "container/error.h"
 #include "container/stream_io.h"
 #include "container/text.h"
+#include "container/utf8_path.h"
 #include "exporter/core/safe_name.h"
 
 namespace karvel {
@@ -51,7 +52,8 @@ void StagePictures(WorkingState& state) {
                      open_name, "open stream");
     const std::string bytes = container::ReadWholeStream(*stream);
     const std::string staged_name = container::Trim(name_cp1251);
-    const std::filesystem::path path = state.ExportDir / container::Cp1251ToUtf8(staged_name);
+    const std::filesystem::path path =
+        state.ExportDir / container::PathFromUtf8(container::Cp1251ToUtf8(staged_name));
     state.StagedPictureFiles.push_back(path);
     state.StagedPictureNames.push_back(staged_name);
     WriteStagedFile(state, staged_name, path, bytes);

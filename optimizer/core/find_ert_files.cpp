@@ -4,10 +4,19 @@
 #include <filesystem>
 #include <system_error>
 
+#include "container/utf8_path.h"
+
 namespace ostrina {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The system's folder separator: '\\' on Windows, where '/' is taken too.
+constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
+
+bool EndsWithSeparator(const std::string& folder) {
+  return !folder.empty() && (folder.back() == '/' || folder.back() == kSeparator);
+}
 
 struct Entry {
   std::string name;
@@ -20,12 +29,13 @@ struct Entry {
 std::vector<Entry> ListFolder(const std::string& folder) {
   std::vector<Entry> entries;
   std::error_code error;
-  fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), error);
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : container::PathFromUtf8(folder),
+                            error);
   if (error) return entries;
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
     Entry entry;
-    entry.name = it->path().filename().string();
+    entry.name = container::PathToUtf8(it->path().filename());
     std::error_code status_error;
     const fs::file_status status = it->symlink_status(status_error);
     if (!status_error) {
@@ -46,7 +56,7 @@ std::vector<Entry> ListFolder(const std::string& folder) {
 
 void FindErtFiles(const std::string& folder_in, std::vector<std::string>* list) {
   std::string folder = folder_in;
-  if (!folder.empty() && folder.back() != '/') folder += '/';
+  if (!folder.empty() && !EndsWithSeparator(folder)) folder += kSeparator;
   // The listing is read whole and closed before descending, so one search
   // holds one open listing however deep the tree is.
   for (const Entry& entry : ListFolder(folder)) {
@@ -62,8 +72,8 @@ void FindErtFiles(const std::string& folder_in, std::vector<std::string>* list) 
 }
 
 std::string FolderPathWithSeparator(const std::string& folder) {
-  if (folder.empty() || folder.back() == '/') return folder;
-  return folder + '/';
+  if (folder.empty() || EndsWithSeparator(folder)) return folder;
+  return folder + kSeparator;
 }
 
 }  // namespace ostrina

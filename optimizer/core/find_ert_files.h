@@ -14,11 +14,12 @@ namespace ostrina {
 // of the names so that runs and logs are reproducible. A folder that cannot
 // be listed adds nothing. Symbolic links to folders are not followed (a link
 // loop would never end) and are not taken; links to files are files.
-// A folder without a trailing '/' gets one; an empty folder lists the
-// current directory with bare names.
+// A folder without a trailing separator gets one ('/', on Windows '\\'); an
+// empty folder lists the current directory with bare names.
 void FindErtFiles(const std::string& folder, std::vector<std::string>* list);
 
-// The folder with exactly one trailing '/', or "" for "" (a cancelled choice).
+// The folder with exactly one trailing separator, or "" for "" (a cancelled
+// choice).
 std::string FolderPathWithSeparator(const std::string& folder);
 
 }  // namespace ostrina

@@ -12,6 +12,7 @@
 #include "container/error.h"
 #include "container/minimal_metadata.h"
 #include "container/text.h"
+#include "container/utf8_path.h"
 #include "optimizer/core/file_size.h"
 #include "optimizer/core/skip_reason.h"
 
@@ -33,7 +34,7 @@ struct DialogCheck {
 
 // First open: the dialog lines and NeedsMetadata. The root is released
 // without commit, which leaves the file exactly as it was.
-DialogCheck CheckDialog(const std::string& path) {
+DialogCheck CheckDialog(const fs::path& path) {
   DialogCheck check;
   cfb::StoragePtr root;
   const cfb::HRESULT open = cfb::StgOpenStorage(path, kTransactedMode, &root);
@@ -55,7 +56,7 @@ DialogCheck CheckDialog(const std::string& path) {
 
 // Second open: "Main MetaData Stream" replaced by the built-in stream, then
 // the commit. Gives the skip reason when the file stays unchanged.
-std::optional<std::string> ReplaceMetaDataStream(const std::string& path) {
+std::optional<std::string> ReplaceMetaDataStream(const fs::path& path) {
   cfb::StoragePtr root;
   const cfb::HRESULT open = cfb::StgOpenStorage(path, kTransactedMode, &root);
   if (cfb::Failed(open)) return OpenFailureReason(open);
@@ -77,19 +78,19 @@ std::optional<std::string> ReplaceMetaDataStream(const std::string& path) {
 // A copy of the file in the temporary folder, removed with this object.
 class ScratchCopy {
  public:
-  explicit ScratchCopy(const std::string& original) {
+  explicit ScratchCopy(const fs::path& original) {
     std::random_device random;
     char name[48];
     std::snprintf(name, sizeof name, "ostrina-dry-run-%08x%08x.ert", random(), random());
-    path_ = (fs::temp_directory_path() / name).string();
+    path_ = fs::temp_directory_path() / name;
     std::error_code error;
     fs::copy_file(original, path_, fs::copy_options::none, error);
     if (error) {
       std::error_code ignored;
       fs::remove(path_, ignored);
-      throw container::MakeError(
-          original, "",
-          "cannot make a scratch copy for the dry run in " + path_ + ": " + error.message());
+      throw container::MakeError(original, "",
+                                 "cannot make a scratch copy for the dry run in " +
+                                     container::PathToUtf8(path_) + ": " + error.message());
     }
     fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
                     error);
@@ -101,10 +102,10 @@ class ScratchCopy {
   ScratchCopy(const ScratchCopy&) = delete;
   ScratchCopy& operator=(const ScratchCopy&) = delete;
 
-  const std::string& path() const { return path_; }
+  const fs::path& path() const { return path_; }
 
  private:
-  std::string path_;
+  fs::path path_;
 };
 
 FileOutcome Skipped(std::string reason) {
@@ -116,7 +117,8 @@ FileOutcome Skipped(std::string reason) {
 
 }  // namespace
 
-FileOutcome OptimizeFile(const std::string& path, bool dry_run) {
+FileOutcome OptimizeFile(const std::string& path_utf8, bool dry_run) {
+  const fs::path path = container::PathFromUtf8(path_utf8);
   // Only regular files are opened: a pipe or a device could block the run.
   std::error_code status_error;
   const fs::file_status status = fs::status(path, status_error);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "container/text.h"
+#include "container/utf8_path.h"
 #include "exporter/core/catalogue.h"
 #include "exporter/core/entry_fields.h"
 #include "exporter/core/export.h"
@@ -82,7 +83,7 @@ int List(const Args& args) {
   karvel::CatalogueOptions options;  // only reads: no OutExtForms, no staged pictures
   options.create_export_dir = false;
   options.stage_pictures = false;
-  karvel::BuildCatalogue(state, args[0], view, options);
+  karvel::BuildCatalogue(state, container::PathFromUtf8(args[0]), view, options);
   PrintLine(view.caption);
   if (!view.notice.empty()) PrintLine(view.notice);
   for (const std::string& entry : view.entries) PrintLine(container::Cp1251ToUtf8(entry));
@@ -100,7 +101,7 @@ int Export(const Args& args) {
     if (args[i] == "--pictures") {
       pictures = true;
     } else if (args[i] == "--out" && i + 1 < args.size()) {
-      out_dir = args[++i];
+      out_dir = container::PathFromUtf8(args[++i]);
     } else if (args[i] == "--only" && i + 1 < args.size()) {
       only = true;
       for (const std::string& id : SplitIds(args[++i])) only_ids.insert(id);
@@ -115,7 +116,8 @@ int Export(const Args& args) {
   karvel::WorkingState state;
   try {
     CollectingCatalogue catalogue;
-    karvel::BuildCatalogue(state, md_file, catalogue, karvel::CatalogueOptions{}, out_dir);
+    karvel::BuildCatalogue(state, container::PathFromUtf8(md_file), catalogue,
+                           karvel::CatalogueOptions{}, out_dir);
     if (!catalogue.notice.empty()) PrintLine(catalogue.notice);
 
     std::vector<bool> checked;

@@ -9,6 +9,9 @@ namespace ertkit {
 
 using Args = std::vector<std::string>;
 
+// The whole program: argv[1] names the command; arguments are UTF-8.
+int Main(int argc, char** argv);
+
 int Tree(const Args& args);      // tree FILE
 int Cat(const Args& args);       // cat FILE PATH
 int Pack(const Args& args);      // pack DIR FILE

@@ -8,6 +8,7 @@
 #include "container/cfb/cfb.h"
 #include "container/error.h"
 #include "container/stream_io.h"
+#include "container/utf8_path.h"
 #include "tools/ertkit/commands.h"
 #include "tools/ertkit/element_path.h"
 
@@ -15,6 +16,7 @@ namespace ertkit {
 namespace {
 
 using container::Check;
+using container::PathFromUtf8;
 
 bool Usage(const Args& args, size_t count, const char* usage) {
   if (args.size() == count) return true;
@@ -22,7 +24,7 @@ bool Usage(const Args& args, size_t count, const char* usage) {
   return false;
 }
 
-cfb::StoragePtr OpenForReading(const std::string& file) {
+cfb::StoragePtr OpenForReading(const std::filesystem::path& file) {
   cfb::StoragePtr root;
   Check(cfb::StgOpenStorage(file, cfb::STGM_READ | cfb::STGM_PRIORITY, &root), file, "",
         "open compound file");
@@ -58,14 +60,14 @@ void PrintTree(cfb::IStorage& storage, const std::string& prefix) {
 void UnpackStorage(cfb::IStorage& storage, const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
   for (const cfb::STATSTG& child : Children(storage)) {
-    const std::filesystem::path target = dir / EncodeElementName(child.name);
+    const std::filesystem::path target = dir / PathFromUtf8(EncodeElementName(child.name));
     if (child.type == cfb::STGTY_STREAM) {
       cfb::StreamPtr stream;
       Check(storage.OpenStream(child.name, kRead, &stream), storage, child.name, "open stream");
       const std::string bytes = container::ReadWholeStream(*stream);
       std::ofstream out(target, std::ios::binary | std::ios::trunc);
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      if (!out.flush()) throw container::Error("Cannot write " + target.string());
+      if (!out.flush()) throw container::Error("Cannot write " + container::PathToUtf8(target));
       continue;
     }
     cfb::StoragePtr sub;
@@ -78,7 +80,7 @@ void PackFolder(const std::filesystem::path& dir, cfb::IStorage& storage) {
   std::vector<std::filesystem::directory_entry> entries(std::filesystem::directory_iterator(dir),
                                                         {});
   for (const auto& entry : entries) {
-    const std::u16string name = DecodeElementName(entry.path().filename().string());
+    const std::u16string name = DecodeElementName(container::PathToUtf8(entry.path().filename()));
     if (entry.is_directory()) {
       cfb::StoragePtr sub;
       Check(storage.CreateStorage(name, kWrite, &sub), storage, name, "create storage");
@@ -86,7 +88,7 @@ void PackFolder(const std::filesystem::path& dir, cfb::IStorage& storage) {
       continue;
     }
     std::ifstream in(entry.path(), std::ios::binary);
-    if (!in) throw container::Error("Cannot read " + entry.path().string());
+    if (!in) throw container::Error("Cannot read " + container::PathToUtf8(entry.path()));
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     cfb::StreamPtr stream;
     Check(storage.CreateStream(name, kWrite, &stream), storage, name, "create stream");
@@ -98,14 +100,14 @@ void PackFolder(const std::filesystem::path& dir, cfb::IStorage& storage) {
 
 int Tree(const Args& args) {
   if (!Usage(args, 1, "tree FILE")) return 2;
-  cfb::StoragePtr root = OpenForReading(args[0]);
+  cfb::StoragePtr root = OpenForReading(PathFromUtf8(args[0]));
   PrintTree(*root, "");
   return 0;
 }
 
 int Cat(const Args& args) {
   if (!Usage(args, 2, "cat FILE PATH")) return 2;
-  cfb::StoragePtr root = OpenForReading(args[0]);
+  cfb::StoragePtr root = OpenForReading(PathFromUtf8(args[0]));
   cfb::StoragePtr storage = root;  // the root stays open: its release ends the children
   const std::string& path = args[1];
   size_t begin = 0;
@@ -128,21 +130,21 @@ int Cat(const Args& args) {
 
 int Pack(const Args& args) {
   if (!Usage(args, 2, "pack DIR FILE")) return 2;
-  if (!std::filesystem::is_directory(args[0])) {
-    throw container::Error(args[0] + ": not a folder");
-  }
+  const std::filesystem::path dir = PathFromUtf8(args[0]);
+  const std::filesystem::path file = PathFromUtf8(args[1]);
+  if (!std::filesystem::is_directory(dir)) throw container::Error(args[0] + ": not a folder");
   cfb::StoragePtr root;
-  Check(cfb::StgCreateDocfile(args[1], cfb::STGM_CREATE | kWrite, &root), args[1], "",
+  Check(cfb::StgCreateDocfile(file, cfb::STGM_CREATE | kWrite, &root), file, "",
         "create compound file");
-  PackFolder(args[0], *root);
-  Check(root->Commit(cfb::STGC_OVERWRITE), args[1], "", "write compound file");
+  PackFolder(dir, *root);
+  Check(root->Commit(cfb::STGC_OVERWRITE), file, "", "write compound file");
   return 0;
 }
 
 int Unpack(const Args& args) {
   if (!Usage(args, 2, "unpack FILE DIR")) return 2;
-  cfb::StoragePtr root = OpenForReading(args[0]);
-  UnpackStorage(*root, args[1]);
+  cfb::StoragePtr root = OpenForReading(PathFromUtf8(args[0]));
+  UnpackStorage(*root, PathFromUtf8(args[1]));
   return 0;
 }
 

@@ -23,8 +23,10 @@ constexpr Command kCommands[] = {
     {"export", ertkit::Export,
      "export MD [--out DIR] [--pictures] [--only ID,...]   built-in reports to .ert files"},
     {"optimize", ertkit::Optimize, "optimize DIR [--dry-run]   shrink .ert files in place"},
+#ifndef _WIN32  // the generator and the benchmark run child processes the POSIX way
     {"gen", ertkit::Gen, "gen ...              synthetic configurations and report trees"},
     {"bench", ertkit::Bench, "bench ...            benchmarks against plain copies"},
+#endif
 };
 
 void PrintUsage() {
@@ -34,7 +36,7 @@ void PrintUsage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int ertkit::Main(int argc, char** argv) {
   if (argc < 2) {
     PrintUsage();
     return 2;
@@ -52,3 +54,7 @@ int main(int argc, char** argv) {
   PrintUsage();
   return 2;
 }
+
+#ifndef _WIN32  // Windows starts at wmain (windows_main.cpp)
+int main(int argc, char** argv) { return ertkit::Main(argc, argv); }
+#endif

@@ -1,0 +1,344 @@
+// The operating-system layer on Windows: wide-character file calls, share
+// locks as byte-range locks (LockFileEx), and the atomic replacement of a
+// file through a flushed temporary in the same folder.
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "container/cfb/fault.h"
+#include "container/cfb/os.h"
+
+namespace cfb::os {
+namespace {
+
+// The status codes used below, named before <windows.h> turns the same
+// names into macros of its own.
+constexpr HRESULT kOk = S_OK;
+constexpr HRESULT kFileNotFound = STG_E_FILENOTFOUND;
+constexpr HRESULT kPathNotFound = STG_E_PATHNOTFOUND;
+constexpr HRESULT kAccessDenied = STG_E_ACCESSDENIED;
+constexpr HRESULT kTooManyOpenFiles = STG_E_TOOMANYOPENFILES;
+constexpr HRESULT kMediumFull = STG_E_MEDIUMFULL;
+constexpr HRESULT kShareViolation = STG_E_SHAREVIOLATION;
+constexpr HRESULT kReadFault = STG_E_READFAULT;
+constexpr HRESULT kWriteFault = STG_E_WRITEFAULT;
+constexpr HRESULT kWriteProtected = STG_E_DISKISWRITEPROTECTED;
+
+}  // namespace
+}  // namespace cfb::os
+
+#define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#undef ReplaceFile  // this layer's own ReplaceFile, not the macro for ReplaceFileW
+
+namespace cfb::os {
+namespace {
+
+// The same two lock bytes as on other systems, far beyond any content this
+// library writes (the writer never allocates the sector that holds them):
+// an open that reads holds "read" shared, one that denies reading holds it
+// exclusive; the same for "write". Each LockFileEx is atomic, and locks of
+// two handles exclude each other in one process as in two.
+constexpr DWORD kReadByte = 0x7FFFFFF0;
+constexpr DWORD kWriteByte = 0x7FFFFFF1;
+
+// Every handle of this layer lets others delete and rename the file: the
+// commit of another open replaces it by a rename, which Windows refuses
+// while a handle without FILE_SHARE_DELETE is open on it.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE HandleOf(const File& file) { return reinterpret_cast<HANDLE>(_get_osfhandle(file.fd())); }
+
+// Wraps a handle into a C runtime descriptor, which File owns and closes.
+File Adopt(HANDLE handle, int flags) {
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return File();
+  }
+  return File(fd);
+}
+
+std::string Utf8(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size,
+                      nullptr, nullptr);
+  return out;
+}
+
+// The system's own words for an error code, in UTF-8.
+std::string ErrorText(DWORD error) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = length ? std::wstring(buffer, length) : std::wstring();
+  if (buffer) LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
+                           text.back() == L'.')) {
+    text.pop_back();
+  }
+  if (text.empty()) return "system error " + std::to_string(error);
+  return Utf8(text);
+}
+
+HRESULT FromError(DWORD error, HRESULT otherwise) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return kFileNotFound;
+    case ERROR_ACCESS_DENIED:
+      return kAccessDenied;
+    case ERROR_WRITE_PROTECT:
+      return kWriteProtected;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return kShareViolation;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return kMediumFull;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return kTooManyOpenFiles;
+    default:
+      return otherwise;
+  }
+}
+
+HRESULT LastError(HRESULT otherwise, const std::string& what = "") {
+  const DWORD error = GetLastError();
+  return Fault(FromError(error, otherwise),
+               what.empty() ? ErrorText(error) : what + ": " + ErrorText(error));
+}
+
+// The path as the wide-character API takes it. A long path gets the prefix
+// \\?\ (\\?\UNC\ for \\server\share), which lifts the limit of 260
+// characters and needs a full path with backslashes only.
+std::wstring Native(const std::filesystem::path& path) {
+  std::wstring text = path.wstring();
+  if (text.size() < MAX_PATH - 12 || text.starts_with(L"\\\\?\\")) return text;
+  std::error_code error;
+  std::wstring full = std::filesystem::absolute(path, error).wstring();
+  if (error) return text;
+  for (wchar_t& c : full) {
+    if (c == L'/') c = L'\\';
+  }
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+std::filesystem::path FolderOf(const std::filesystem::path& path) {
+  std::filesystem::path folder = path.parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+HRESULT LockByte(HANDLE handle, DWORD offset, bool exclusive) {
+  OVERLAPPED at = {};
+  at.Offset = offset;
+  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  if (LockFileEx(handle, flags, 0, 1, 0, &at)) return kOk;
+  return Fault(kShareViolation, "the file is open in another program or window");
+}
+
+// A new, empty temporary file in folder, named .cfb-XXXXXX.tmp: the name
+// carries no part of the file's own, so that a leftover of a killed run is
+// never taken for a report file by a search.
+HANDLE CreateTemporary(const std::filesystem::path& folder, std::filesystem::path* temp) {
+  static const wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device seed;
+  std::mt19937 random(seed() ^ GetCurrentProcessId() ^ GetTickCount());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::wstring name = L".cfb-";
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % 36];
+    name += L".tmp";
+    *temp = folder / name;
+    const HANDLE handle = CreateFileW(Native(*temp).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return handle;
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return INVALID_HANDLE_VALUE;
+}
+
+// Puts the finished temporary in place of path in one step. ReplaceFileW
+// keeps what Windows keeps of the replaced file (attributes, security,
+// creation time); a new file is moved into place. Both write through.
+bool PutInPlace(const std::wstring& temp, const std::wstring& path, bool existed) {
+  if (existed && ReplaceFileW(path.c_str(), temp.c_str(), nullptr,
+                              REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
+                              nullptr, nullptr)) {
+    return true;
+  }
+  return MoveFileExW(temp.c_str(), path.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+}  // namespace
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) _close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) _close(fd_);
+}
+
+HRESULT OpenForReading(const std::filesystem::path& path, File* out) {
+  const std::wstring native = Native(path);
+  const DWORD attributes = GetFileAttributesW(native.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return Fault(kFileNotFound, "not a regular file");
+  }
+  const HANDLE handle = CreateFileW(native.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastError(kReadFault);
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return Fault(kFileNotFound, "not a regular file");
+  }
+  *out = Adopt(handle, _O_RDONLY | _O_BINARY);
+  return out->IsOpen() ? kOk : Fault(kTooManyOpenFiles, "no file descriptor left");
+}
+
+HRESULT FileSize(const File& file, uint64_t* size) {
+  LARGE_INTEGER value;
+  if (!GetFileSizeEx(HandleOf(file), &value)) return kReadFault;
+  *size = static_cast<uint64_t>(value.QuadPart);
+  return kOk;
+}
+
+HRESULT ReadAt(const File& file, uint64_t offset, void* buffer, size_t count, size_t* got) {
+  auto* bytes = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const DWORD ask = static_cast<DWORD>(std::min<size_t>(count - done, 1u << 30));
+    OVERLAPPED at = {};
+    const uint64_t position = offset + done;
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD n = 0;
+    if (!ReadFile(HandleOf(file), bytes + done, ask, &n, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return LastError(kReadFault);
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  *got = done;
+  return kOk;
+}
+
+HRESULT WriteAt(const File& file, uint64_t offset, const void* buffer, size_t count) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const DWORD ask = static_cast<DWORD>(std::min<size_t>(count - done, 1u << 30));
+    OVERLAPPED at = {};
+    const uint64_t position = offset + done;
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD n = 0;
+    if (!WriteFile(HandleOf(file), bytes + done, ask, &n, &at)) return LastError(kWriteFault);
+    done += n;
+  }
+  return kOk;
+}
+
+HRESULT CheckWritable(const std::filesystem::path& path) {
+  const std::wstring native = Native(path);
+  const DWORD attributes = GetFileAttributesW(native.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return kFileNotFound;
+  if (attributes & FILE_ATTRIBUTE_READONLY) return Fault(kAccessDenied, "the file is read-only");
+  // Asking for write access tells what the file's security allows; the
+  // handle writes nothing.
+  const HANDLE handle = CreateFileW(native.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_ACCESS_DENIED) {
+      return Fault(kAccessDenied, "no write permission");
+    }
+    return LastError(kAccessDenied);
+  }
+  CloseHandle(handle);
+  return kOk;
+}
+
+HRESULT CheckFolderWritable(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(Native(FolderOf(path)).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return Fault(kPathNotFound, "the folder does not exist");
+  }
+  // Whether a file can be created there shows when the temporary is made:
+  // probing it now would change the folder of a file that is only read.
+  return kOk;
+}
+
+HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESULT(File&)>& fill,
+                    bool flush) {
+  std::filesystem::path temp;
+  const HANDLE handle = CreateTemporary(FolderOf(path), &temp);
+  if (handle == INVALID_HANDLE_VALUE)
+    return LastError(kWriteFault, "cannot create a temporary file");
+  const std::wstring native_temp = Native(temp);
+  const std::wstring native_path = Native(path);
+  HRESULT hr = kOk;
+  {
+    File file = Adopt(handle, _O_RDWR | _O_BINARY);
+    if (!file.IsOpen()) hr = Fault(kTooManyOpenFiles, "no file descriptor left");
+    if (Succeeded(hr)) hr = fill(file);
+    if (Succeeded(hr) && flush && !FlushFileBuffers(HandleOf(file))) hr = LastError(kWriteFault);
+  }  // closed before the move: Windows moves no file that is open without sharing
+  if (Succeeded(hr)) {
+    const bool existed = GetFileAttributesW(native_path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (!PutInPlace(native_temp, native_path, existed)) hr = LastError(kWriteFault);
+  }
+  if (Failed(hr)) {
+    DeleteFileW(native_temp.c_str());
+    return hr;
+  }
+  return kOk;
+}
+
+HRESULT ShareLock::Acquire(const std::filesystem::path& path, Access access, Share share) {
+  Release();
+  const bool writes = access == Access::kReadWrite;
+  const bool deny_read = share == Share::kDenyAll;
+  const bool deny_write = share != Share::kDenyNone;
+  // The handle's own share mode keeps other programs from writing where this
+  // open denies writing; the lock bytes do the rest among opens of this
+  // library (a handle that denied reading would keep out our own reader).
+  DWORD handle_share = kShareAll;
+  if (deny_write) handle_share &= ~static_cast<DWORD>(FILE_SHARE_WRITE);
+  const DWORD desired = writes ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  const HANDLE handle = CreateFileW(Native(path).c_str(), desired, handle_share, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION) {
+      return Fault(kShareViolation, "the file is open in another program or window");
+    }
+    SetLastError(error);
+    return LastError(writes ? kAccessDenied : kReadFault);
+  }
+  File file = Adopt(handle, writes ? _O_RDWR | _O_BINARY : _O_RDONLY | _O_BINARY);
+  if (!file.IsOpen()) return Fault(kTooManyOpenFiles, "no file descriptor left");
+  HRESULT hr = LockByte(handle, kReadByte, deny_read);
+  if (Succeeded(hr) && (deny_write || writes)) hr = LockByte(handle, kWriteByte, deny_write);
+  if (Failed(hr)) return hr;
+  file_ = std::move(file);
+  return kOk;
+}
+
+}  // namespace cfb::os
