@@ -20,6 +20,7 @@ constexpr HRESULT kAccessDenied = STG_E_ACCESSDENIED;
 constexpr HRESULT kTooManyOpenFiles = STG_E_TOOMANYOPENFILES;
 constexpr HRESULT kMediumFull = STG_E_MEDIUMFULL;
 constexpr HRESULT kShareViolation = STG_E_SHAREVIOLATION;
+constexpr HRESULT kLockViolation = STG_E_LOCKVIOLATION;
 constexpr HRESULT kReadFault = STG_E_READFAULT;
 constexpr HRESULT kWriteFault = STG_E_WRITEFAULT;
 constexpr HRESULT kWriteProtected = STG_E_DISKISWRITEPROTECTED;
@@ -139,12 +140,21 @@ std::filesystem::path FolderOf(const std::filesystem::path& path) {
   return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
-HRESULT LockByte(HANDLE handle, DWORD offset, bool exclusive) {
+bool LockByte(HANDLE handle, DWORD offset, bool exclusive) {
   OVERLAPPED at = {};
   at.Offset = offset;
   const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  if (LockFileEx(handle, flags, 0, 1, 0, &at)) return kOk;
-  return Fault(kShareViolation, "the file is open in another program or window");
+  return LockFileEx(handle, flags, 0, 1, 0, &at) != 0;
+}
+
+// Whether another open holds the byte exclusively (denies it): a shared
+// lock, taken and given back at once, fails then.
+bool Denied(HANDLE handle, DWORD offset) {
+  if (!LockByte(handle, offset, false)) return true;
+  OVERLAPPED at = {};
+  at.Offset = offset;
+  UnlockFileEx(handle, 0, 1, 0, &at);
+  return false;
 }
 
 // A new, empty temporary file in folder, named .cfb-XXXXXX.tmp: the name
@@ -334,9 +344,18 @@ HRESULT ShareLock::Acquire(const std::filesystem::path& path, Access access, Sha
   }
   File file = Adopt(handle, writes ? _O_RDWR | _O_BINARY : _O_RDONLY | _O_BINARY);
   if (!file.IsOpen()) return Fault(kTooManyOpenFiles, "no file descriptor left");
-  HRESULT hr = LockByte(handle, kReadByte, deny_read);
-  if (Succeeded(hr) && (deny_write || writes)) hr = LockByte(handle, kWriteByte, deny_write);
-  if (Failed(hr)) return hr;
+  const bool read_ok = LockByte(handle, kReadByte, deny_read);
+  bool write_ok = true;
+  if (read_ok && (deny_write || writes)) write_ok = LockByte(handle, kWriteByte, deny_write);
+  if (!read_ok || !write_ok) {
+    // As the platform tells them apart: another open denies what this one
+    // needs, or this one would deny another what that one holds. Only bytes
+    // this handle does not hold are probed.
+    const bool denied =
+        (!read_ok && Denied(handle, kReadByte)) || (writes && Denied(handle, kWriteByte));
+    return Fault(denied ? kShareViolation : kLockViolation,
+                 "the file is open in another program or window");
+  }
   file_ = std::move(file);
   return kOk;
 }

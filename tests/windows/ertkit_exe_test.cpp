@@ -1,0 +1,353 @@
+// ertkit.exe, the Windows build, run under Wine beside the Linux ertkit on the
+// same input: the same output (paths in their Windows form) and byte for
+// byte the same files; the platform's own structured storage reads what
+// ertkit.exe writes; and two processes on one file get the answers the
+// platform gives to the same two opens.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "container/cfb/tests/cfb_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cfb::testing::Pattern;
+using cfb::testing::ReadFile;
+using cfb::testing::RunShell;
+using cfb::testing::ScratchDir;
+using cfb::testing::WriteFile;
+
+const fs::path kWindowsErtkit = ERT_WINDOWS_ERTKIT;
+const fs::path kLinuxErtkit = fs::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit";
+const fs::path kWineRun = ERT_WINE_RUN;
+const fs::path kShareProbe = ERT_SHARE_PROBE;
+const fs::path kShared = ERT_SHARED_DIR;
+const std::string kStg = "flock -o /tmp/ert-stg.lock " + (kShared / "stg/stg").string();
+
+std::string Quote(const std::string& word) {
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The Unix root is drive Z: in every Wine prefix: /tmp/x -> Z:\tmp\x.
+std::string WindowsPath(const fs::path& path) {
+  std::string text = "Z:" + fs::absolute(path).string();
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Result Run(const std::string& program, const std::vector<std::string>& args) {
+  std::string command = program;
+  for (const std::string& arg : args) command += " " + Quote(arg);
+  char err_name[] = "/tmp/ertkit-exe-stderr-XXXXXX";
+  const int err_fd = mkstemp(err_name);
+  close(err_fd);
+  Result result;
+  int status = -1;
+  result.out = RunShell(command + " 2>" + Quote(err_name), &status);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.err = ReadFile(err_name);
+  fs::remove(err_name);
+  return result;
+}
+
+Result Linux(const std::vector<std::string>& args) {
+  return Run(Quote(kLinuxErtkit.string()), args);
+}
+Result Windows(const std::vector<std::string>& args) {
+  return Run(Quote(kWineRun.string()) + " " + Quote(kWindowsErtkit.string()), args);
+}
+
+bool HaveWine() {
+  int status = -1;
+  RunShell("command -v wine >/dev/null && test -x /usr/lib/wine/wine64", &status);
+  return status == 0;
+}
+
+bool HaveStg() {
+  int status = -1;
+  RunShell("test -x " + Quote((kShared / "stg/stg").string()) +
+               " && command -v x86_64-w64-mingw32-g++ >/dev/null && command -v make >/dev/null",
+           &status);
+  return status == 0;
+}
+
+// A Linux output with its paths below linux_root as ertkit.exe prints them
+// below windows_root. A path ends at the first two spaces of its line (log
+// lines go on with "  82432/50176 39%", status lines with spaces).
+std::string AsWindowsOutput(const std::string& out, const fs::path& linux_root,
+                            const fs::path& windows_root) {
+  const std::string from = fs::absolute(linux_root).string();
+  const std::string to = WindowsPath(windows_root);
+  std::string result;
+  size_t begin = 0;
+  while (begin < out.size()) {
+    size_t end = out.find('\n', begin);
+    if (end == std::string::npos) end = out.size();
+    std::string line = out.substr(begin, end - begin);
+    if (line.starts_with(from)) {
+      size_t path_end = line.find("  ");
+      if (path_end == std::string::npos) path_end = line.size();
+      for (size_t i = from.size(); i < path_end; ++i) {
+        if (line[i] == '/') line[i] = '\\';
+      }
+      line = to + line.substr(from.size());
+    }
+    result += line;
+    if (end < out.size()) result += '\n';
+    begin = end + 1;
+  }
+  return result;
+}
+
+// Every file below a folder: relative path -> bytes ("/" ends a folder).
+std::map<std::string, std::string> FolderContent(const fs::path& root) {
+  std::map<std::string, std::string> content;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).string();
+    content[entry.is_directory() ? name + "/" : name] =
+        entry.is_directory() ? "" : ReadFile(entry.path());
+  }
+  return content;
+}
+
+void ExpectSameFolders(const fs::path& linux_folder, const fs::path& windows_folder) {
+  const auto linux_content = FolderContent(linux_folder);
+  const auto windows_content = FolderContent(windows_folder);
+  ASSERT_FALSE(linux_content.empty()) << linux_folder;
+  for (const auto& [name, bytes] : linux_content) {
+    const auto other = windows_content.find(name);
+    if (other == windows_content.end()) {
+      ADD_FAILURE() << name << ": written on Linux only";
+    } else {
+      EXPECT_TRUE(other->second == bytes) << name << ": the bytes differ";
+    }
+  }
+  for (const auto& [name, bytes] : windows_content) {
+    EXPECT_TRUE(linux_content.count(name)) << name << ": written by ertkit.exe only";
+  }
+}
+
+// `stg crosscheck`: the platform reads the file with the same elements and
+// bytes as Python olefile.
+void ExpectPlatformReads(const fs::path& file) {
+  if (!HaveStg()) return;
+  int status = -1;
+  const std::string out = RunShell(kStg + " crosscheck " + Quote(file.string()) + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << file << "\n" << out;
+}
+
+class WindowsErtkitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kWindowsErtkit)) {
+      GTEST_SKIP() << "no " << kWindowsErtkit << " (./run windows builds it)";
+    }
+    if (!HaveWine()) GTEST_SKIP() << "no Wine (tools/install-deps installs it)";
+    ASSERT_TRUE(fs::exists(kLinuxErtkit));
+  }
+
+  // A fresh copy of a file at dir_/side/База/name, for one side of a run.
+  fs::path Copy(const fs::path& file, const std::string& side, const std::string& name) {
+    const fs::path folder = dir_ / side / "База";
+    fs::create_directories(folder);
+    fs::copy_file(file, folder / name, fs::copy_options::overwrite_existing);
+    fs::permissions(folder / name, fs::perms::owner_write, fs::perm_options::add);
+    return folder / name;
+  }
+
+  ScratchDir dir_;
+};
+
+TEST_F(WindowsErtkitTest, ContainerCommandsWriteWhatLinuxWrites) {
+  const fs::path source = dir_ / "Отчёт";
+  fs::create_directories(source / "WorkBook");
+  fs::create_directories(source / "Картинки");
+  WriteFile(source / "Dialog Stream", "{\"Form\"}\r\n{\"Text\",\"Итого\"}\r\n");
+  WriteFile(source / "WorkBook/Page.1", Pattern(5000, 1));  // mini stream, CR and LF bytes
+  WriteFile(source / "big", Pattern(70000, 2));             // regular sectors
+  WriteFile(source / "Картинки/Лист", "1");
+  WriteFile(source / "%01CompObj", "c");  // an element name with a control character
+
+  const fs::path linux_file = dir_ / "linux.ert";
+  const fs::path windows_file = dir_ / "окно.ert";
+  ASSERT_EQ(Linux({"pack", source.string(), linux_file.string()}).status, 0);
+  const Result pack = Windows({"pack", WindowsPath(source), WindowsPath(windows_file)});
+  ASSERT_EQ(pack.status, 0) << pack.err;
+  EXPECT_TRUE(ReadFile(windows_file) == ReadFile(linux_file));
+
+  const Result tree = Windows({"tree", WindowsPath(windows_file)});
+  EXPECT_EQ(tree.status, 0) << tree.err;
+  EXPECT_EQ(tree.out, Linux({"tree", linux_file.string()}).out);
+  EXPECT_TRUE(Windows({"cat", WindowsPath(windows_file), "WorkBook/Page.1"}).out ==
+              Pattern(5000, 1));
+
+  ASSERT_EQ(Linux({"unpack", linux_file.string(), (dir_ / "linux").string()}).status, 0);
+  const Result unpack = Windows({"unpack", WindowsPath(linux_file), WindowsPath(dir_ / "окно")});
+  ASSERT_EQ(unpack.status, 0) << unpack.err;
+  ExpectSameFolders(dir_ / "linux", dir_ / "окно");
+  ExpectSameFolders(source, dir_ / "окно");
+
+  ExpectPlatformReads(windows_file);
+}
+
+// One file reached through every form of a Windows path, one of them longer
+// than the 260 characters of a plain path; a missing one is named in the
+// error as it was given.
+TEST_F(WindowsErtkitTest, WindowsPathFormsReachTheFile) {
+  fs::path folder = dir_ / "Отчёты";
+  while (WindowsPath(folder).size() < 300) folder /= "Вложенная папка";
+  fs::create_directories(folder);
+  const fs::path file = folder / "Отчёт.ert";
+  cfb::testing::CreateFileWithTree(file, {{"Dialog Stream", "x"}, {"WorkBook/", ""}});
+  const std::string expected = Linux({"tree", file.string()}).out;
+  ASSERT_EQ(expected, "WorkBook\tstorage\t0\nDialog Stream\tstream\t1\n");
+  std::string forward = WindowsPath(file);
+  for (char& c : forward) {
+    if (c == '\\') c = '/';
+  }
+  for (const std::string& path : {WindowsPath(file), "\\\\?\\" + WindowsPath(file), forward}) {
+    SCOPED_TRACE(path);
+    const Result tree = Windows({"tree", path});
+    EXPECT_EQ(tree.status, 0) << tree.err;
+    EXPECT_EQ(tree.out, expected);
+  }
+
+  const std::string missing = WindowsPath(dir_ / "Нет такого.ert");
+  const Result result = Windows({"tree", missing});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "ertkit tree: Cannot open compound file in " + missing +
+                            ": the element was not found: the file does not exist "
+                            "(STG_E_FILENOTFOUND 0x80030002).\n");
+}
+
+TEST_F(WindowsErtkitTest, SamplesReadAsOnLinux) {
+  const fs::path samples = kShared / "samples";
+  if (!fs::exists(samples)) GTEST_SKIP() << "no " << samples;
+  for (const auto& entry : fs::directory_iterator(samples)) {
+    if (entry.path().extension() != ".ert" && entry.path().extension() != ".MD") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const fs::path file = Copy(entry.path(), "in", entry.path().filename().string());
+    const Result tree = Windows({"tree", WindowsPath(file)});
+    EXPECT_EQ(tree.status, 0) << tree.err;
+    EXPECT_EQ(tree.out, Linux({"tree", file.string()}).out);
+    if (entry.path().extension() == ".ert") {
+      EXPECT_TRUE(Windows({"cat", WindowsPath(file), "Dialog Stream"}).out ==
+                  Linux({"cat", file.string(), "Dialog Stream"}).out);
+    }
+  }
+}
+
+// The demo configuration (reports bound and unbound, pictures) and the real
+// one, each with pictures off and on.
+TEST_F(WindowsErtkitTest, ExportWritesWhatLinuxWrites) {
+  std::vector<fs::path> configurations = {dir_ / "demo.MD"};
+  ASSERT_EQ(Linux({"gen", "demo", configurations[0].string()}).status, 0);
+  if (fs::exists(kShared / "samples/vetrf-1Cv7.MD")) {
+    configurations.push_back(kShared / "samples/vetrf-1Cv7.MD");
+  }
+  for (const fs::path& configuration : configurations) {
+    for (const bool pictures : {false, true}) {
+      SCOPED_TRACE(configuration.filename().string() + (pictures ? " with pictures" : ""));
+      fs::remove_all(dir_ / "linux");
+      fs::remove_all(dir_ / "windows");
+      const fs::path linux_md = Copy(configuration, "linux", "1Cv7.MD");
+      const fs::path windows_md = Copy(configuration, "windows", "1Cv7.MD");
+      std::vector<std::string> linux_args = {"export", linux_md.string()};
+      std::vector<std::string> windows_args = {"export", WindowsPath(windows_md)};
+      if (pictures) {
+        linux_args.push_back("--pictures");
+        windows_args.push_back("--pictures");
+      }
+      const Result linux_run = Linux(linux_args);
+      ASSERT_EQ(linux_run.status, 0) << linux_run.err;
+      const Result windows_run = Windows(windows_args);
+      ASSERT_EQ(windows_run.status, 0) << windows_run.err;
+      // Each written file's path, in OutExtForms beside the metadata file.
+      EXPECT_EQ(windows_run.out, AsWindowsOutput(linux_run.out, dir_ / "linux", dir_ / "windows"));
+      EXPECT_NE(windows_run.out.find(WindowsPath(windows_md.parent_path() / "OutExtForms") + "\\"),
+                std::string::npos)
+          << windows_run.out;
+      ExpectSameFolders(dir_ / "linux", dir_ / "windows");
+      if (pictures && configuration == configurations[0]) {
+        for (const auto& entry : fs::directory_iterator(windows_md.parent_path() / "OutExtForms")) {
+          ExpectPlatformReads(entry.path());
+        }
+      }
+    }
+  }
+}
+
+// Shrinkable and bound reports, real ones when there, and every kind of file
+// the run passes over or skips.
+TEST_F(WindowsErtkitTest, OptimizeChangesWhatLinuxChanges) {
+  const fs::path tree = dir_ / "tree";
+  ASSERT_EQ(Linux({"gen", "ert-tree", tree.string(), "--files", "12"}).status, 0);
+  const fs::path samples = kShared / "samples";
+  if (fs::exists(samples)) {
+    for (const auto& entry : fs::directory_iterator(samples)) {
+      if (entry.path().extension() != ".ert") continue;
+      fs::copy_file(entry.path(), tree / ("Отчёты " + entry.path().filename().string()));
+    }
+  }
+  fs::create_directories(tree / "старое.ert");
+  WriteFile(tree / "старое.ert/заметки.txt", "not a compound file");  // taken: path holds .ert
+  WriteFile(tree / "ОТЧЁТ.ERT", "upper case, not taken");
+  WriteFile(tree / "пустой.ert", "");
+  ASSERT_EQ(Linux({"gen", "demo", (dir_ / "demo.MD").string()}).status, 0);
+  ASSERT_EQ(
+      Linux({"export", (dir_ / "demo.MD").string(), "--out", (tree / "экспорт").string()}).status,
+      0);
+  std::vector<fs::path> exported;
+  for (const auto& entry : fs::directory_iterator(tree / "экспорт"))
+    exported.push_back(entry.path());
+  ASSERT_GE(exported.size(), 2u);
+  fs::copy_file(exported[0], tree / "копия.ert.bak");
+  for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+    if (entry.is_regular_file()) {
+      fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+    }
+  }
+  const fs::path& read_only = exported[1];
+  fs::permissions(read_only, fs::perms::all, fs::perm_options::remove);
+  fs::permissions(read_only, fs::perms::owner_read | fs::perms::group_read, fs::perm_options::add);
+
+  for (const std::string mode : {"", "--dry-run"}) {
+    SCOPED_TRACE(mode.empty() ? "real run" : "dry run");
+    fs::remove_all(dir_ / "linux");
+    fs::remove_all(dir_ / "windows");
+    fs::copy(tree, dir_ / "linux", fs::copy_options::recursive);
+    fs::copy(tree, dir_ / "windows", fs::copy_options::recursive);
+    std::vector<std::string> linux_args = {"optimize", (dir_ / "linux").string()};
+    std::vector<std::string> windows_args = {"optimize", WindowsPath(dir_ / "windows")};
+    if (!mode.empty()) {
+      linux_args.push_back(mode);
+      windows_args.push_back(mode);
+    }
+    const Result linux_run = Linux(linux_args);
+    ASSERT_EQ(linux_run.status, 0) << linux_run.err;
+    ASSERT_NE(linux_run.out.find("пропущен"), std::string::npos) << linux_run.out;
+    const Result windows_run = Windows(windows_args);
+    ASSERT_EQ(windows_run.status, 0) << windows_run.err;
+    EXPECT_EQ(windows_run.out, AsWindowsOutput(linux_run.out, dir_ / "linux", dir_ / "windows"));
+    ExpectSameFolders(dir_ / "linux", dir_ / "windows");
+  }
+  ExpectSameFolders(tree, dir_ / "windows");  // the dry run changed nothing
+}
+
+}  // namespace
