@@ -37,13 +37,23 @@ constexpr HRESULT kWriteProtected = STG_E_DISKISWRITEPROTECTED;
 namespace cfb::os {
 namespace {
 
-// The same two lock bytes as on other systems, far beyond any content this
-// library writes (the writer never allocates the sector that holds them):
-// an open that reads holds "read" shared, one that denies reading holds it
-// exclusive; the same for "write". Each LockFileEx is atomic, and locks of
-// two handles exclude each other in one process as in two.
-constexpr DWORD kReadByte = 0x7FFFFFF0;
-constexpr DWORD kWriteByte = 0x7FFFFFF1;
+// Share modes as the platform's structured storage keeps them among its
+// opens of one file, so that this library and other programs (1C:Enterprise
+// among them) see each other's: in the range-lock sector at the end of the
+// 2 GB a compound file can address (the writer never allocates it), an open
+// holds one byte exclusively in the range of each thing it does or denies:
+// reading, writing, denying reading, denying writing. A new open is refused
+// with a share violation when a range it needs is denied, and with a lock
+// violation when it would deny what an open holds. (The offsets are those
+// the platform's ole32 is seen to lock.)
+constexpr DWORD kSlots = 20;
+constexpr DWORD kReadRange = 0x7FFFFF93;
+constexpr DWORD kWriteRange = kReadRange + kSlots;
+constexpr DWORD kDenyReadRange = kWriteRange + kSlots;
+constexpr DWORD kDenyWriteRange = kDenyReadRange + kSlots;
+// Held while an open checks the ranges and takes its bytes, so that two
+// opens of this library racing each other cannot both pass the check.
+constexpr DWORD kOpenGate = 0x7FFFFFF0;
 
 // Every handle of this layer lets others delete and rename the file: the
 // commit of another open replaces it by a rename, which Windows refuses
@@ -140,20 +150,31 @@ std::filesystem::path FolderOf(const std::filesystem::path& path) {
   return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
-bool LockByte(HANDLE handle, DWORD offset, bool exclusive) {
+bool Lock(HANDLE handle, DWORD offset, DWORD length, bool wait = false) {
   OVERLAPPED at = {};
   at.Offset = offset;
-  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  return LockFileEx(handle, flags, 0, 1, 0, &at) != 0;
+  const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+  return LockFileEx(handle, flags, 0, length, 0, &at) != 0;
 }
 
-// Whether another open holds the byte exclusively (denies it): a shared
-// lock, taken and given back at once, fails then.
-bool Denied(HANDLE handle, DWORD offset) {
-  if (!LockByte(handle, offset, false)) return true;
+void Unlock(HANDLE handle, DWORD offset, DWORD length) {
   OVERLAPPED at = {};
   at.Offset = offset;
-  UnlockFileEx(handle, 0, 1, 0, &at);
+  UnlockFileEx(handle, 0, length, 0, &at);
+}
+
+// Whether any open holds a byte of the range.
+bool Held(HANDLE handle, DWORD range) {
+  if (!Lock(handle, range, kSlots)) return true;
+  Unlock(handle, range, kSlots);
+  return false;
+}
+
+// Takes the first free byte of the range.
+bool TakeSlot(HANDLE handle, DWORD range) {
+  for (DWORD slot = range; slot < range + kSlots; ++slot) {
+    if (Lock(handle, slot, 1)) return true;
+  }
   return false;
 }
 
@@ -326,13 +347,10 @@ HRESULT ShareLock::Acquire(const std::filesystem::path& path, Access access, Sha
   const bool writes = access == Access::kReadWrite;
   const bool deny_read = share == Share::kDenyAll;
   const bool deny_write = share != Share::kDenyNone;
-  // The handle's own share mode keeps other programs from writing where this
-  // open denies writing; the lock bytes do the rest among opens of this
-  // library (a handle that denied reading would keep out our own reader).
-  DWORD handle_share = kShareAll;
-  if (deny_write) handle_share &= ~static_cast<DWORD>(FILE_SHARE_WRITE);
+  // The handle shares everything, as the platform's do: the range locks
+  // decide.
   const DWORD desired = writes ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-  const HANDLE handle = CreateFileW(Native(path).c_str(), desired, handle_share, nullptr,
+  const HANDLE handle = CreateFileW(Native(path).c_str(), desired, kShareAll, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
@@ -344,18 +362,20 @@ HRESULT ShareLock::Acquire(const std::filesystem::path& path, Access access, Sha
   }
   File file = Adopt(handle, writes ? _O_RDWR | _O_BINARY : _O_RDONLY | _O_BINARY);
   if (!file.IsOpen()) return Fault(kTooManyOpenFiles, "no file descriptor left");
-  const bool read_ok = LockByte(handle, kReadByte, deny_read);
-  bool write_ok = true;
-  if (read_ok && (deny_write || writes)) write_ok = LockByte(handle, kWriteByte, deny_write);
-  if (!read_ok || !write_ok) {
-    // As the platform tells them apart: another open denies what this one
-    // needs, or this one would deny another what that one holds. Only bytes
-    // this handle does not hold are probed.
-    const bool denied =
-        (!read_ok && Denied(handle, kReadByte)) || (writes && Denied(handle, kWriteByte));
-    return Fault(denied ? kShareViolation : kLockViolation,
-                 "the file is open in another program or window");
+  if (!Lock(handle, kOpenGate, 1, /*wait=*/true)) return LastError(kShareViolation);
+  HRESULT hr = kOk;
+  if (Held(handle, kDenyReadRange) || (writes && Held(handle, kDenyWriteRange))) {
+    hr = kShareViolation;
+  } else if ((deny_read && Held(handle, kReadRange)) || (deny_write && Held(handle, kWriteRange))) {
+    hr = kLockViolation;
+  } else if (!TakeSlot(handle, kReadRange) || (writes && !TakeSlot(handle, kWriteRange)) ||
+             (deny_read && !TakeSlot(handle, kDenyReadRange)) ||
+             (deny_write && !TakeSlot(handle, kDenyWriteRange))) {
+    hr = kLockViolation;  // every slot taken: as many opens as the platform allows
   }
+  Unlock(handle, kOpenGate, 1);
+  // Closing the handle gives back the bytes taken.
+  if (Failed(hr)) return Fault(hr, "the file is open in another program or window");
   file_ = std::move(file);
   return kOk;
 }

@@ -350,4 +350,124 @@ TEST_F(WindowsErtkitTest, OptimizeChangesWhatLinuxChanges) {
   ExpectSameFolders(tree, dir_ / "windows");  // the dry run changed nothing
 }
 
+// A process that holds a file open: the start of its output has been read,
+// so the open is done; the rest waits in the pipe, which nobody reads until
+// the end of this object.
+class Holder {
+ public:
+  explicit Holder(const std::string& command)
+      : pipe_(popen((command + " 2>/dev/null").c_str(), "r")) {
+    char line[32] = {};
+    if (pipe_ && std::fgets(line, sizeof line, pipe_)) first_line_ = line;
+  }
+  ~Holder() {
+    if (pipe_) pclose(pipe_);
+  }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+
+  const std::string& first_line() const { return first_line_; }
+
+ private:
+  FILE* pipe_;
+  std::string first_line_;
+};
+
+std::string Probe(const std::vector<std::string>& args) {
+  std::string command = Quote(kWineRun.string()) + " " + Quote(kShareProbe.string());
+  for (const std::string& arg : args) command += " " + Quote(arg);
+  return command;
+}
+
+// The second open of a file that another process holds, made by ertkit.exe
+// and, for the platform's answer, by the probe with the same mode.
+struct SecondOpen {
+  std::string what;
+  std::vector<std::string> ertkit_args;  // FILE, FOLDER and SOURCE stand for the paths
+  std::string probe_call;                // open | create
+  std::string probe_mode;
+};
+
+TEST_F(WindowsErtkitTest, TwoProcessesOnOneFileGetThePlatformsAnswers) {
+  if (!fs::exists(kShareProbe)) GTEST_SKIP() << "no " << kShareProbe << " (needs mingw-w64)";
+  const fs::path source = dir_ / "source";
+  fs::create_directories(source);
+  WriteFile(source / "Dialog Stream", "{}");
+  WriteFile(source / "big", Pattern(1 << 20, 3));  // more than a pipe holds
+  const fs::path original = dir_ / "original.ert";
+  ASSERT_EQ(Linux({"pack", source.string(), original.string()}).status, 0);
+  const fs::path file = dir_ / "held" / "Отчёт.ert";
+  fs::create_directories(file.parent_path());
+
+  const std::string held = WindowsPath(file);
+  const std::map<std::string, std::string> places = {
+      {"FILE", held}, {"FOLDER", WindowsPath(file.parent_path())}, {"SOURCE", WindowsPath(source)}};
+  const std::vector<SecondOpen> second_opens = {
+      {"tree", {"tree", "FILE"}, "open", "40000"},
+      {"pack over it", {"pack", "SOURCE", "FILE"}, "create", "1012"},
+      {"optimize its folder", {"optimize", "FOLDER"}, "open", "10002"},
+  };
+  // ertkit.exe's own hold (cat: read, priority mode) and another program's
+  // (an .ert open for editing: read-write, share-exclusive), each beside the
+  // platform holding the file the same way.
+  struct Hold {
+    std::string what;
+    std::string ertkit_command;  // empty: the platform holds it for ertkit.exe too
+    std::string probe_mode;
+  };
+  const std::vector<Hold> holds = {
+      {"ertkit.exe cat",
+       Quote(kWineRun.string()) + " " + Quote(kWindowsErtkit.string()) + " cat " + Quote(held) +
+           " big",
+       "40000"},
+      {"another program", "", "12"},
+  };
+  for (const Hold& hold : holds) {
+    for (const SecondOpen& second : second_opens) {
+      // Over a file held that way the platform's create answers E_FAIL
+      // (Wine), no share status to compare with.
+      if (hold.ertkit_command.empty() && second.probe_call == "create") continue;
+      SCOPED_TRACE(hold.what + " holds the file, then " + second.what);
+      fs::copy_file(original, file, fs::copy_options::overwrite_existing);
+      std::string platform;
+      {
+        const Holder holder(Probe({"hold", held, hold.probe_mode}));
+        ASSERT_EQ(holder.first_line(), "0x00000000\n");
+        platform = RunShell(Probe({second.probe_call, held, second.probe_mode}));
+      }
+      ASSERT_EQ(platform.size(), 11u) << platform;
+      platform.pop_back();
+      fs::copy_file(original, file, fs::copy_options::overwrite_existing);
+
+      std::vector<std::string> args;
+      for (const std::string& arg : second.ertkit_args) {
+        args.push_back(places.count(arg) ? places.at(arg) : arg);
+      }
+      Result result;
+      {
+        const Holder holder(hold.ertkit_command.empty() ? Probe({"hold", held, hold.probe_mode})
+                                                        : hold.ertkit_command);
+        ASSERT_FALSE(holder.first_line().empty());
+        result = Windows(args);
+        if (platform != "0x00000000") {
+          EXPECT_TRUE(ReadFile(file) == ReadFile(original)) << "a refused open changed the file";
+        }
+        // The platform sees ertkit.exe's open as one of its own. (Its create
+        // over the file empties it before it fails: checked before this.)
+        if (!hold.ertkit_command.empty()) {
+          EXPECT_EQ(RunShell(Probe({second.probe_call, held, second.probe_mode})), platform + "\n");
+        }
+      }
+      const std::string said = result.out + result.err;
+      if (platform == "0x00000000") {
+        EXPECT_EQ(result.status, 0) << said;
+        EXPECT_EQ(said.find("VIOLATION"), std::string::npos) << said;
+      } else {
+        EXPECT_NE(said.find(platform), std::string::npos) << "the platform: " << platform << "\n"
+                                                          << said;
+      }
+    }
+  }
+}
+
 }  // namespace

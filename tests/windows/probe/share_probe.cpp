@@ -7,6 +7,8 @@
 //   share_probe.exe open FILE MODE     StgOpenStorage, prints the HRESULT
 //   share_probe.exe create FILE MODE   StgCreateDocfile, prints the HRESULT
 // MODE is hexadecimal (0x40000). HRESULTs print as 0x%08X.
+#include <fcntl.h>
+#include <io.h>
 #include <objbase.h>
 
 #include <cstdio>
@@ -18,6 +20,7 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs("usage: share_probe hold|open|create FILE MODE\n", stderr);
     return 2;
   }
+  _setmode(_fileno(stdout), _O_BINARY);
   const std::wstring what = argv[1];
   const DWORD mode = static_cast<DWORD>(std::wcstoul(argv[3], nullptr, 16));
   IStorage* storage = nullptr;
