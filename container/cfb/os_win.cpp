@@ -198,9 +198,15 @@ HANDLE CreateTemporary(const std::filesystem::path& folder, std::filesystem::pat
   return INVALID_HANDLE_VALUE;
 }
 
-// Puts the finished temporary in place of path in one step. ReplaceFileW
-// keeps what Windows keeps of the replaced file (attributes, security,
-// creation time); a new file is moved into place. Both write through.
+// The attributes a user sets on a report file (hidden, system, archive, not
+// indexed) stay with the new one; read-only never gets this far.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Puts the finished temporary (already flushed) in place of path in one
+// step. ReplaceFileW keeps what Windows keeps of the replaced file (security,
+// creation time); a new file, or one ReplaceFileW cannot take, is moved into
+// place, writing through.
 bool PutInPlace(const std::wstring& temp, const std::wstring& path, bool existed) {
   if (existed && ReplaceFileW(path.c_str(), temp.c_str(), nullptr,
                               REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
@@ -324,6 +330,8 @@ HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESU
     return LastError(kWriteFault, "cannot create a temporary file");
   const std::wstring native_temp = Native(temp);
   const std::wstring native_path = Native(path);
+  const DWORD original_attributes = GetFileAttributesW(native_path.c_str());
+  const bool existed = original_attributes != INVALID_FILE_ATTRIBUTES;
   HRESULT hr = kOk;
   {
     File file = Adopt(handle, _O_RDWR | _O_BINARY);
@@ -331,10 +339,10 @@ HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESU
     if (Succeeded(hr)) hr = fill(file);
     if (Succeeded(hr) && flush && !FlushFileBuffers(HandleOf(file))) hr = LastError(kWriteFault);
   }  // closed before the move: Windows moves no file that is open without sharing
-  if (Succeeded(hr)) {
-    const bool existed = GetFileAttributesW(native_path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    if (!PutInPlace(native_temp, native_path, existed)) hr = LastError(kWriteFault);
+  if (Succeeded(hr) && existed && (original_attributes & kKeptAttributes)) {
+    SetFileAttributesW(native_temp.c_str(), original_attributes & kKeptAttributes);
   }
+  if (Succeeded(hr) && !PutInPlace(native_temp, native_path, existed)) hr = LastError(kWriteFault);
   if (Failed(hr)) {
     DeleteFileW(native_temp.c_str());
     return hr;

@@ -350,6 +350,29 @@ TEST_F(WindowsErtkitTest, OptimizeChangesWhatLinuxChanges) {
   ExpectSameFolders(tree, dir_ / "windows");  // the dry run changed nothing
 }
 
+// The attributes of a file as Windows' attrib shows them ("A   H").
+std::string Attributes(const fs::path& file) {
+  const std::string out = RunShell(Quote(kWineRun.string()) + " cmd /c attrib " +
+                                   Quote(WindowsPath(file)) + " 2>/dev/null");
+  return out.substr(0, out.find(WindowsPath(file)));
+}
+
+TEST_F(WindowsErtkitTest, RewrittenFileKeepsItsAttributes) {
+  const fs::path source = dir_ / "source";
+  fs::create_directories(source);
+  WriteFile(source / "Dialog Stream", "{}");
+  const fs::path file = dir_ / "Отчёт.ert";
+  ASSERT_EQ(Linux({"pack", source.string(), file.string()}).status, 0);
+  RunShell(Quote(kWineRun.string()) + " cmd /c attrib +h " + Quote(WindowsPath(file)));
+  ASSERT_NE(Attributes(file).find('H'), std::string::npos);
+  const std::string before = ReadFile(file);
+  WriteFile(source / "Dialog Stream", "{\"changed\"}");
+  const Result pack = Windows({"pack", WindowsPath(source), WindowsPath(file)});
+  ASSERT_EQ(pack.status, 0) << pack.err;
+  EXPECT_FALSE(ReadFile(file) == before);
+  EXPECT_NE(Attributes(file).find('H'), std::string::npos) << Attributes(file);
+}
+
 // A process that holds a file open: the start of its output has been read,
 // so the open is done; the rest waits in the pipe, which nobody reads until
 // the end of this object.
