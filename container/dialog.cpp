@@ -1,52 +1,124 @@
-// Substring and field tests on the lines of a "Dialog Stream".
+// Substring and field tests on the elements of a "Dialog Stream".
 #include "container/dialog.h"
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 
-#include "container/MyFunct.h"
-#include "container/text.h"
+#include "container/dialog_elements.h"
 
 namespace container {
 namespace {
 
-constexpr std::string_view kMaskedField = "\"BMASKED\"";
-// Metadata-typed fields, in the order they are tested.
-constexpr std::string_view kTypeMarkers[] = {
-    ",\"A\",", ",\"C\",", ",\"K\",", ",\"P\",", ",\"E\",", ",\"B\",", ",\"O\",", ",\"T\",",
+// A marker looked up with a skip table (Horspool): the dialog text is full
+// of quotes and commas, so a plain search stops at nearly every byte.
+class Marker {
+ public:
+  constexpr explicit Marker(std::string_view text) : text_(text) {
+    skip_.fill(static_cast<uint8_t>(text.size()));
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+      skip_[static_cast<unsigned char>(text[i])] = static_cast<uint8_t>(text.size() - 1 - i);
+    }
+  }
+
+  bool In(std::string_view text) const {
+    const size_t size = text_.size();
+    for (size_t at = 0; at + size <= text.size();) {
+      const char last = text[at + size - 1];
+      if (last == text_.back()) {
+        size_t same = 0;
+        while (same + 1 < size && text[at + same] == text_[same]) ++same;
+        if (same + 1 == size) return true;
+      }
+      at += skip_[static_cast<unsigned char>(last)];
+    }
+    return false;
+  }
+
+  constexpr std::string_view text() const { return text_; }
+
+ private:
+  std::string_view text_;
+  std::array<uint8_t, 256> skip_{};  // markers are shorter than 256 bytes
 };
-constexpr std::string_view kPictureControls[] = {",\"PICTURE\",", ",\"BUTTON\",", ",\"TABLE\","};
+
+constexpr Marker kMaskedField("\"BMASKED\"");
+// The letters of the metadata-typed fields ,"A", ,"C", ... in the order they
+// are tested.
+constexpr std::string_view kTypeLetters = "ACKPEBOT";
+constexpr Marker kPictureControls[] = {Marker(",\"PICTURE\","), Marker(",\"BUTTON\","),
+                                       Marker(",\"TABLE\",")};
 constexpr std::string_view kFieldSeparator = "\",";
-constexpr int32_t kPictureField = 41;
+constexpr int kPictureField = 41;
+// Where a masked field keeps its identifier: a control has its kind in
+// value 2 and its identifier in value 13; a column of a table its kind in
+// value 4 and its identifier in value 8.
+constexpr int kControlKindValue = 2;
+constexpr int kControlIdentifierValue = 13;
+constexpr int kColumnKindValue = 4;
+constexpr int kColumnIdentifierValue = 8;
 
-bool Contains(std::string_view line, std::string_view marker) {
-  return line.find(marker) != std::string_view::npos;
+// The type letter of a metadata-bound element, or 0. Every type marker is a
+// comma, a quote, the letter, a quote and a comma: one pass over the element
+// notes which letters stand so, and the first in test order decides.
+char BindingLetter(std::string_view element) {
+  if (!kMaskedField.In(element)) return 0;
+  unsigned seen = 0;  // bit k: the marker of kTypeLetters[k]
+  for (size_t i = 0; i + 5 <= element.size(); ++i) {
+    if (element[i + 4] != ',' || element[i] != ',' || element[i + 1] != '"' ||
+        element[i + 3] != '"') {
+      continue;
+    }
+    const size_t letter = kTypeLetters.find(element[i + 2]);
+    if (letter != std::string_view::npos) seen |= 1u << letter;
+  }
+  return seen == 0 ? 0 : kTypeLetters[static_cast<size_t>(std::countr_zero(seen))];
 }
 
-bool IsMetadataBound(std::string_view line) {
-  if (!Contains(line, kMaskedField)) return false;
-  for (std::string_view marker : kTypeMarkers) {
-    if (Contains(line, marker)) return true;
+std::string Identifier(std::string_view element) {
+  if (ElementValue(element, kControlKindValue) != "BMASKED" &&
+      ElementValue(element, kColumnKindValue) == "BMASKED") {
+    return ElementValue(element, kColumnIdentifierValue);
+  }
+  return ElementValue(element, kControlIdentifierValue);
+}
+
+bool RefersToPicture(std::string_view element) {
+  for (const Marker& marker : kPictureControls) {
+    if (marker.In(element)) return true;
   }
   return false;
 }
 
-bool RefersToPicture(std::string_view line) {
-  for (std::string_view marker : kPictureControls) {
-    if (Contains(line, marker)) return true;
+// The picture field of a control: the element cut at every `",`, the 41st
+// piece, without its quotes. With fewer pieces the last one is taken, where
+// an empty piece behind a final `", does not count (as a line break at the
+// end of a text adds no line).
+std::string PictureField(std::string_view element) {
+  size_t start = 0;
+  size_t previous_start = 0;
+  int piece = 1;
+  size_t found = element.find(kFieldSeparator);
+  while (piece < kPictureField && found != std::string_view::npos) {
+    previous_start = start;
+    start = found + kFieldSeparator.size();
+    ++piece;
+    found = element.find(kFieldSeparator, start);
   }
-  return false;
-}
-
-// The picture field of a control line: the line cut at every `",`, the 41st
-// piece (or the last of fewer), without its quotes.
-std::string PictureField(const std::string& line) {
-  const std::string pieces = ReplaceAll(line, kFieldSeparator, "\r\n");
-  // A text cut short by a zero byte at its start has no pieces, and NthLine
-  // would raise; the line then holds no picture number.
-  if (TextOfBytes(pieces).empty()) return std::string();
-  const std::string piece = Utf16ToCp1251(NthLine(Cp1251ToUtf16(pieces), kPictureField));
-  return ReplaceAll(piece, "\"", "");
+  std::string_view value;
+  if (found != std::string_view::npos) {
+    value = element.substr(start, found - start);
+  } else if (start < element.size() || piece == 1) {
+    value = element.substr(start);
+  } else {
+    value = element.substr(previous_start, start - kFieldSeparator.size() - previous_start);
+  }
+  std::string unquoted;
+  for (char c : value) {
+    if (c != '"') unquoted += c;
+  }
+  return unquoted;
 }
 
 // The value of a digits-only text with leading zeros allowed, or 0 when it is
@@ -64,18 +136,29 @@ uint32_t PictureNumber(std::string_view text) {
 
 }  // namespace
 
-bool NeedsMetadata(const std::vector<std::string>& dialog_lines) {
-  for (const std::string& line : dialog_lines) {
-    if (IsMetadataBound(line)) return true;
+MetadataBinding FindMetadataBinding(std::string_view dialog) {
+  const std::string_view body = DialogBody(dialog);
+  // No marker holds a line break, so one that is nowhere in the text is in no
+  // element either: most dialogs are done with this one search.
+  if (!kMaskedField.In(body)) return {};
+  DialogElements elements(body);
+  std::string_view element;
+  while (elements.Next(&element)) {
+    const char letter = BindingLetter(element);
+    if (letter != 0) return {true, Identifier(element), letter};
   }
-  return false;
+  return {};
 }
 
-std::vector<std::string> ReferencedPictures(const std::vector<std::string>& dialog_lines) {
+bool NeedsMetadata(std::string_view dialog) { return FindMetadataBinding(dialog).bound; }
+
+std::vector<std::string> ReferencedPictures(std::string_view dialog) {
   std::vector<std::string> names;
-  for (const std::string& line : dialog_lines) {
-    if (!RefersToPicture(line)) continue;
-    const uint32_t number = PictureNumber(PictureField(line));
+  DialogElements elements(DialogBody(dialog));
+  std::string_view element;
+  while (elements.Next(&element)) {
+    if (!RefersToPicture(element)) continue;
+    const uint32_t number = PictureNumber(PictureField(element));
     if (number == 0) continue;
     char name[32];
     std::snprintf(name, sizeof name, "__Picture.%08X", static_cast<unsigned>(number));

@@ -28,10 +28,8 @@ TEST(GeneratedErt, BoundOnlyWhenNotShrinkableAndLaidOutAsExported) {
       const Node ert = BuildErt({shrinkable, metadata, pictures}, random);
       const Node* dialog = ert.Find("Dialog Stream");
       ASSERT_NE(dialog, nullptr);
-      const std::vector<std::string> lines =
-          container::SplitLines(container::TextOfBytes(dialog->bytes));
-      EXPECT_EQ(container::NeedsMetadata(lines), !shrinkable);
-      EXPECT_EQ(container::ReferencedPictures(lines).empty(), !pictures);
+      EXPECT_EQ(container::NeedsMetadata(dialog->bytes), !shrinkable);
+      EXPECT_EQ(container::ReferencedPictures(dialog->bytes).empty(), !pictures);
       EXPECT_EQ(ert.Find("Picture") != nullptr, pictures);
       ASSERT_NE(ert.Find("Main MetaData Stream"), nullptr);
       EXPECT_GT(ert.Find("Main MetaData Stream")->bytes.size(),
@@ -69,8 +67,7 @@ TEST(GeneratedDialog, LengthPrefixNeverHidesTheText) {
     DialogOptions options;
     options.controls = controls;
     options.metadata_letter = 'T';
-    EXPECT_TRUE(container::NeedsMetadata(
-        container::SplitLines(container::TextOfBytes(DialogStream(options, random)))))
+    EXPECT_TRUE(container::NeedsMetadata(container::TextOfBytes(DialogStream(options, random))))
         << controls;
   }
 }

@@ -19,10 +19,6 @@
 namespace gen {
 namespace {
 
-std::vector<std::string> LinesOf(const Node& stream) {
-  return container::SplitLines(container::TextOfBytes(stream.bytes));
-}
-
 const Node& Child(const Node& node, const std::string& name) {
   const Node* child = node.Find(name);
   if (child == nullptr) throw std::runtime_error("no element " + name + " in " + node.name);
@@ -111,7 +107,7 @@ void ExpectConsistent(const Node& md, const MdSummary& summary, int pictures) {
       EXPECT_EQ(book.Find(taken), nullptr) << taken;
       EXPECT_EQ(sub.Find(taken), nullptr) << taken;
     }
-    const std::vector<std::string> dialog = LinesOf(Child(book, "Dialog Stream"));
+    const std::string& dialog = Child(book, "Dialog Stream").bytes;
     EXPECT_EQ(container::NeedsMetadata(dialog), entry.metadata_letter != 0);
     std::vector<std::string> expected;
     for (uint32_t number : entry.pictures) expected.push_back(Lower(PictureElementName(number)));
@@ -186,8 +182,7 @@ TEST(DemoMd, HasRussianEntriesBoundDialogsAndPicturesThatExist) {
     for (const Node& sub : section->children) {
       if (sub.name == "Container.Contents") continue;
       ++entries;
-      const std::vector<std::string> dialog =
-          LinesOf(Child(Child(sub, "WorkBook"), "Dialog Stream"));
+      const std::string& dialog = Child(Child(sub, "WorkBook"), "Dialog Stream").bytes;
       bound += container::NeedsMetadata(dialog) ? 1 : 0;
       const std::vector<std::string> names = container::ReferencedPictures(dialog);
       showing += names.empty() ? 0 : 1;

@@ -88,9 +88,7 @@ TEST(WrittenErtTree, HalfShrinkableAllFoundByTheirPath) {
               cfb::S_OK);
     cfb::StreamPtr dialog;
     ASSERT_EQ(root->OpenStream(u"Dialog Stream", cfb::STGM_SHARE_EXCLUSIVE, &dialog), cfb::S_OK);
-    const std::vector<std::string> lines =
-        container::SplitLines(container::ReadStreamText(*dialog));
-    unbound += container::NeedsMetadata(lines) ? 0 : 1;
+    unbound += container::NeedsMetadata(container::ReadStreamText(*dialog)) ? 0 : 1;
   }
   EXPECT_EQ(found, 12);
   EXPECT_EQ(unbound, 6);

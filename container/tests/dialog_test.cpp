@@ -13,6 +13,22 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// A dialog stream's content as 1C writes it: the text's length (0xFF and 16
+// bits little-endian, or 0xFF FF FF and 32 bits), then the lines, each ended
+// by CR LF.
+std::string Dialog(const Lines& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  std::string prefix = "\xFF";
+  int bytes = 2;
+  if (text.size() >= 0xFFFF) {
+    prefix += "\xFF\xFF";
+    bytes = 4;
+  }
+  for (int i = 0; i < bytes; ++i) prefix += static_cast<char>((text.size() >> (8 * i)) & 0xFF);
+  return prefix + text;
+}
+
 // A dialog control line as 1C writes it: 43 quoted fields in braces, the
 // control kind in field 2, the value type in 15, the picture number in 41.
 std::string ControlLine(const std::string& kind, const std::string& type,
@@ -67,7 +83,7 @@ TEST(NeedsMetadataTest, Table) {
       {"letter without its commas", {"{\"A\",\"BMASKED\"},"}, false},
       {"marker and letter anywhere", {"x\"BMASKED\"y,\"K\",z"}, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(NeedsMetadata(c.lines), c.needs) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(NeedsMetadata(Dialog(c.lines)), c.needs) << c.name;
 }
 
 TEST(ReferencedPicturesTest, Table) {
@@ -119,31 +135,116 @@ TEST(ReferencedPicturesTest, Table) {
        {ControlLine("BUTTON", "U", "26", {{12, "say \"\"hi\"\", now"}, {40, "27"}})},
        {"__Picture.0000001B"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(ReferencedPictures(c.lines), c.pictures) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(ReferencedPictures(Dialog(c.lines)), c.pictures) << c.name;
 }
 
 TEST(ReferencedPicturesTest, TakesField41Exactly) {
   std::map<int, std::string> numbered;
   for (int i = 3; i <= 43; ++i) numbered[i] = std::to_string(i);
-  EXPECT_EQ(ReferencedPictures({ControlLine("BUTTON", "15", "41", numbered)}),
+  EXPECT_EQ(ReferencedPictures(Dialog({ControlLine("BUTTON", "15", "41", numbered)})),
             Lines{"__Picture.00000029"});
 }
 
 TEST(ReferencedPicturesTest, OddLinesAddNothingAndRaiseNothing) {
   const Lines lines = {
-      std::string("\0,\"BUTTON\",\"26\",", 16),  // cut short by a zero byte
       ",\"TABLE\",",
       "\r\n,\"TABLE\",\r\n",
       std::string(100000, ',') + ",\"PICTURE\",",
+      std::string("\0,\"BUTTON\",\"26\",", 16),  // the text ends at a zero byte
+      ControlLine("BUTTON", "U", "26"),
   };
-  EXPECT_EQ(ReferencedPictures(lines), Lines{});
+  EXPECT_EQ(ReferencedPictures(Dialog(lines)), Lines{});
 }
 
 TEST(DialogTest, APictureLineWithAMaskedFieldCountsForBoth) {
   // A masked field whose tooltip (field 22) reads PICTURE.
   const Lines lines = {ControlLine("BMASKED", "B", "26", {{22, "PICTURE"}})};
-  EXPECT_TRUE(NeedsMetadata(lines));
-  EXPECT_EQ(ReferencedPictures(lines), Lines{"__Picture.0000001A"});
+  EXPECT_TRUE(NeedsMetadata(Dialog(lines)));
+  EXPECT_EQ(ReferencedPictures(Dialog(lines)), Lines{"__Picture.0000001A"});
+}
+
+// A control line whose field `field` is cut by line breaks into `parts`.
+std::string MultiLine(const std::string& kind, const std::string& type, const std::string& picture,
+                      int field, const std::string& parts) {
+  return ControlLine(kind, type, picture, {{field, parts}, {13, "Choice"}});
+}
+
+TEST(DialogTest, ElementsThatSpanSeveralLines) {
+  // A button whose tooltip (field 22) holds four lines: its picture field
+  // stands on the last of them, away from the control kind.
+  const std::string button =
+      MultiLine("BUTTON", "U", "520093699", 22, "one\r\ntwo\r\nthree\r\nfour");
+  // A masked field whose caption (field 1) holds a line break: its kind and
+  // its type marker stand on the continuation line.
+  const std::string masked = MultiLine("BMASKED", "B", "0", 1, "Pick\r\none");
+  const std::string plain = Masked("N");
+
+  EXPECT_EQ(ReferencedPictures(Dialog({plain, button, plain})), Lines{"__Picture.1F000003"});
+  EXPECT_FALSE(NeedsMetadata(Dialog({plain, button})));
+
+  const MetadataBinding binding = FindMetadataBinding(Dialog({plain, button, masked, plain}));
+  EXPECT_TRUE(binding.bound);
+  EXPECT_EQ(binding.element_name, "Choice");
+  EXPECT_EQ(binding.type_letter, 'B');
+
+  // A masked field and a type letter on two separate elements stay apart even
+  // when one of them spans lines.
+  EXPECT_FALSE(NeedsMetadata(Dialog(
+      {MultiLine("BMASKED", "N", "0", 22, "a\r\nb"), MultiLine("EDIT", "B", "0", 22, "c\r\nd")})));
+  // A picture field that itself holds a line break is no number.
+  EXPECT_EQ(ReferencedPictures(Dialog({MultiLine("BUTTON", "U", "", 41, "2\r\n6")})),
+            Lines{});
+}
+
+TEST(DialogTest, BindingNamesTheFirstBoundElementAndItsFirstMarker) {
+  struct Case {
+    const char* name;
+    Lines lines;
+    MetadataBinding binding;
+  };
+  const Case cases[] = {
+      {"none", {Masked("N"), ControlLine("EDIT", "T", "0")}, {}},
+      {"first bound element",
+       {Masked("N", {{13, "Count"}}), Masked("O", {{13, "Order"}}), Masked("A", {{13, "Later"}})},
+       {true, "Order", 'O'}},
+      // The markers are tested in the order A C K P E B O T, wherever they stand.
+      {"marker order, not position", {Masked("T", {{13, "Doc"}, {22, "B"}})}, {true, "Doc", 'B'}},
+      {"name with doubled quotes", {Masked("K", {{13, "a\"\"b"}})}, {true, "a\"b", 'K'}},
+      {"table column",
+       {"{\"1\",\"Cap\",\"95\",\"BMASKED\",\"5\",\"\",\"\",\"Col\",\"C\",\"0\"},"},
+       {true, "Col", 'C'}},
+      {"no identifier field", {"{\"\",\"BMASKED\",\"E\",\"0\"},"}, {true, "", 'E'}},
+  };
+  for (const Case& c : cases) {
+    const MetadataBinding binding = FindMetadataBinding(Dialog(c.lines));
+    EXPECT_EQ(binding.bound, c.binding.bound) << c.name;
+    EXPECT_EQ(binding.element_name, c.binding.element_name) << c.name;
+    EXPECT_EQ(binding.type_letter, c.binding.type_letter) << c.name;
+  }
+}
+
+TEST(DialogTest, DamagedDialogsGiveAnAnswer) {
+  // Each must end quickly with some answer; what matters is no crash, no
+  // deep recursion and no blow-up.
+  const std::string deep = std::string(2'000'000, '{') + ",\"BUTTON\",\"BMASKED\",\"A\",";
+  const std::string texts[] = {
+      Dialog({ControlLine("BUTTON", "U", "26"), "{\"unclosed,", Masked("B")}),
+      Dialog({std::string(1'000'000, '"')}),
+      Dialog({std::string(1'000'000, '}'), std::string(1'000'000, '{')}),
+      Dialog({deep}),
+      Dialog({std::string(300'000, '\n')}),
+      "\xFF",
+      std::string("\xFF\xFF\xFF\x00", 4),
+  };
+  for (const std::string& text : texts) {
+    (void)NeedsMetadata(text);
+    (void)ReferencedPictures(text);
+  }
+  // An unclosed quote takes the rest of the text into its element: the
+  // bound field behind it still counts, and the picture before it.
+  EXPECT_TRUE(NeedsMetadata(texts[0]));
+  EXPECT_EQ(ReferencedPictures(texts[0]), Lines{"__Picture.0000001A"});
+  EXPECT_TRUE(NeedsMetadata(texts[3]));
 }
 
 TEST(IsAllDigitsTest, Table) {

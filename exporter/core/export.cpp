@@ -90,10 +90,10 @@ void RewriteRegistry(cfb::IStorage& root) {
   container::WriteWholeStream(*stream, text);
 }
 
-std::vector<std::string> ReadDialogLines(cfb::IStorage& root) {
+std::string ReadDialog(cfb::IStorage& root) {
   cfb::StreamPtr stream;
   container::Check(root.OpenStream(kDialog, kReadWrite, &stream), root, kDialog, "open stream");
-  return container::SplitLines(container::ReadStreamText(*stream));
+  return container::ReadWholeStream(*stream);
 }
 
 // The configuration's metadata (plus its zero byte) for a dialog
@@ -149,14 +149,14 @@ std::filesystem::path ExportEntryUnnamed(WorkingState& state, const EntryFields&
                    "open compound file");
   LiftWorkBook(*root);
   RewriteRegistry(*root);
-  const std::vector<std::string> dialog_lines = ReadDialogLines(*root);
-  WriteMetaStream(state, *root, container::NeedsMetadata(dialog_lines));
+  const std::string dialog = ReadDialog(*root);
+  WriteMetaStream(state, *root, container::NeedsMetadata(dialog));
   {
     cfb::StreamPtr inplace;
     // Untested in the platform's flow; the stream stays empty either way.
     (void)root->CreateStream(kInplace, kReadWrite, &inplace);
   }
-  if (pictures) CarryOverPictures(state, *root, dialog_lines, fields.id, view);
+  if (pictures) CarryOverPictures(state, *root, dialog, fields.id, view);
   // Untested on the platform, where a direct-mode file has been written by
   // the time of the commit; our library writes the file here, so a failure
   // is the failed write of the whole file and is reported.

@@ -55,9 +55,9 @@ const std::string& StagedBytes(WorkingState& state, size_t index) {
 }  // namespace
 
 void CarryOverPictures(WorkingState& state, cfb::IStorage& root,
-                       const std::vector<std::string>& dialog_lines, const std::string& id_cp1251,
+                       std::string_view dialog, const std::string& id_cp1251,
                        ExportView& view) {
-  const std::vector<std::string> referenced = container::ReferencedPictures(dialog_lines);
+  const std::vector<std::string> referenced = container::ReferencedPictures(dialog);
   if (referenced.empty()) return;
 
   const std::u16string kPicture = u"Picture";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "container/cfb/cfb.h"
@@ -16,7 +17,7 @@ namespace karvel {
 // "Удалено N картинок с отчета id=<id>" when the dialog refers to a picture.
 // Raises container::Error when a picture cannot be copied or removed.
 void CarryOverPictures(WorkingState& state, cfb::IStorage& root,
-                       const std::vector<std::string>& dialog_lines, const std::string& id_cp1251,
+                       std::string_view dialog, const std::string& id_cp1251,
                        ExportView& view);
 
 }  // namespace karvel

@@ -11,6 +11,7 @@
 #include "container/dialog.h"
 #include "container/error.h"
 #include "container/minimal_metadata.h"
+#include "container/stream_io.h"
 #include "container/text.h"
 #include "container/utf8_path.h"
 #include "optimizer/core/file_size.h"
@@ -32,7 +33,7 @@ struct DialogCheck {
   std::optional<std::string> skip_reason;
 };
 
-// First open: the dialog lines and NeedsMetadata. The root is released
+// First open: the dialog and NeedsMetadata. The root is released
 // without commit, which leaves the file exactly as it was.
 DialogCheck CheckDialog(const fs::path& path) {
   DialogCheck check;
@@ -48,9 +49,9 @@ DialogCheck CheckDialog(const fs::path& path) {
     check.skip_reason = DialogStreamReason(open_dialog);
     return check;
   }
-  const std::vector<std::string> lines = container::SplitLines(container::ReadStreamText(*dialog));
+  const std::string content = container::ReadWholeStream(*dialog);
   dialog.reset();
-  check.bound = container::NeedsMetadata(lines);
+  check.bound = container::NeedsMetadata(content);
   return check;
 }
 
