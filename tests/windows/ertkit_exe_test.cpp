@@ -206,6 +206,31 @@ TEST_F(WindowsErtkitTest, ContainerCommandsWriteWhatLinuxWrites) {
   ExpectPlatformReads(windows_file);
 }
 
+// Element names that Windows cannot take as file names, or would read as a
+// device or cut short, unpack to the same escaped names on both systems and
+// pack back to the same elements.
+TEST_F(WindowsErtkitTest, UnpackGivesNamesWindowsCanHold) {
+  const cfb::testing::Tree elements = {
+      {"NUL", "device"},     {"com1.txt", "device too"}, {"Итог?", "question"},
+      {"a<b>|c*", "signs"},  {"\"quoted\"", "quotes"},   {"end.", "dot"},
+      {"space ", "space"},   {"CONTENTS", "no device"},  {"Лист/", ""},
+      {"Лист/aux", "inner"},
+  };
+  const fs::path file = dir_ / "names.ert";
+  cfb::testing::CreateFileWithTree(file, elements);
+  ASSERT_EQ(Linux({"unpack", file.string(), (dir_ / "linux").string()}).status, 0);
+  const Result unpack = Windows({"unpack", WindowsPath(file), WindowsPath(dir_ / "windows")});
+  ASSERT_EQ(unpack.status, 0) << unpack.err;
+  ExpectSameFolders(dir_ / "linux", dir_ / "windows");
+  EXPECT_TRUE(fs::exists(dir_ / "windows/%4EUL"));
+  EXPECT_TRUE(fs::exists(dir_ / "windows/a%3Cb%3E%7Cc%2A"));
+
+  const Result pack =
+      Windows({"pack", WindowsPath(dir_ / "windows"), WindowsPath(dir_ / "back.ert")});
+  ASSERT_EQ(pack.status, 0) << pack.err;
+  EXPECT_EQ(cfb::testing::ReadTree(dir_ / "back.ert"), elements);
+}
+
 // One file reached through every form of a Windows path, one of them longer
 // than the 260 characters of a plain path; a missing one is named in the
 // error as it was given.
