@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "container/cfb/tests/cfb_test_util.h"
+#include "exporter/tests/md_fixture.h"
 
 namespace {
 
@@ -316,6 +317,30 @@ TEST_F(WindowsErtkitTest, ExportWritesWhatLinuxWrites) {
       }
     }
   }
+}
+
+// An entry whose name Windows cannot take as a file name, or would open as
+// a device, is refused by ertkit.exe with the name; Linux writes it.
+TEST_F(WindowsErtkitTest, ExportRefusesNamesWindowsCannotHold) {
+  karvel::testing::MdFixture fixture;
+  fixture.entries = {
+      {.id = "1", .name = "Продажи"}, {.id = "2", .name = "NUL"}, {.id = "3", .name = "Итоги?"}};
+  const fs::path md = dir_ / "База" / "1Cv7.MD";
+  fs::create_directories(md.parent_path());
+  karvel::testing::WriteMd(md, fixture);
+  for (const auto& [id, name] : {std::pair{"2", "NUL"}, {"3", "Итоги?"}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Linux({"export", md.string(), "--only", id}).status, 0);
+    const Result result = Windows({"export", WindowsPath(md), "--only", id});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(std::string("the entry's name \"") + name +
+                              "\" cannot be a file name in the export folder"),
+              std::string::npos)
+        << result.err;
+  }
+  const Result result = Windows({"export", WindowsPath(md), "--only", "1"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::exists(md.parent_path() / "OutExtForms/Продажи.ert"));
 }
 
 // Shrinkable and bound reports, real ones when there, and every kind of file

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "container/cfb/cfb.h"
+#include "container/windows_file_name.h"
 
 namespace ertkit {
 namespace {
@@ -12,24 +13,6 @@ int HexDigit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
-}
-
-// Names Windows keeps for devices (NUL, COM1, ...), alone or before a dot,
-// in any letter case: such a file name opens the device.
-bool IsDeviceName(const std::string& utf8) {
-  std::string base = utf8.substr(0, utf8.find('.'));
-  for (char& c : base) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
-         base[3] >= '1' && base[3] <= '9';
-}
-
-// Characters no Windows file name holds (':' would name an alternate
-// stream), escaped on every system so that both unpack the same tree.
-bool IsWindowsReserved(char c) {
-  return c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*';
 }
 
 void AppendEscaped(unsigned char byte, std::string* out) {
@@ -44,14 +27,14 @@ std::string EncodeElementName(std::u16string_view name) {
   const std::string utf8 = cfb::NameToUtf8(name);
   std::string out;
   const bool dots = utf8 == "." || utf8 == "..";
-  const bool device = IsDeviceName(utf8);
+  const bool device = container::IsWindowsDeviceName(utf8);
   for (size_t i = 0; i < utf8.size(); ++i) {
     const char c = utf8[i];
     const auto byte = static_cast<unsigned char>(c);
     // Windows drops a trailing dot or space from a file name.
     const bool last_dropped = i + 1 == utf8.size() && (c == '.' || c == ' ');
     if (dots || (device && i == 0) || last_dropped || byte < 0x20 || byte == 0x7F || c == '/' ||
-        c == '\\' || c == '%' || IsWindowsReserved(c)) {
+        c == '\\' || c == '%' || container::IsWindowsReservedSign(c)) {
       AppendEscaped(byte, &out);
     } else {
       out += c;
