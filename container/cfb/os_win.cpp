@@ -1,7 +1,7 @@
 // The operating-system layer on Windows: wide-character file calls, share
 // locks as byte-range locks (LockFileEx), and the atomic replacement of a
 // file through a flushed temporary in the same folder.
-#include <cstring>
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -145,21 +145,31 @@ std::wstring Native(const std::filesystem::path& path) {
   return L"\\\\?\\" + full;
 }
 
+// A read or write at a file offset, on a handle opened for plain (not
+// overlapped) use: the call still waits for its end.
+OVERLAPPED At(uint64_t position) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(position);
+  at.OffsetHigh = static_cast<DWORD>(position >> 32);
+  return at;
+}
+
+// One call moves at most 1 GB.
+DWORD Chunk(size_t left) { return static_cast<DWORD>(std::min<size_t>(left, 1u << 30)); }
+
 std::filesystem::path FolderOf(const std::filesystem::path& path) {
   std::filesystem::path folder = path.parent_path();
   return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
 bool Lock(HANDLE handle, DWORD offset, DWORD length, bool wait = false) {
-  OVERLAPPED at = {};
-  at.Offset = offset;
+  OVERLAPPED at = At(offset);
   const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
   return LockFileEx(handle, flags, 0, length, 0, &at) != 0;
 }
 
 void Unlock(HANDLE handle, DWORD offset, DWORD length) {
-  OVERLAPPED at = {};
-  at.Offset = offset;
+  OVERLAPPED at = At(offset);
   UnlockFileEx(handle, 0, length, 0, &at);
 }
 
@@ -260,13 +270,9 @@ HRESULT ReadAt(const File& file, uint64_t offset, void* buffer, size_t count, si
   auto* bytes = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < count) {
-    const DWORD ask = static_cast<DWORD>(std::min<size_t>(count - done, 1u << 30));
-    OVERLAPPED at = {};
-    const uint64_t position = offset + done;
-    at.Offset = static_cast<DWORD>(position);
-    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    OVERLAPPED at = At(offset + done);
     DWORD n = 0;
-    if (!ReadFile(HandleOf(file), bytes + done, ask, &n, &at)) {
+    if (!ReadFile(HandleOf(file), bytes + done, Chunk(count - done), &n, &at)) {
       if (GetLastError() == ERROR_HANDLE_EOF) break;
       return LastError(kReadFault);
     }
@@ -281,13 +287,11 @@ HRESULT WriteAt(const File& file, uint64_t offset, const void* buffer, size_t co
   const auto* bytes = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < count) {
-    const DWORD ask = static_cast<DWORD>(std::min<size_t>(count - done, 1u << 30));
-    OVERLAPPED at = {};
-    const uint64_t position = offset + done;
-    at.Offset = static_cast<DWORD>(position);
-    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    OVERLAPPED at = At(offset + done);
     DWORD n = 0;
-    if (!WriteFile(HandleOf(file), bytes + done, ask, &n, &at)) return LastError(kWriteFault);
+    if (!WriteFile(HandleOf(file), bytes + done, Chunk(count - done), &n, &at)) {
+      return LastError(kWriteFault);
+    }
     done += n;
   }
   return kOk;
