@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "container/utf8_path.h"
+#include "optimizer/core/folder_link.h"
 
 namespace ostrina {
 namespace {
@@ -36,15 +37,11 @@ std::vector<Entry> ListFolder(const std::string& folder) {
     if (error) break;
     Entry entry;
     entry.name = container::PathToUtf8(it->path().filename());
+    entry.is_folder_link = IsFolderLink(*it);
     std::error_code status_error;
     const fs::file_status status = it->symlink_status(status_error);
-    if (!status_error) {
-      if (status.type() == fs::file_type::directory) {
-        entry.is_folder = true;
-      } else if (status.type() == fs::file_type::symlink) {
-        entry.is_folder_link = fs::is_directory(it->path(), status_error);
-      }
-    }
+    entry.is_folder =
+        !entry.is_folder_link && !status_error && status.type() == fs::file_type::directory;
     entries.push_back(std::move(entry));
   }
   std::sort(entries.begin(), entries.end(),

@@ -359,6 +359,8 @@ TEST_F(WindowsErtkitTest, OptimizeChangesWhatLinuxChanges) {
   WriteFile(tree / "старое.ert/заметки.txt", "not a compound file");  // taken: path holds .ert
   WriteFile(tree / "ОТЧЁТ.ERT", "upper case, not taken");
   WriteFile(tree / "пустой.ert", "");
+  fs::create_directories(tree / "подпапка");
+  fs::create_directory_symlink("..", tree / "подпапка" / "петля.ert");  // a loop, not followed
   ASSERT_EQ(Linux({"gen", "demo", (dir_ / "demo.MD").string()}).status, 0);
   ASSERT_EQ(
       Linux({"export", (dir_ / "demo.MD").string(), "--out", (tree / "экспорт").string()}).status,
@@ -381,8 +383,9 @@ TEST_F(WindowsErtkitTest, OptimizeChangesWhatLinuxChanges) {
     SCOPED_TRACE(mode.empty() ? "real run" : "dry run");
     fs::remove_all(dir_ / "linux");
     fs::remove_all(dir_ / "windows");
-    fs::copy(tree, dir_ / "linux", fs::copy_options::recursive);
-    fs::copy(tree, dir_ / "windows", fs::copy_options::recursive);
+    const auto copy = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
+    fs::copy(tree, dir_ / "linux", copy);
+    fs::copy(tree, dir_ / "windows", copy);
     std::vector<std::string> linux_args = {"optimize", (dir_ / "linux").string()};
     std::vector<std::string> windows_args = {"optimize", WindowsPath(dir_ / "windows")};
     if (!mode.empty()) {
