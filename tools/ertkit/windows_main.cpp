@@ -21,6 +21,13 @@ void RestoreConsole() {
   if (console_code_page != 0) SetConsoleOutputCP(console_code_page);
 }
 
+// Ctrl+C and the like end the process without the exit handlers: the code
+// page goes back first, then the system's own handling ends the run.
+BOOL WINAPI RestoreOnInterrupt(DWORD) {
+  RestoreConsole();
+  return FALSE;
+}
+
 std::string Utf8(const wchar_t* wide) {
   const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
   if (size <= 1) return {};
@@ -40,6 +47,7 @@ int wmain(int argc, wchar_t** argv) {
   console_code_page = GetConsoleOutputCP();
   if (console_code_page != 0 && console_code_page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
     std::atexit(RestoreConsole);
+    SetConsoleCtrlHandler(RestoreOnInterrupt, TRUE);
   } else {
     console_code_page = 0;
   }
