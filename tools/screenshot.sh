@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Makes the README's screenshots under a virtual X server:
-#   docs/karvel.png   Karvel after choosing the demo configuration
-#   docs/ostrina.png  Ostrina after a run over a generated report tree
-# Usage: tools/screenshot.sh [karvel|ostrina]...   (both when none is named)
+#   docs/karvel.png         Karvel after choosing the demo configuration and exporting it
+#   docs/karvel-export.png  Karvel in the middle of that export
+#   docs/ostrina.png        Ostrina after a run over a generated report tree
+# Usage: tools/screenshot.sh [karvel|karvel-export|ostrina]...   (all when none is named)
 # BUILD_DIR picks the build folder (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 shots=("$@")
-[ ${#shots[@]} -gt 0 ] || shots=(karvel ostrina)
+[ ${#shots[@]} -gt 0 ] || shots=(karvel karvel-export ostrina)
 ./tools/install-deps
 cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -j "$(nproc)" --target screenshot ertkit >/dev/null
@@ -23,6 +24,10 @@ for shot in "${shots[@]}"; do
       mkdir -p "$work/demo"
       "$ertkit" gen demo "$work/demo/1Cv7.MD" >/dev/null
       shoot karvel "$work/demo/1Cv7.MD" docs/karvel.png ;;
+    karvel-export)
+      mkdir -p "$work/demo-export"
+      "$ertkit" gen demo "$work/demo-export/1Cv7.MD" >/dev/null
+      shoot karvel "$work/demo-export/1Cv7.MD" docs/karvel-export.png --during-export ;;
     ostrina)
       "$ertkit" gen ert-tree "$work/reports" --files 12 --seed 1 >/dev/null
       shoot ostrina "$work/reports" docs/ostrina.png ;;

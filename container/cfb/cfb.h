@@ -68,6 +68,8 @@ inline bool Failed(HRESULT hr) { return !Succeeded(hr); }
 std::string StatusName(HRESULT hr);
 // The failure in plain words ("the element was not found").
 std::string StatusText(HRESULT hr);
+// The same in plain Russian, for the user: "это не составной документ".
+std::string StatusMessage(HRESULT hr);
 
 // Open and create modes (STGM_*), commit flags (STGC_*), move flags (STGMOVE_*).
 inline constexpr uint32_t STGM_READ = 0x0;

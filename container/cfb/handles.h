@@ -10,10 +10,23 @@
 
 namespace cfb {
 
+// Where a handle's element lies: its name and its parent's link, up to the
+// root (null). Each handle adds one name, so open handles down a deep tree
+// cost memory linear in its depth; the path text is made only when asked.
+struct PathLink {
+  std::shared_ptr<const PathLink> parent;
+  std::u16string name;
+  ~PathLink();  // iterative, like Node's
+};
+using PathPtr = std::shared_ptr<const PathLink>;
+
+// "a/b/c", UTF-8; "" for the root.
+std::string PathText(const PathPtr& path);
+
 class StorageHandle : public IStorage {
  public:
   StorageHandle(std::shared_ptr<Document> doc, NodePtr node, bool writable, bool is_root,
-                std::string path);
+                PathPtr path);
   ~StorageHandle() override;
 
   HRESULT OpenStorage(std::u16string_view name, uint32_t mode, StoragePtr* out) override;
@@ -30,12 +43,12 @@ class StorageHandle : public IStorage {
   HRESULT Stat(STATSTG* out) override;
   HRESULT SetClass(const CLSID& clsid) override;
   const std::filesystem::path& FilePath() const override { return doc_->path; }
-  std::string ElementPath() const override { return path_; }
+  std::string ElementPath() const override { return PathText(path_); }
 
  private:
   HRESULT Alive() const;
   HRESULT Writable() const;
-  std::string ChildPath(std::u16string_view name) const;
+  PathPtr ChildPath(std::u16string_view name) const;
   // Finds a child to open: checks kind, rights and share-exclusive use.
   HRESULT OpenChild(std::u16string_view name, uint32_t mode, uint32_t type, NodePtr* out);
   // Makes room for a new child `name` (replacing it with STGM_CREATE).
@@ -47,12 +60,12 @@ class StorageHandle : public IStorage {
   NodePtr node_;
   bool writable_;
   bool is_root_;
-  std::string path_;
+  PathPtr path_;
 };
 
 class StreamHandle : public IStream {
  public:
-  StreamHandle(std::shared_ptr<Document> doc, NodePtr node, bool writable, std::string path);
+  StreamHandle(std::shared_ptr<Document> doc, NodePtr node, bool writable, PathPtr path);
   ~StreamHandle() override;
 
   HRESULT Read(void* buffer, uint32_t count, uint32_t* read) override;
@@ -61,7 +74,7 @@ class StreamHandle : public IStream {
   HRESULT SetSize(uint64_t size) override;
   HRESULT Stat(STATSTG* out) override;
   const std::filesystem::path& FilePath() const override { return doc_->path; }
-  std::string ElementPath() const override { return path_; }
+  std::string ElementPath() const override { return PathText(path_); }
 
  private:
   HRESULT Alive() const;
@@ -69,7 +82,7 @@ class StreamHandle : public IStream {
   std::shared_ptr<Document> doc_;
   NodePtr node_;
   bool writable_;
-  std::string path_;
+  PathPtr path_;
   uint64_t position_ = 0;
 };
 

@@ -9,6 +9,20 @@
 
 namespace cfb {
 
+Node::~Node() {
+  // Children that only this tree holds are taken apart here, level by
+  // level, so that no destructor runs inside another.
+  std::vector<NodePtr> pending = std::move(children);
+  while (!pending.empty()) {
+    NodePtr last = std::move(pending.back());
+    pending.pop_back();
+    if (last.use_count() == 1) {
+      for (NodePtr& child : last->children) pending.push_back(std::move(child));
+      last->children.clear();
+    }
+  }
+}
+
 HRESULT ReadNode(const Node& node, uint64_t offset, void* buffer, size_t count) {
   if (count == 0) return S_OK;
   if (node.loaded) {
@@ -20,6 +34,9 @@ HRESULT ReadNode(const Node& node, uint64_t offset, void* buffer, size_t count) 
 
 HRESULT LoadNode(Node& node) {
   if (node.loaded) return S_OK;
+  // A damaged size fails here, before memory is taken for it.
+  HRESULT check = node.source.reader->CheckStream(node.source.entry);
+  if (Failed(check)) return check;
   std::string data(static_cast<size_t>(node.size), '\0');
   HRESULT hr = ReadNode(node, 0, data.data(), data.size());
   if (Failed(hr)) return hr;

@@ -21,6 +21,12 @@ struct Source {
 };
 
 struct Node {
+  Node() = default;
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+  // Iterative: a tree nested as deep as a file says must not exhaust the stack.
+  ~Node();
+
   std::u16string name;
   uint32_t type = STGTY_STREAM;  // STGTY_STORAGE, STGTY_STREAM or STGTY_ROOT
   CLSID clsid;

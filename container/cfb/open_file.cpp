@@ -58,13 +58,16 @@ HRESULT StgOpenStorage(const std::filesystem::path& file, uint32_t mode, Storage
   if (Failed(hr = doc->lock.Acquire(file, doc->access, doc->share))) return hr;
   std::shared_ptr<Reader> reader;
   if (Failed(hr = Reader::Open(file, &reader))) return hr;
-  doc->major_version = reader->major_version();
-  // The root's children are listed now, so that a fault in them is
-  // reported by the open.
+  // The sector size decides the version a rewrite keeps (a damaged header
+  // may give another number).
+  doc->major_version = reader->sector_shift() == 12 ? 4 : 3;
   doc->root = BuildNodes(reader);
-  if (Failed(hr = LoadChildren(*doc->root))) return hr;
+  // The root's children are listed now; a fault in its directory tree does
+  // not fail the open (as on the platform) but every call that needs the
+  // listing, which then reports it.
+  (void)LoadChildren(*doc->root);
   doc->reader = std::move(reader);
-  *out = std::make_shared<StorageHandle>(doc, doc->root, doc->writable, true, "");
+  *out = std::make_shared<StorageHandle>(doc, doc->root, doc->writable, true, nullptr);
   return S_OK;
 }
 
@@ -90,7 +93,7 @@ HRESULT StgCreateDocfile(const std::filesystem::path& file, uint32_t mode, Stora
   // empty compound file now would cost a second flush to disk for nothing.
   // A folder that cannot take the file still fails here.
   if (Failed(hr = os::CheckFolderWritable(file))) return hr;
-  *out = std::make_shared<StorageHandle>(doc, doc->root, true, true, "");
+  *out = std::make_shared<StorageHandle>(doc, doc->root, true, true, nullptr);
   return S_OK;
 }
 

@@ -46,12 +46,21 @@ HRESULT CheckWritable(const std::filesystem::path& path);
 HRESULT CheckFolderWritable(const std::filesystem::path& path);
 
 // Writes a whole new content for path: fill() writes into a temporary file in
-// the same folder, which is then flushed to disk and renamed over path. The
-// original's permission bits are kept; on any failure the temporary is
-// removed and path is untouched. flush = false skips the flush to disk (the
-// rename stays atomic, only its durability waits for the system).
+// the same folder (named as temporary_file.h says), which is then flushed to
+// disk and renamed over path. The original's owner, group and permission
+// bits are kept; a symbolic link stays a link and its target is replaced, in
+// the target's own folder. A file with more than one hard link is refused
+// (STG_E_ACCESSDENIED): a rename would split it. On any failure the
+// temporary is removed and path is untouched. flush = false skips the flush
+// to disk (the rename stays atomic, only its durability waits for the
+// system).
 HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESULT(File&)>& fill,
                     bool flush = true);
+
+// For tests: while hr is a failure, every write of file content fails with
+// it (STG_E_MEDIUMFULL: a full disk); S_OK ends that.
+void InjectWriteFailure(HRESULT hr);
+HRESULT InjectedWriteFailure();
 
 // Share-mode locks between opens of one file, in this process or another
 // (open-file-description locks on bytes past any real content).

@@ -8,6 +8,7 @@
 
 #include "container/cfb/fault.h"
 #include "container/cfb/os.h"
+#include "container/cfb/temporary_file.h"
 
 namespace cfb::os {
 namespace {
@@ -46,6 +47,20 @@ HRESULT FromErrno(int error, HRESULT otherwise) {
     default:
       return otherwise;
   }
+}
+
+// The file a rewrite replaces: path itself, or for a symbolic link the file
+// it points to, so that the link stays and the target keeps its folder.
+std::filesystem::path ReplacedFile(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(path, error)) return path;
+  const std::filesystem::path target = std::filesystem::canonical(path, error);
+  return error ? path : target;
+}
+
+std::filesystem::path FolderOf(const std::filesystem::path& path) {
+  std::filesystem::path folder = path.parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
 }  // namespace
@@ -100,6 +115,9 @@ HRESULT ReadAt(const File& file, uint64_t offset, void* buffer, size_t count, si
 }
 
 HRESULT WriteAt(const File& file, uint64_t offset, const void* buffer, size_t count) {
+  if (const HRESULT injected = InjectedWriteFailure(); Failed(injected)) {
+    return Fault(injected, "write failure injected by a test");
+  }
   const auto* bytes = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < count) {
@@ -121,8 +139,7 @@ HRESULT CheckWritable(const std::filesystem::path& path) {
     return Fault(STG_E_ACCESSDENIED, "the file is read-only");
   }
   if (access(path.c_str(), W_OK) != 0) return Fault(STG_E_ACCESSDENIED, "no write permission");
-  std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
+  const std::filesystem::path folder = FolderOf(ReplacedFile(path));
   if (access(folder.c_str(), W_OK) != 0) {
     return Fault(STG_E_ACCESSDENIED, "no write permission in the folder");
   }
@@ -130,8 +147,7 @@ HRESULT CheckWritable(const std::filesystem::path& path) {
 }
 
 HRESULT CheckFolderWritable(const std::filesystem::path& path) {
-  std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
+  const std::filesystem::path folder = FolderOf(ReplacedFile(path));
   struct stat info;
   if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     return Fault(STG_E_PATHNOTFOUND, "the folder does not exist");
@@ -144,36 +160,48 @@ HRESULT CheckFolderWritable(const std::filesystem::path& path) {
 
 HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESULT(File&)>& fill,
                     bool flush) {
-  std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  // The temporary's name carries no part of the file's own name, so that a
-  // leftover of a killed run is never taken for a report file by a search.
-  std::string temp = (folder / ".cfb-XXXXXX.tmp").string();
-  int fd = mkstemps(temp.data(), 4);
+  const std::filesystem::path target = ReplacedFile(path);
+  const std::filesystem::path folder = FolderOf(target);
+  struct stat original;
+  const bool exists = stat(target.c_str(), &original) == 0;
+  if (exists && original.st_nlink > 1) {
+    return Fault(STG_E_ACCESSDENIED, "the file has " + std::to_string(original.st_nlink) +
+                                         " hard links, which replacing it would split");
+  }
+  std::string temp = (folder / (std::string(kTemporaryPrefix) + "XXXXXX" +
+                                std::string(kTemporarySuffix)))
+                         .string();
+  int fd = mkstemps(temp.data(), static_cast<int>(kTemporarySuffix.size()));
   if (fd < 0) {
-    return Fault(FromErrno(errno, STG_E_WRITEFAULT),
-                 "cannot create a temporary file: " + std::string(std::strerror(errno)));
+    const int error = errno;
+    return Fault(error == ENOENT ? STG_E_PATHNOTFOUND : FromErrno(error, STG_E_WRITEFAULT),
+                 "cannot create a temporary file: " + std::string(std::strerror(error)));
   }
   File file(fd);
   mode_t mode = 0666;
-  struct stat info;
-  if (stat(path.c_str(), &info) == 0) {
-    mode = info.st_mode & 07777;
+  if (exists) {
+    mode = original.st_mode & 07777;
   } else {
     const mode_t mask = umask(0);
     umask(mask);
     mode &= ~mask;
   }
   HRESULT hr = fill(file);
+  // Owner and group first: a change of owner may clear the set-id bits
+  // that the mode then restores.
+  if (Succeeded(hr) && exists && fchown(fd, original.st_uid, original.st_gid) != 0) {
+    hr = Fault(STG_E_ACCESSDENIED,
+               "cannot keep the file's owner and group: " + std::string(std::strerror(errno)));
+  }
   if (Succeeded(hr) && fchmod(fd, mode) != 0) hr = Fault(STG_E_WRITEFAULT, std::strerror(errno));
   if (Succeeded(hr) && flush && fsync(fd) != 0) {
     hr = Fault(FromErrno(errno, STG_E_WRITEFAULT), std::strerror(errno));
   }
-  if (Succeeded(hr) && rename(temp.c_str(), path.c_str()) != 0) {
+  if (Succeeded(hr) && rename(temp.c_str(), target.c_str()) != 0) {
     hr = Fault(FromErrno(errno, STG_E_WRITEFAULT), std::strerror(errno));
   }
   if (Failed(hr)) {
-    unlink(temp.c_str());
+    unlink(temp.c_str());  // our own temporary, by the exact name mkstemps made
     return hr;
   }
   // The folder is not flushed: until its entry reaches the disk a power cut

@@ -7,6 +7,7 @@
 
 #include "container/cfb/fault.h"
 #include "container/cfb/os.h"
+#include "container/cfb/temporary_file.h"
 
 namespace cfb::os {
 namespace {
@@ -24,6 +25,7 @@ constexpr HRESULT kLockViolation = STG_E_LOCKVIOLATION;
 constexpr HRESULT kReadFault = STG_E_READFAULT;
 constexpr HRESULT kWriteFault = STG_E_WRITEFAULT;
 constexpr HRESULT kWriteProtected = STG_E_DISKISWRITEPROTECTED;
+constexpr HRESULT kSucceeded = S_OK;  // for the injected write failure
 
 }  // namespace
 }  // namespace cfb::os
@@ -157,6 +159,38 @@ OVERLAPPED At(uint64_t position) {
 // One call moves at most 1 GB.
 DWORD Chunk(size_t left) { return static_cast<DWORD>(std::min<size_t>(left, 1u << 30)); }
 
+// The file a rewrite replaces: path itself, or for a symbolic link (a
+// reparse point on a file) the file it leads to, so that the link stays and
+// the target keeps its folder.
+std::filesystem::path ReplacedFile(const std::filesystem::path& path) {
+  const std::wstring native = Native(path);
+  const DWORD attributes = GetFileAttributesW(native.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return path;
+  }
+  const HANDLE handle =
+      CreateFileW(native.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return path;
+  std::wstring target(32768, L'\0');
+  const DWORD length =
+      GetFinalPathNameByHandleW(handle, target.data(), static_cast<DWORD>(target.size()), 0);
+  CloseHandle(handle);
+  if (length == 0 || length >= target.size()) return path;
+  target.resize(length);
+  return std::filesystem::path(target);
+}
+
+// The number of names (hard links) of an existing file; 1 when unknown.
+DWORD LinkCount(const std::wstring& native) {
+  const HANDLE handle =
+      CreateFileW(native.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return 1;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  return known ? info.nNumberOfLinks : 1;
+}
+
 std::filesystem::path FolderOf(const std::filesystem::path& path) {
   std::filesystem::path folder = path.parent_path();
   return folder.empty() ? std::filesystem::path(".") : folder;
@@ -188,18 +222,16 @@ bool TakeSlot(HANDLE handle, DWORD range) {
   return false;
 }
 
-// A new, empty temporary file in folder, named .cfb-XXXXXX.tmp: the name
-// carries no part of the file's own, so that a leftover of a killed run is
-// never taken for a report file by a search.
+// A new, empty temporary file in folder, named as temporary_file.h says.
 HANDLE CreateTemporary(const std::filesystem::path& folder, std::filesystem::path* temp) {
-  static const wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device seed;
   std::mt19937 random(seed() ^ GetCurrentProcessId() ^ GetTickCount());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::wstring name = L".cfb-";
+    std::string name(kTemporaryPrefix);
     for (int i = 0; i < 6; ++i) name += kLetters[random() % 36];
-    name += L".tmp";
-    *temp = folder / name;
+    name += kTemporarySuffix;
+    *temp = folder / name;  // ASCII
     const HANDLE handle = CreateFileW(Native(*temp).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return handle;
@@ -284,6 +316,9 @@ HRESULT ReadAt(const File& file, uint64_t offset, void* buffer, size_t count, si
 }
 
 HRESULT WriteAt(const File& file, uint64_t offset, const void* buffer, size_t count) {
+  if (const HRESULT injected = InjectedWriteFailure(); injected != kSucceeded) {
+    return Fault(injected, "write failure injected by a test");
+  }
   const auto* bytes = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < count) {
@@ -317,7 +352,7 @@ HRESULT CheckWritable(const std::filesystem::path& path) {
 }
 
 HRESULT CheckFolderWritable(const std::filesystem::path& path) {
-  const DWORD attributes = GetFileAttributesW(Native(FolderOf(path)).c_str());
+  const DWORD attributes = GetFileAttributesW(Native(FolderOf(ReplacedFile(path))).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return Fault(kPathNotFound, "the folder does not exist");
   }
@@ -328,14 +363,20 @@ HRESULT CheckFolderWritable(const std::filesystem::path& path) {
 
 HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESULT(File&)>& fill,
                     bool flush) {
-  std::filesystem::path temp;
-  const HANDLE handle = CreateTemporary(FolderOf(path), &temp);
-  if (handle == INVALID_HANDLE_VALUE)
-    return LastError(kWriteFault, "cannot create a temporary file");
-  const std::wstring native_temp = Native(temp);
-  const std::wstring native_path = Native(path);
+  const std::filesystem::path target = ReplacedFile(path);
+  const std::wstring native_path = Native(target);
   const DWORD original_attributes = GetFileAttributesW(native_path.c_str());
   const bool existed = original_attributes != INVALID_FILE_ATTRIBUTES;
+  if (const DWORD links = existed ? LinkCount(native_path) : 1; links > 1) {
+    return Fault(kAccessDenied, "the file has " + std::to_string(links) +
+                                    " hard links, which replacing it would split");
+  }
+  std::filesystem::path temp;
+  const HANDLE handle = CreateTemporary(FolderOf(target), &temp);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return LastError(kWriteFault, "cannot create a temporary file");
+  }
+  const std::wstring native_temp = Native(temp);
   HRESULT hr = kOk;
   {
     File file = Adopt(handle, _O_RDWR | _O_BINARY);

@@ -57,7 +57,7 @@ HRESULT Reader::Load() {
   if (Failed(hr = ReadRoot())) return hr;
   mini_fat_chain_ = StartChain(first_mini_fat_, false);
   mini_stream_ = StartChain(root_.start, false);
-  mini_limit_ = static_cast<uint32_t>(root_.size / kMiniSectorSize);
+  mini_limit_ = static_cast<uint32_t>(std::min<uint64_t>(root_.size / kMiniSectorSize, kMaxRegSect));
   return S_OK;
 }
 
@@ -72,9 +72,9 @@ HRESULT Reader::ReadHeader() {
   if (got != kHeaderSize || std::memcmp(h, kMagic, sizeof kMagic) != 0) {
     return Fault(STG_E_INVALIDHEADER, "the compound-file signature is missing");
   }
-  if (Get16(h + 0x1C) != 0xFFFE) return Corrupt("the byte-order mark is not FE FF");
+  // The byte-order mark and the major version are not checked (see
+  // tolerance.h): the sector size alone decides the layout.
   major_ = Get16(h + 0x1A);
-  if (major_ != 3 && major_ != 4) return Corrupt("unknown major version " + std::to_string(major_));
   sector_shift_ = Get16(h + 0x1E);
   if (sector_shift_ != 9 && sector_shift_ != 12) {
     return Corrupt("sector size 2^" + std::to_string(sector_shift_) + " is not 512 or 4096");
@@ -94,13 +94,9 @@ HRESULT Reader::ReadHeader() {
                                : (file_size_ - sector_size_ + sector_size_ - 1) / sector_size_;
   if (sectors > kMaxRegSect) return Corrupt("the file is too large");
   sector_count_ = static_cast<uint32_t>(sectors);
-  if (fat_sector_count_ == 0 || fat_sector_count_ > sector_count_) {
-    return Corrupt("the header gives " + std::to_string(fat_sector_count_) +
-                   " FAT sectors for a file of " + std::to_string(sector_count_) + " sectors");
-  }
+  if (fat_sector_count_ == 0) return Corrupt("the header gives no FAT sector");
   for (uint32_t i = 0; i < kHeaderDifatEntries; ++i)
     header_difat_.push_back(Get32(h + 0x4C + 4 * i));
-  owned_.assign(sector_count_, false);
   return S_OK;
 }
 
@@ -111,9 +107,13 @@ HRESULT Reader::ReadDifat() {
   auto take = [&](uint32_t sector) -> HRESULT {
     if (fat_sectors_.size() >= fat_sector_count_) return S_OK;
     if (sector == kFreeSect) return S_FALSE;  // fewer than counted: use what is there
-    if (sector >= sector_count_) return Corrupt("a FAT sector lies outside the file");
-    if (owned_[sector]) return Corrupt("FAT sector " + std::to_string(sector) + " is listed twice");
-    owned_[sector] = true;
+    // A FAT sector outside the file is kept: only a chain that needs one of
+    // its entries fails (FatEntry).
+    if (sector > kMaxRegSect) return S_FALSE;
+    if (owned_.Contains(sector)) {
+      return Corrupt("FAT sector " + std::to_string(sector) + " is listed twice");
+    }
+    owned_.Insert(sector);
     fat_sectors_.push_back(sector);
     return S_OK;
   };
@@ -132,8 +132,10 @@ HRESULT Reader::ReadDifat() {
   while (!short_list && fat_sectors_.size() < fat_sector_count_ && next != kEndOfChain &&
          next != kFreeSect) {
     if (next >= sector_count_) return Corrupt("the DIFAT chain leaves the file");
-    if (owned_[next]) return Corrupt("the DIFAT chain loops at sector " + std::to_string(next));
-    owned_[next] = true;
+    if (owned_.Contains(next)) {
+      return Corrupt("the DIFAT chain loops at sector " + std::to_string(next));
+    }
+    owned_.Insert(next);
     size_t got = 0;
     HRESULT hr = ReadRaw((uint64_t{next} + 1) * sector_size_, buffer.data(), sector_size_, &got);
     if (Failed(hr)) return hr;

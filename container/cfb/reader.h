@@ -17,6 +17,7 @@
 
 #include "container/cfb/cfb.h"
 #include "container/cfb/os.h"
+#include "container/cfb/sector_set.h"
 
 namespace cfb {
 
@@ -55,6 +56,10 @@ class Reader {
   // Reads bytes [offset, offset + count) of stream entry id (returned by
   // Children), which must lie within its size.
   HRESULT ReadStream(uint32_t id, uint64_t offset, void* buffer, size_t count);
+  // Whether the whole of stream entry id can be read: its chain is walked
+  // and must cover its size. Fails as ReadStream would, naming the stream,
+  // before anyone takes memory for a size the file cannot hold.
+  HRESULT CheckStream(uint32_t id);
 
  private:
   // A chain of sectors, walked as far as needed. Every sector taken is
@@ -95,12 +100,12 @@ class Reader {
   HRESULT ReadRaw(uint64_t offset, void* buffer, size_t count, size_t* got);
 
   // Chains: Step takes one more sector; Reach makes sector `index` and the
-  // link out of it known (so a loop right after it is seen); WalkAll goes to
-  // the end.
+  // link out of it known (so a loop right after it is seen); WalkTo takes
+  // `count` sectors or stops at the chain's end.
   Chain StartChain(uint32_t start, bool mini) const;
   HRESULT Step(Chain& chain);
   HRESULT Reach(Chain& chain, size_t index);
-  HRESULT WalkAll(Chain& chain);
+  HRESULT WalkTo(Chain& chain, uint64_t count);
   HRESULT FatEntry(uint32_t sector, uint32_t* next);
   HRESULT MiniFatEntry(uint32_t sector, uint32_t* next);
   // Reads sectors[index] and, where they lie next to it in the file and
@@ -135,8 +140,8 @@ class Reader {
   std::vector<uint32_t> header_difat_;
   std::vector<uint8_t> run_;
 
-  std::vector<bool> owned_;  // regular sectors taken by a chain (or the FAT, DIFAT)
-  std::vector<bool> mini_owned_;
+  SectorSet owned_;  // regular sectors taken by a chain (or the FAT, DIFAT)
+  SectorSet mini_owned_;
   uint32_t regular_limit_ = 0;  // sector numbers below this can be followed
   uint32_t mini_limit_ = 0;     // mini sectors in the mini stream
 

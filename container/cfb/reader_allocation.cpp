@@ -51,9 +51,8 @@ HRESULT Reader::Step(Chain& chain) {
     chain.fault = "a chain leaves the file (sector " + Hex(sector) + ")";
     return S_OK;
   }
-  std::vector<bool>& owned = chain.mini ? mini_owned_ : owned_;
-  if (chain.mini && owned.empty()) owned.assign(mini_limit_, false);
-  if (owned[sector]) {
+  SectorSet& owned = chain.mini ? mini_owned_ : owned_;
+  if (owned.Contains(sector)) {
     chain.fault = "chains loop or overlap at sector " + std::to_string(sector);
     return S_OK;
   }
@@ -65,7 +64,7 @@ HRESULT Reader::Step(Chain& chain) {
     return S_OK;
   }
   if (Failed(hr)) return hr;
-  owned[sector] = true;
+  owned.Insert(sector);
   chain.sectors.push_back(sector);
   chain.next = next;
   return S_OK;
@@ -80,8 +79,8 @@ HRESULT Reader::Reach(Chain& chain, size_t index) {
   }
 }
 
-HRESULT Reader::WalkAll(Chain& chain) {
-  while (!chain.ended) {
+HRESULT Reader::WalkTo(Chain& chain, uint64_t count) {
+  while (chain.sectors.size() < count && !chain.ended) {
     if (!chain.fault.empty()) return Corrupt(chain.fault);
     HRESULT hr = Step(chain);
     if (Failed(hr)) return hr;
@@ -133,6 +132,9 @@ HRESULT Reader::FatEntry(uint32_t sector, uint32_t* next) {
   // sector < regular_limit_, so its FAT sector is listed.
   const uint32_t per_sector = sector_size_ / 4;
   const size_t page = sector / per_sector;
+  if (fat_sectors_[page] >= sector_count_) {
+    return Corrupt("FAT sector " + std::to_string(fat_sectors_[page]) + " lies outside the file");
+  }
   if (fat_pages_[page].empty()) {
     size_t first = 0, count = 0;
     HRESULT hr = ReadRun(

@@ -22,10 +22,9 @@ std::string Hex(uint32_t value) {
 }
 
 void ParseEntry(const uint8_t* e, uint16_t major, DirEntry* entry) {
-  // A name length that does not fit is tolerated: the name ends at its
-  // first zero unit within the 32 stored.
-  const size_t units = std::min<size_t>(Get16(e + 0x40) / 2, 32);
-  for (size_t k = 0; k < units; ++k) {
+  // The name ends at its first zero unit within the 32 stored, whatever the
+  // length field says (see tolerance.h).
+  for (size_t k = 0; k < 32; ++k) {
     const char16_t c = Get16(e + 2 * k);
     if (c == 0) break;
     entry->name += c;
@@ -75,7 +74,9 @@ HRESULT Reader::LoadDirectoryPage(size_t page) {
     std::vector<DirEntry>& entries = dir_pages_[first + i];
     entries.resize(per_sector);
     for (uint32_t k = 0; k < per_sector; ++k) {
-      ParseEntry(run_.data() + i * sector_size_ + k * kDirEntrySize, major_, &entries[k]);
+      // Sizes of 512-byte-sector files have 32 bits, whatever the version says.
+      ParseEntry(run_.data() + i * sector_size_ + k * kDirEntrySize, sector_shift_ == 9 ? 3 : 4,
+                 &entries[k]);
     }
   }
   return S_OK;
@@ -138,9 +139,6 @@ HRESULT Reader::ListChildren(uint32_t id, Listing& listing) {
     if (e->type != kTypeStorage && e->type != kTypeStream && e->type != kTypeRoot) {
       return Corrupt("directory entry " + std::to_string(child) + " has type " +
                      std::to_string(e->type));
-    }
-    if (e->type == kTypeStream && e->size > file_size_) {
-      return Corrupt("stream \"" + NameToUtf8(e->name) + "\" is larger than the file");
     }
     kids.push_back(child);
     if (e->left != kNoStream) pending.push_back(e->left);

@@ -18,18 +18,21 @@ HRESULT Reader::CheckedChain(uint32_t id, const StreamChain** out) {
   }
   StreamChain& stream = streams_[stream_slot_[id]];
   if (!stream.checked) {
-    // Walked whole, in one go, into the shared pool.
+    // Walked in one go, as far as the size needs (as the platform reads
+    // it: what follows the last needed sector does not matter), into the
+    // shared pool.
+    const uint64_t unit = stream.mini ? kMiniSectorSize : sector_size_;
     Chain& walk = walk_;
     walk.mini = stream.mini;
     walk.next = e.start;
     walk.sectors.clear();
     walk.ended = false;
     walk.fault.clear();
-    HRESULT hr = WalkAll(walk);
+    HRESULT hr = WalkTo(walk, (e.size + unit - 1) / unit);
     if (Failed(hr) && hr != STG_E_DOCFILECORRUPT) {
       // A failed read: give the sectors back, so that the next call can walk again.
-      std::vector<bool>& owned = walk.mini ? mini_owned_ : owned_;
-      for (uint32_t sector : walk.sectors) owned[sector] = false;
+      SectorSet& owned = walk.mini ? mini_owned_ : owned_;
+      for (uint32_t sector : walk.sectors) owned.Erase(sector);
       return hr;
     }
     if (hr == STG_E_DOCFILECORRUPT) {
@@ -38,7 +41,6 @@ HRESULT Reader::CheckedChain(uint32_t id, const StreamChain** out) {
       stream.first = static_cast<uint32_t>(chain_pool_.size());
       stream.length = static_cast<uint32_t>(walk.sectors.size());
       chain_pool_.insert(chain_pool_.end(), walk.sectors.begin(), walk.sectors.end());
-      const uint64_t unit = stream.mini ? kMiniSectorSize : sector_size_;
       if (uint64_t{stream.length} * unit < e.size) {
         stream.fault = "its chain is shorter than its size";
       }
@@ -59,6 +61,17 @@ HRESULT Reader::MiniStreamOffset(uint64_t in_mini, uint64_t* file_offset) {
   *file_offset =
       (uint64_t{mini_stream_.sectors[index]} + 1) * sector_size_ + (in_mini & (sector_size_ - 1));
   return S_OK;
+}
+
+HRESULT Reader::CheckStream(uint32_t id) {
+  if (entry(id).size == 0) return S_OK;
+  const StreamChain* chain = nullptr;
+  HRESULT hr = CheckedChain(id, &chain);
+  if (hr == STG_E_DOCFILECORRUPT) {
+    return Corrupt("stream \"" + NameToUtf8(entry(id).name) +
+                   "\" cannot be read: " + FailureDetail(hr));
+  }
+  return hr;
 }
 
 HRESULT Reader::ReadStream(uint32_t id, uint64_t offset, void* buffer, size_t count) {
@@ -88,7 +101,16 @@ HRESULT Reader::ReadStream(uint32_t id, uint64_t offset, void* buffer, size_t co
     size_t got = 0;
     HRESULT hr = ReadRaw(run_start, out + run_out, run_length, &got);
     if (Failed(hr)) return hr;
-    if (got != run_length) return Corrupt(name() + " runs past the end of the file");
+    // The file's last sector may be cut short: what it lacks reads as
+    // zeros, as on the platform (a sector wholly outside the file never
+    // gets into a chain).
+    if (got != run_length) {
+      const uint64_t laid_out = (uint64_t{sector_count_} + 1) * sector_size_;
+      if (run_start + run_length > laid_out) {
+        return Corrupt(name() + " runs past the end of the file");
+      }
+      std::fill(out + run_out + got, out + run_out + run_length, uint8_t{0});
+    }
     return S_OK;
   };
   while (position < end) {

@@ -57,7 +57,7 @@ HRESULT MergeInto(Node& from, Node& to) {
 }  // namespace
 
 StorageHandle::StorageHandle(std::shared_ptr<Document> doc, NodePtr node, bool writable,
-                             bool is_root, std::string path)
+                             bool is_root, PathPtr path)
     : doc_(std::move(doc)),
       node_(std::move(node)),
       writable_(writable),
@@ -81,8 +81,31 @@ HRESULT StorageHandle::Writable() const {
   return writable_ ? S_OK : STG_E_ACCESSDENIED;
 }
 
-std::string StorageHandle::ChildPath(std::u16string_view name) const {
-  return path_.empty() ? NameToUtf8(name) : path_ + "/" + NameToUtf8(name);
+PathLink::~PathLink() {
+  // Links that only this one holds are released one after another, not
+  // inside each other.
+  std::shared_ptr<const PathLink> up = std::move(const_cast<PathLink*>(this)->parent);
+  while (up && up.use_count() == 1) {
+    up = std::move(const_cast<PathLink*>(up.get())->parent);
+  }
+}
+
+std::string PathText(const PathPtr& path) {
+  std::vector<const std::u16string*> names;
+  for (const PathLink* link = path.get(); link; link = link->parent.get()) {
+    names.push_back(&link->name);
+  }
+  std::string text;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    if (!text.empty()) text += '/';
+    text += NameToUtf8(**it);
+  }
+  return text;
+}
+
+PathPtr StorageHandle::ChildPath(std::u16string_view name) const {
+  // Made non-const, so that ~PathLink may take the parent link out of it.
+  return std::make_shared<PathLink>(PathLink{path_, std::u16string(name)});
 }
 
 HRESULT StorageHandle::OpenChild(std::u16string_view name, uint32_t mode, uint32_t type,

@@ -14,7 +14,7 @@ constexpr uint64_t kMaxStreamSize = 0x7FFFFFFF;
 }  // namespace
 
 StreamHandle::StreamHandle(std::shared_ptr<Document> doc, NodePtr node, bool writable,
-                           std::string path)
+                           PathPtr path)
     : doc_(std::move(doc)), node_(std::move(node)), writable_(writable), path_(std::move(path)) {
   ++node_->open_handles;
 }

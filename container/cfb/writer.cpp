@@ -146,6 +146,15 @@ HRESULT LayOutDirectory(Node& root, std::vector<Entry>* out) {
     for (uint32_t i = 0; i < n; ++i) {
       Entry entry;
       entry.node = node.children[i].get();
+      // A name read from a damaged file may fill all 32 units of the field;
+      // cutting it would rename the element, so the file is not written.
+      if (entry.node->name.size() > kMaxNameUnits) {
+        return Fault(STG_E_INVALIDNAME,
+                     "the name of element \"" + NameToUtf8(entry.node->name) + "\" has " +
+                         std::to_string(entry.node->name.size()) +
+                         " units and cannot be written back unchanged (at most " +
+                         std::to_string(kMaxNameUnits) + ")");
+      }
       entry.left = links[i].left == kNoStream ? kNoStream : base + links[i].left;
       entry.right = links[i].right == kNoStream ? kNoStream : base + links[i].right;
       entry.red = links[i].red;
@@ -160,7 +169,7 @@ void PutEntry(uint8_t* e, const Entry& entry, bool is_root) {
   const Node& node = *entry.node;
   // The root is always written as "Root Entry", whatever a damaged file had.
   const std::u16string_view name = is_root ? std::u16string_view(u"Root Entry") : node.name;
-  const size_t units = std::min<size_t>(name.size(), kMaxNameUnits);
+  const size_t units = name.size();  // at most kMaxNameUnits: checked at the layout
   for (size_t i = 0; i < units; ++i) Put16(e + 2 * i, name[i]);
   Put16(e + 0x40, static_cast<uint16_t>(units == 0 ? 0 : (units + 1) * 2));
   e[0x42] = is_root ? kTypeRoot : node.type == STGTY_STREAM ? kTypeStream : kTypeStorage;
@@ -206,6 +215,13 @@ HRESULT WriteCompoundFile(Node& root, uint16_t major_version, os::File& out) {
     }
     entry.size = entry.node->size;
     if (entry.size == 0) continue;
+    // A stream of the source file that cannot be read whole (an impossible
+    // size or chain) is never written back cut or padded: the file is not
+    // written at all, and the failure names the stream.
+    if (!entry.node->loaded) {
+      hr = entry.node->source.reader->CheckStream(entry.node->source.entry);
+      if (Failed(hr)) return hr;
+    }
     entry.mini = entry.size < kMiniStreamCutoff;
     if (entry.mini) {
       mini_sectors += (entry.size + kMiniSectorSize - 1) / kMiniSectorSize;

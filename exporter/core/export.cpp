@@ -125,7 +125,8 @@ std::filesystem::path ExportEntryUnnamed(WorkingState& state, const EntryFields&
                                    "\" cannot be a file name in the export folder");
   }
   if (!state.MdStorage) {
-    throw container::Error("No metadata file is open: choose a 1Cv7.MD first.");
+    throw container::Error("Файл метаданных не открыт: сначала выберите 1Cv7.MD.",
+                           "No metadata file is open: choose a 1Cv7.MD first.");
   }
   const std::filesystem::path target =
       state.ExportDir / container::PathFromUtf8(container::Cp1251ToUtf8(fields.name) + ".ert");
@@ -172,8 +173,10 @@ std::filesystem::path ExportEntry(WorkingState& state, const std::string& entry_
   try {
     return ExportEntryUnnamed(state, fields, pictures, view);
   } catch (const container::Error& error) {
-    throw container::Error("Export of \"" + container::Cp1251ToUtf8(container::Trim(entry_cp1251)) +
-                           "\" stopped. " + error.what());
+    const std::string entry = container::Cp1251ToUtf8(container::Trim(entry_cp1251));
+    throw container::Error("Выгрузка «" + entry + "» остановлена. " + error.message(),
+                           "Export of \"" + entry + "\" stopped. " +
+                               (error.details().empty() ? error.message() : error.details()));
   }
 }
 
@@ -189,11 +192,13 @@ void ExportRun(WorkingState& state, ExportView& view) {
   int exported = 0;
   for (int index = 0; index < count; ++index) {
     view.ProcessEvents();
+    if (view.StopRequested()) break;
     if (!view.IsChecked(index)) continue;
     const std::filesystem::path target =
         ExportEntry(state, view.EntryText(index), view.PicturesOn(), view);
     view.SetStatus(target.string() + "    ");
     ++exported;
+    view.ShowProgress(exported, index + 1);
   }
   view.SetStatus("Выгружено " + std::to_string(exported) + " отчетов(обработок)    ");
 }

@@ -15,17 +15,24 @@ namespace karvel {
 class ExportView {
  public:
   virtual ~ExportView() = default;
-  virtual int EntryCount() = 0;                       // taken once per run
-  virtual std::string EntryText(int index) = 0;       // the CatalogueEntry, Windows-1251
-  virtual void ProcessEvents() = 0;                   // pending window messages, once per entry
-  virtual bool IsChecked(int index) = 0;              // read after ProcessEvents
-  virtual bool PicturesOn() = 0;                      // CheckBox1, read per entry
+  virtual int EntryCount() = 0;                         // taken once per run
+  virtual std::string EntryText(int index) = 0;         // the CatalogueEntry, Windows-1251
+  virtual void ProcessEvents() = 0;                     // pending window messages, once per entry
+  virtual bool IsChecked(int index) = 0;                // read after ProcessEvents
+  virtual bool PicturesOn() = 0;                        // CheckBox1, read per entry
   virtual void SetStatus(const std::string& utf8) = 0;  // Panel1's caption, repainted at once
   virtual void AppendLog(const std::string& utf8) = 0;  // one line of Memo1
+  // After each exported file: `exported` files written, the entries from
+  // `next_index` on not reached yet. The window shows "N из M" from it.
+  virtual void ShowProgress(int /*exported*/, int /*next_index*/) {}
+  // Asked after the window messages of each entry ran: true ends the run
+  // there, with the final count of the files written so far.
+  virtual bool StopRequested() { return false; }
 };
 
 // The whole run: every checked entry exported in list order; after each the
-// status "<target path>    ", at the end "Выгружено N отчетов(обработок)    ".
+// status "<target path>    ", at the end "Выгружено N отчетов(обработок)    ",
+// also when the view asks to stop before the last entry.
 // An empty list does nothing. Raises container::Error when an entry fails:
 // no later entry is exported, earlier files stay.
 void ExportRun(WorkingState& state, ExportView& view);

@@ -143,6 +143,29 @@ TEST(ExportTest, CheckMarkIsReadAfterPendingEvents) {
   EXPECT_EQ(run.run().statuses.back(), FinalStatus(1));
 }
 
+// A stop asked while entry 0 is written ends the run before entry 1, with the
+// final count of what was written; progress follows every written file.
+TEST(ExportTest, StopEndsTheRunAfterTheCurrentFile) {
+  MdFixture fixture = ReportAndProcessing();
+  fixture.entries.push_back({.report = true, .id = "3", .name = "Остатки", .dialog = ""});
+  ExportFixture run(fixture);
+  run.run().checked = {true, false, true};
+  run.Run();
+  EXPECT_EQ(run.run().progress, (std::vector<std::pair<int, int>>{{1, 1}, {2, 3}}));
+
+  std::filesystem::remove_all(run.out() / "Продажи.ert");
+  std::filesystem::remove_all(run.out() / "Загрузка.ert");
+  run.run().statuses.clear();
+  run.run().on_events = [&](int call) { run.run().stop = call == 1; };
+  run.run().events = 0;
+  run.Run();
+  EXPECT_TRUE(std::filesystem::exists(run.out() / "Продажи.ert"));
+  EXPECT_FALSE(std::filesystem::exists(run.out() / "Загрузка.ert"));
+  EXPECT_EQ(run.run().statuses,
+            (std::vector<std::string>{StatusOf(run.out() / "Продажи.ert"), FinalStatus(1)}));
+  EXPECT_EQ(run.run().events, 2) << "no entry is reached after the stop";
+}
+
 // The window keeps commands away while a run lets messages through; should
 // the state be released anyway, the run ends with an error, not a crash.
 TEST(ExportTest, StateReleasedDuringTheRunEndsItWithAnError) {

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "exporter/core/catalogue.h"
@@ -36,6 +37,10 @@ class RecordingExport : public ExportView {
   bool PicturesOn() override { return pictures; }
   void SetStatus(const std::string& utf8) override { statuses.push_back(utf8); }
   void AppendLog(const std::string& utf8) override { log.push_back(utf8); }
+  void ShowProgress(int exported, int next_index) override {
+    progress.emplace_back(exported, next_index);
+  }
+  bool StopRequested() override { return stop; }
 
   std::vector<std::string> entries;  // Windows-1251
   std::vector<bool> checked;         // empty: all checked
@@ -44,6 +49,8 @@ class RecordingExport : public ExportView {
   int events = 0;
   std::vector<std::string> statuses;
   std::vector<std::string> log;
+  std::vector<std::pair<int, int>> progress;  // (exported, next index) after each file
+  bool stop = false;                          // on_events may set it
 };
 
 }  // namespace karvel::testing

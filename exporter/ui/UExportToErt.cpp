@@ -5,16 +5,24 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QLabel>
 #include <QLayout>
 #include <QListWidgetItem>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <exception>
 #include <filesystem>
 
 #include "container/text.h"
+#include "ui_common/error_box.h"
+#include "ui_common/sharp_icon.h"
+#include "ui_common/status_line.h"
 #include "ui_karvel.h"
 
 // The icons live in a static library, whose resource initialiser the linker
@@ -28,6 +36,7 @@ constexpr int kItemHeight = 16;
 constexpr int kListFontPixels = 13;
 constexpr double kWindowOpacity = 240.0 / 255.0;
 constexpr int kEntryRole = Qt::UserRole;  // the entry's Windows-1251 bytes
+constexpr int kStatusGap = 12;            // between the picture option and the status text
 
 // Every check-list row has the same fixed height, as the layout asks.
 class FixedHeightDelegate : public QStyledItemDelegate {
@@ -36,6 +45,41 @@ class FixedHeightDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     return {QStyledItemDelegate::sizeHint(option, index).width(), kItemHeight};
   }
+};
+
+// A typed name that names no file is looked up in its folder without
+// regard to letter case: the dialog appends the default suffix in lower
+// case, and 1C writes 1Cv7.MD.
+class MetadataFileDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (files.size() == 1 && !QFileInfo::exists(files.first())) {
+      const QFileInfo typed(files.first());
+      const QStringList names =
+          typed.dir().entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+      for (const QString& name : names) {
+        if (name.compare(typed.fileName(), Qt::CaseInsensitive) == 0) {
+          found_ = typed.dir().filePath(name);
+          QDialog::accept();  // Qt's own accept would look for the typed name
+          return;
+        }
+      }
+    }
+    QFileDialog::accept();
+  }
+
+  // The file the user chose, or "".
+  QString Chosen() const {
+    if (!found_.isEmpty()) return found_;
+    const QStringList files = selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
+  }
+
+ private:
+  QString found_;
 };
 
 std::filesystem::path ToPath(const QString& file) {
@@ -48,15 +92,28 @@ void ShowNoticeBox(QWidget* parent, const QString& text) {
   box.exec();
 }
 
-void ShowErrorBox(QWidget* parent, const QString& text) {
-  QMessageBox::critical(parent, QCoreApplication::applicationName(), text);
+// "<hint> (<shortcut>)", the shortcut as the platform writes it.
+QString HintWithShortcut(const QString& hint, const QKeySequence& keys) {
+  return hint + QStringLiteral(" (") + keys.toString(QKeySequence::NativeText) +
+         QStringLiteral(")");
 }
+
+const QKeySequence kChooseKeys(Qt::CTRL | Qt::Key_O);
+const QKeySequence kCheckAllKeys(Qt::CTRL | Qt::Key_A);
+const QKeySequence kUncheckAllKeys(Qt::CTRL | Qt::SHIFT | Qt::Key_A);
+const QKeySequence kExportKeys(Qt::CTRL | Qt::Key_E);
+const QKeySequence kStopKeys(Qt::Key_Escape);
 
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()) {
   InitKarvelResources();
   ui_->setupUi(this);
+  setWindowIcon(ui_common::SharpIcon(QStringLiteral(":/karvel/karvel.png")));
+  ui_->RxSpeedButton1->setIcon(ui_common::SharpIcon(QStringLiteral(":/karvel/folder.png")));
+  ui_->RxSpeedButton3->setIcon(ui_common::SharpIcon(QStringLiteral(":/karvel/check_all.png")));
+  ui_->RxSpeedButton4->setIcon(ui_common::SharpIcon(QStringLiteral(":/karvel/uncheck_all.png")));
+  ui_->RxSpeedButton2->setIcon(ui_common::SharpIcon(QStringLiteral(":/karvel/export.png")));
   QFont list_font = ui_->CHLB->font();
   list_font.setPixelSize(kListFontPixels);
   ui_->CHLB->setFont(list_font);
@@ -65,15 +122,21 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TFor
   // would be cut: the box keeps its place and grows to the right instead.
   QCheckBox* option = ui_->CheckBox1;
   option->resize(std::max(option->width(), option->sizeHint().width()), option->height());
+  // The status text starts right of the option; the panel's layout then
+  // keeps the window from becoming narrower than the controls.
+  QMargins margins = ui_->Panel1Layout->contentsMargins();
+  margins.setLeft(option->geometry().right() + 1 + kStatusGap);
+  ui_->Panel1Layout->setContentsMargins(margins);
+  SetUpKeyboard();
   // Place the list and the panel now, not only when the window is first shown.
   layout()->activate();
 
   file_chooser_ = &TForm1::ChooseWithFileDialog;
   notice_box_ = &ShowNoticeBox;
-  error_box_ = &ShowErrorBox;
+  error_box_ = &ui_common::ShowErrorBox;
 
   connect(ui_->RxSpeedButton1, &QToolButton::clicked, this, &TForm1::Button1Click);
-  connect(ui_->RxSpeedButton2, &QToolButton::clicked, this, &TForm1::Button2Click);
+  connect(ui_->RxSpeedButton2, &QToolButton::clicked, this, &TForm1::OnExportButton);
   connect(ui_->RxSpeedButton3, &QToolButton::clicked, this, &TForm1::RxSpeedButton3Click);
   connect(ui_->RxSpeedButton4, &QToolButton::clicked, this, &TForm1::RxSpeedButton4Click);
   FormCreate();
@@ -81,6 +144,35 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TFor
 
 // Program end: the working state releases whatever it still holds.
 TForm1::~TForm1() = default;
+
+ui_common::StatusLine* TForm1::StatusLine() const { return ui_->Panel1Caption; }
+QLabel* TForm1::Progress() const { return ui_->Progress; }
+
+void TForm1::SetUpKeyboard() {
+  // The shortcuts work wherever the focus is in the window; each one's
+  // button shows it in its tooltip after the hint.
+  const struct {
+    QToolButton* button;
+    QKeySequence keys;
+  } shortcuts[] = {{ui_->RxSpeedButton1, kChooseKeys},
+                   {ui_->RxSpeedButton3, kCheckAllKeys},
+                   {ui_->RxSpeedButton4, kUncheckAllKeys},
+                   {ui_->RxSpeedButton2, kExportKeys}};
+  for (const auto& [button, keys] : shortcuts) {
+    button->setToolTip(HintWithShortcut(button->toolTip(), keys));
+    auto* shortcut = new QShortcut(keys, this);
+    // Ctrl+E exports; it never stops a run, which Esc does.
+    if (button == ui_->RxSpeedButton2) {
+      connect(shortcut, &QShortcut::activated, this, &TForm1::Button2Click);
+    } else {
+      connect(shortcut, &QShortcut::activated, button, &QToolButton::click);
+    }
+  }
+  auto* stop = new QShortcut(kStopKeys, this);
+  connect(stop, &QShortcut::activated, this, &TForm1::StopExport);
+  // The list's own Ctrl+A (select all) would hide the window's check-all.
+  ui_->CHLB->setSelectionMode(QAbstractItemView::SingleSelection);
+}
 
 void TForm1::FormCreate() {
   // The staging lists start empty in state_. The window is drawn at 240/255
@@ -91,7 +183,7 @@ void TForm1::FormCreate() {
 
 std::optional<QString> TForm1::ChooseWithFileDialog(QWidget* parent,
                                                     const OpenDialogSettings& settings) {
-  QFileDialog dialog(parent, settings.title);
+  MetadataFileDialog dialog(parent, settings.title, settings.folder);
   // Qt's own dialog matches the filter's patterns without regard to letter
   // case, so "*.md" also shows 1Cv7.MD on a case-sensitive file system; a
   // native dialog might not.
@@ -100,45 +192,68 @@ std::optional<QString> TForm1::ChooseWithFileDialog(QWidget* parent,
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setNameFilter(settings.filter);
   dialog.setDefaultSuffix(settings.default_suffix);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return dialog.selectedFiles().first();
+  if (dialog.exec() != QDialog::Accepted || dialog.Chosen().isEmpty()) return std::nullopt;
+  return dialog.Chosen();
 }
 
 void TForm1::Button1Click() {
   if (export_running_) return;
   open_dialog_ = {QStringLiteral("Файл метаданных (*.md)"), QStringLiteral("md"),
-                  QStringLiteral("Выбери файл метаданных (1Cv7.MD)")};
+                  QStringLiteral("Выбери файл метаданных (1Cv7.MD)"), last_folder_};
   DeleteStagedPictures(state_);
   const std::optional<QString> chosen = file_chooser_(this, open_dialog_);
   if (!chosen) return;
+  last_folder_ = QFileInfo(*chosen).absolutePath();
   try {
     BuildCatalogue(state_, ToPath(*chosen), *this);
   } catch (const std::exception& error) {
-    ShowError(QString::fromUtf8(error.what()));
+    ShowError(error);
+  }
+}
+
+void TForm1::OnExportButton() {
+  if (export_running_) {
+    StopExport();
+  } else {
+    Button2Click();
   }
 }
 
 void TForm1::Button2Click() {
   if (export_running_) return;
   SetBusy(true);
-  std::optional<QString> failure;
+  std::optional<ui_common::ErrorText> failure;
   try {
     ExportRun(state_, *this);
   } catch (const std::exception& error) {
-    failure = QString::fromUtf8(error.what());
+    failure = ui_common::ErrorTextOf(error);
   }
   SetBusy(false);
-  if (failure) ShowError(*failure);
+  if (failure) error_box_(this, failure->message, failure->details);
   if (close_pending_) {
     close_pending_ = false;
     close();
   }
 }
 
+void TForm1::StopExport() {
+  if (export_running_) stop_requested_ = true;
+}
+
 void TForm1::SetBusy(bool busy) {
   export_running_ = busy;
+  stop_requested_ = false;
   ui_->RxSpeedButton1->setEnabled(!busy);
-  ui_->RxSpeedButton2->setEnabled(!busy);
+  // While a run is on the export button is the stop button.
+  QToolButton* export_button = ui_->RxSpeedButton2;
+  export_button->setIcon(ui_common::SharpIcon(busy ? QStringLiteral(":/karvel/stop.png")
+                                                   : QStringLiteral(":/karvel/export.png")));
+  export_button->setToolTip(busy
+                                ? HintWithShortcut(QStringLiteral("Остановить выгрузку"), kStopKeys)
+                                : HintWithShortcut(QStringLiteral("Выгрузка в ert"), kExportKeys));
+  run_entry_count_ = busy ? ui_->CHLB->count() : 0;
+  ui_->Progress->setVisible(busy && run_entry_count_ > 0);
+  if (busy) ShowProgress(0, 0);
 }
 
 void TForm1::RxSpeedButton3Click() {
@@ -153,7 +268,9 @@ void TForm1::RxSpeedButton4Click() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   if (export_running_) {
+    // The run ends after the file being written; the window closes then.
     close_pending_ = true;
+    stop_requested_ = true;
     event->ignore();
     return;
   }
@@ -163,7 +280,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::FormClose() { CloseWorkingState(state_); }
 
-void TForm1::ShowError(const QString& text) { error_box_(this, text); }
+void TForm1::ShowError(const std::exception& error) {
+  const ui_common::ErrorText text = ui_common::ErrorTextOf(error);
+  error_box_(this, text.message, text.details);
+}
 
 void TForm1::ClearList() { ui_->CHLB->clear(); }
 
@@ -203,8 +323,17 @@ bool TForm1::IsChecked(int index) {
 bool TForm1::PicturesOn() { return ui_->CheckBox1->isChecked(); }
 
 void TForm1::SetStatus(const std::string& utf8) {
-  ui_->Panel1->setText(QString::fromStdString(utf8));
-  ui_->Panel1->repaint();
+  ui_->Panel1Caption->setText(QString::fromStdString(utf8));
+}
+
+// "N из M": the files written of those the run will write if the marks of
+// the entries not reached yet stay as they are now.
+void TForm1::ShowProgress(int exported, int next_index) {
+  int planned = exported;
+  const int count = std::min(run_entry_count_, ui_->CHLB->count());
+  for (int i = next_index; i < count; ++i) planned += IsChecked(i) ? 1 : 0;
+  ui_->Progress->setText(QStringLiteral("%1 из %2").arg(exported).arg(planned));
+  ui_->Progress->repaint();
 }
 
 void TForm1::AppendLog(const std::string& utf8) {

@@ -17,6 +17,11 @@
 #include "exporter/core/working_state.h"
 
 class QCloseEvent;
+class QLabel;
+
+namespace ui_common {
+class StatusLine;
+}
 
 namespace karvel {
 
@@ -29,6 +34,7 @@ struct OpenDialogSettings {
   QString filter;
   QString default_suffix;
   QString title;
+  QString folder;  // where it opens: the folder of the file chosen last, or ""
 };
 
 class TForm1 : public QWidget, private CatalogueView, private ExportView {
@@ -40,22 +46,30 @@ class TForm1 : public QWidget, private CatalogueView, private ExportView {
       std::function<std::optional<QString>(QWidget* parent, const OpenDialogSettings& settings)>;
   // Shows one message and returns once the user has dismissed it.
   using MessageSink = std::function<void(QWidget* parent, const QString& text)>;
+  // Shows an error: its plain words and its technical details.
+  using ErrorSink =
+      std::function<void(QWidget* parent, const QString& text, const QString& details)>;
 
   explicit TForm1(QWidget* parent = nullptr);
   ~TForm1() override;
 
-  // The real QFileDialog, the notice box with OK and QMessageBox::critical
-  // are the defaults; tests and the screenshot tool put their own in.
+  // The real QFileDialog, the notice box with OK and the critical box with
+  // details are the defaults; tests and the screenshot tool put their own in.
   void SetFileChooser(FileChooser chooser) { file_chooser_ = std::move(chooser); }
   void SetNoticeBox(MessageSink box) { notice_box_ = std::move(box); }
-  void SetErrorBox(MessageSink box) { error_box_ = std::move(box); }
+  void SetErrorBox(ErrorSink box) { error_box_ = std::move(box); }
 
   const WorkingState& State() const { return state_; }
   const OpenDialogSettings& OpenDialog1() const { return open_dialog_; }
   bool ExportRunning() const { return export_running_; }
+  // The status line (Panel1's caption) and the "N из M" beside it.
+  ui_common::StatusLine* StatusLine() const;
+  QLabel* Progress() const;
 
-  // The default chooser: a file-open dialog with the given settings, whose
-  // filter matches the extension in any letter case.
+  // The default chooser: Qt's file-open dialog with the given settings. Its
+  // filter matches the extension in any letter case, and a typed name that
+  // names no file is looked up without regard to letter case, so "1Cv7"
+  // finds 1Cv7.MD on a case-sensitive file system.
   static std::optional<QString> ChooseWithFileDialog(QWidget* parent,
                                                      const OpenDialogSettings& settings);
 
@@ -64,6 +78,9 @@ class TForm1 : public QWidget, private CatalogueView, private ExportView {
   void Button2Click();         // export the checked entries
   void RxSpeedButton3Click();  // check all
   void RxSpeedButton4Click();  // uncheck all
+  // Ends a running export after the file being written (Esc, or the export
+  // button, which offers the stop while a run is on).
+  void StopExport();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -71,8 +88,10 @@ class TForm1 : public QWidget, private CatalogueView, private ExportView {
  private:
   void FormCreate();
   void FormClose();
-  void ShowError(const QString& text);
+  void SetUpKeyboard();
+  void ShowError(const std::exception& error);
   void SetBusy(bool busy);
+  void OnExportButton();
 
   // CatalogueView
   void ClearList() override;
@@ -89,18 +108,23 @@ class TForm1 : public QWidget, private CatalogueView, private ExportView {
   bool PicturesOn() override;
   void SetStatus(const std::string& utf8) override;
   void AppendLog(const std::string& utf8) override;
+  void ShowProgress(int exported, int next_index) override;
+  bool StopRequested() override { return stop_requested_; }
 
   std::unique_ptr<Ui::TForm1> ui_;
   WorkingState state_;
   OpenDialogSettings open_dialog_;  // OpenDialog1
+  QString last_folder_;             // of the file chosen last in this run
   FileChooser file_chooser_;
   MessageSink notice_box_;
-  MessageSink error_box_;
+  ErrorSink error_box_;
   // An export lets window messages run once per entry: meanwhile a new
   // catalogue build and a second export are refused, and a close request
-  // waits for the export's end.
+  // stops the run after the current file and closes the window then.
   bool export_running_ = false;
+  bool stop_requested_ = false;
   bool close_pending_ = false;
+  int run_entry_count_ = 0;  // the list's size when the run started
 };
 
 }  // namespace karvel

@@ -3,12 +3,12 @@
 #include <QApplication>
 
 #include "exporter/ui/UExportToErt.h"
+#include "ui_common/application.h"
 #include "ui_common/quit_on_signal.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Karvel"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Karvel"));
+  ui_common::SetUpApplication(QStringLiteral("Karvel"));
   karvel::TForm1 form;
   form.show();
   ui_common::QuitOnTerminationSignals();

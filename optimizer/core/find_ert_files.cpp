@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "container/cfb/temporary_file.h"
 #include "container/utf8_path.h"
 #include "optimizer/core/folder_link.h"
 
@@ -59,6 +60,9 @@ void FindErtFiles(const std::string& folder_in, std::vector<std::string>* list) 
   for (const Entry& entry : ListFolder(folder)) {
     if (entry.name == "." || entry.name == "..") continue;
     if (entry.is_folder_link) continue;
+    // A rewrite's temporary file (of this run or another one running
+    // meanwhile) is never a report, whatever folder it lies in.
+    if (!entry.is_folder && cfb::IsTemporaryFileName(entry.name)) continue;
     const std::string path = folder + entry.name;
     if (entry.is_folder) {
       FindErtFiles(path, list);

@@ -13,7 +13,8 @@ namespace ostrina {
 // entry counts, hidden ones too; each folder's listing is taken in byte order
 // of the names so that runs and logs are reproducible. A folder that cannot
 // be listed adds nothing. Symbolic links to folders are not followed (a link
-// loop would never end) and are not taken; links to files are files.
+// loop would never end) and are not taken; links to files are files. The
+// compound-file library's temporary files (".cfb-*.tmp") are never taken.
 // A folder without a trailing separator gets one ('/', on Windows '\\'); an
 // empty folder lists the current directory with bare names.
 void FindErtFiles(const std::string& folder, std::vector<std::string>* list);

@@ -1,26 +1,24 @@
 #include "optimizer/core/optimize_file.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <system_error>
-#include <vector>
 
 #include "container/cfb/cfb.h"
+#include "container/cfb/temporary_file.h"
 #include "container/dialog.h"
 #include "container/error.h"
 #include "container/minimal_metadata.h"
 #include "container/stream_io.h"
-#include "container/text.h"
 #include "container/utf8_path.h"
 #include "optimizer/core/file_size.h"
-#include "optimizer/core/skip_reason.h"
 
 namespace ostrina {
 namespace {
 
 namespace fs = std::filesystem;
+using container::PathFromUtf8;
 
 constexpr std::u16string_view kDialogStream = u"Dialog Stream";
 constexpr std::u16string_view kMetaDataStream = u"Main MetaData Stream";
@@ -30,37 +28,57 @@ constexpr uint32_t kStreamMode = cfb::STGM_SHARE_EXCLUSIVE | cfb::STGM_READWRITE
 
 struct DialogCheck {
   bool bound = false;
-  std::optional<std::string> skip_reason;
+  bool already_minimal = false;
+  std::optional<SkipReason> skip;
 };
+
+// Whether the root's "Main MetaData Stream" holds exactly the built-in bytes.
+bool HoldsMinimalMetaData(cfb::IStorage& root) {
+  cfb::StreamPtr stream;
+  if (cfb::Failed(root.OpenStream(kMetaDataStream, kStreamMode, &stream))) return false;
+  cfb::STATSTG stat;
+  if (cfb::Failed(stream->Stat(&stat)) || stat.size != container::MinimalMetaData().size()) {
+    return false;
+  }
+  std::string bytes;
+  return cfb::Succeeded(container::TryReadWholeStream(*stream, &bytes)) &&
+         bytes == container::MinimalMetaData();
+}
 
 // First open: the dialog and NeedsMetadata. The root is released
 // without commit, which leaves the file exactly as it was.
-DialogCheck CheckDialog(const fs::path& path) {
+DialogCheck CheckDialog(const std::string& path) {
   DialogCheck check;
   cfb::StoragePtr root;
-  const cfb::HRESULT open = cfb::StgOpenStorage(path, kTransactedMode, &root);
+  const cfb::HRESULT open = cfb::StgOpenStorage(PathFromUtf8(path), kTransactedMode, &root);
   if (cfb::Failed(open)) {
-    check.skip_reason = OpenFailureReason(open);
+    check.skip = OpenFailureReason(path, open);
     return check;
   }
   cfb::StreamPtr dialog;
   const cfb::HRESULT open_dialog = root->OpenStream(kDialogStream, kStreamMode, &dialog);
   if (cfb::Failed(open_dialog)) {
-    check.skip_reason = DialogStreamReason(open_dialog);
+    check.skip = DialogStreamReason(open_dialog, /*reading=*/false);
     return check;
   }
-  const std::string content = container::ReadWholeStream(*dialog);
+  std::string bytes;
+  const cfb::HRESULT read = container::TryReadWholeStream(*dialog, &bytes);
+  if (cfb::Failed(read)) {
+    check.skip = DialogStreamReason(read, /*reading=*/true);
+    return check;
+  }
   dialog.reset();
-  check.bound = container::NeedsMetadata(content);
+  check.bound = container::NeedsMetadata(bytes);
+  if (!check.bound) check.already_minimal = HoldsMinimalMetaData(*root);
   return check;
 }
 
 // Second open: "Main MetaData Stream" replaced by the built-in stream, then
 // the commit. Gives the skip reason when the file stays unchanged.
-std::optional<std::string> ReplaceMetaDataStream(const fs::path& path) {
+std::optional<SkipReason> ReplaceMetaDataStream(const std::string& path) {
   cfb::StoragePtr root;
-  const cfb::HRESULT open = cfb::StgOpenStorage(path, kTransactedMode, &root);
-  if (cfb::Failed(open)) return OpenFailureReason(open);
+  const cfb::HRESULT open = cfb::StgOpenStorage(PathFromUtf8(path), kTransactedMode, &root);
+  if (cfb::Failed(open)) return OpenFailureReason(path, open);
   // Untested: a file that lacks the stream goes on and gets one.
   (void)root->DestroyElement(kMetaDataStream);
   cfb::StreamPtr stream;
@@ -68,85 +86,121 @@ std::optional<std::string> ReplaceMetaDataStream(const fs::path& path) {
   // The root is dropped uncommitted: the file keeps its old stream.
   if (cfb::Failed(create)) return MetadataStreamReason(create);
   container::WriteMinimalMetaData(*stream);
-  // Untested: a failed commit leaves the old file in place, and only the
-  // size measured afterwards tells whether anything changed.
-  (void)root->Commit(cfb::STGC_OVERWRITE);
   stream.reset();
-  root.reset();
+  // Tested: a failed commit (a full disk, a lost folder, an element that
+  // cannot be written back exactly) leaves the old file in place.
+  const cfb::HRESULT commit = root->Commit(cfb::STGC_OVERWRITE);
+  if (cfb::Failed(commit)) return CommitFailureReason(path, commit);
   return std::nullopt;
 }
 
-// A copy of the file in the temporary folder, removed with this object.
+// A copy of the file in the temporary folder, named as the library names its
+// temporaries (so that no search takes it for a report), removed with this
+// object.
 class ScratchCopy {
  public:
-  explicit ScratchCopy(const fs::path& original) {
+  explicit ScratchCopy(const std::string& original) {
     std::random_device random;
-    char name[48];
-    std::snprintf(name, sizeof name, "ostrina-dry-run-%08x%08x.ert", random(), random());
-    path_ = fs::temp_directory_path() / name;
     std::error_code error;
-    fs::copy_file(original, path_, fs::copy_options::none, error);
-    if (error) {
-      std::error_code ignored;
-      fs::remove(path_, ignored);
-      throw container::MakeError(original, "",
-                                 "cannot make a scratch copy for the dry run in " +
-                                     container::PathToUtf8(path_) + ": " + error.message());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char letters[20];
+      std::snprintf(letters, sizeof letters, "dry-run-%08x", random());
+      const fs::path name =
+          fs::temp_directory_path(error) /
+          (std::string(cfb::kTemporaryPrefix) + letters + std::string(cfb::kTemporarySuffix));
+      // Without overwriting: a name in use is someone else's file.
+      error.clear();
+      if (fs::copy_file(PathFromUtf8(original), name, fs::copy_options::none, error)) {
+        path_ = container::PathToUtf8(name);
+        break;
+      }
+      if (error != std::errc::file_exists) break;
     }
-    fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
-                    error);
+    if (!error && !path_.empty()) {
+      fs::permissions(PathFromUtf8(path_), fs::perms::owner_read | fs::perms::owner_write,
+                      fs::perm_options::replace, error);
+    }
+    if (error || path_.empty()) {
+      if (!path_.empty()) fs::remove(PathFromUtf8(path_), error);
+      throw container::MakeError(PathFromUtf8(original), "",
+                                 "cannot make a scratch copy for the dry run in " +
+                                     container::PathToUtf8(fs::temp_directory_path(error)) + ": " +
+                                     error.message());
+    }
   }
   ~ScratchCopy() {
     std::error_code ignored;
-    fs::remove(path_, ignored);
+    if (!path_.empty()) fs::remove(PathFromUtf8(path_), ignored);
   }
   ScratchCopy(const ScratchCopy&) = delete;
   ScratchCopy& operator=(const ScratchCopy&) = delete;
 
-  const fs::path& path() const { return path_; }
+  const std::string& path() const { return path_; }
 
  private:
-  fs::path path_;
+  std::string path_;
 };
 
-FileOutcome Skipped(std::string reason) {
+FileOutcome Skipped(SkipReason reason) {
   FileOutcome outcome;
   outcome.result = FileResult::kSkipped;
-  outcome.skip_reason = std::move(reason);
+  outcome.skip = std::move(reason);
   return outcome;
+}
+
+// Checks of the path before any open: only a regular file with one link is
+// handled (a pipe or a device could block the run; a rename would split hard
+// links). A symbolic link to a file is handled: its target is rewritten.
+std::optional<SkipReason> CheckPath(const std::string& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(PathFromUtf8(path), error);
+  if (status.type() == fs::file_type::not_found) return NotFoundReason();
+  if (error) return NoAccessReason(error.message());
+  if (status.type() != fs::file_type::regular) return NotRegularFileReason();
+  const uintmax_t links = fs::hard_link_count(PathFromUtf8(path), error);
+  if (!error && links > 1) return HardLinksReason(links);
+  return std::nullopt;
 }
 
 }  // namespace
 
-FileOutcome OptimizeFile(const std::string& path_utf8, bool dry_run) {
-  const fs::path path = container::PathFromUtf8(path_utf8);
-  // Only regular files are opened: a pipe or a device could block the run.
-  std::error_code status_error;
-  const fs::file_status status = fs::status(path, status_error);
-  if (status.type() == fs::file_type::not_found) return Skipped(NotFoundReason());
-  if (status_error) return Skipped(NoAccessReason(status_error.message()));
-  if (status.type() != fs::file_type::regular) return Skipped(NotRegularFileReason());
+FileOutcome OptimizeFile(const std::string& path, bool dry_run) {
+  if (std::optional<SkipReason> skip = CheckPath(path)) return Skipped(std::move(*skip));
 
   const DialogCheck check = CheckDialog(path);
-  if (check.skip_reason) return Skipped(*check.skip_reason);
+  if (check.skip) return Skipped(*check.skip);
 
   FileOutcome outcome;
-  outcome.old_size = MeasureFileSize(path);
+  try {
+    outcome.old_size = MeasureFileSize(PathFromUtf8(path));
+  } catch (const container::Error& error) {
+    return Skipped(SizeUnknownReason(error.what()));
+  }
   if (check.bound) {
     outcome.result = FileResult::kBound;
     return outcome;
   }
-
-  std::optional<std::string> skip_reason;
-  if (dry_run) {
-    const ScratchCopy scratch(path);
-    skip_reason = ReplaceMetaDataStream(scratch.path());
-    if (!skip_reason) outcome.new_size = MeasureFileSize(scratch.path());
-  } else {
-    skip_reason = ReplaceMetaDataStream(path);
-    if (!skip_reason) outcome.new_size = MeasureFileSize(path);
+  if (check.already_minimal) {
+    outcome.result = FileResult::kAlreadyMinimal;
+    outcome.new_size = outcome.old_size;
+    return outcome;
   }
-  if (skip_reason) return Skipped(*skip_reason);
+
+  std::string target = path;
+  std::optional<ScratchCopy> scratch;
+  try {
+    if (dry_run) target = scratch.emplace(path).path();
+    if (std::optional<SkipReason> skip = ReplaceMetaDataStream(target)) {
+      return Skipped(std::move(*skip));
+    }
+  } catch (const container::Error& error) {
+    return Skipped({SkipCode::kWriteFailed, error.what()});
+  }
+  try {
+    outcome.new_size = MeasureFileSize(PathFromUtf8(target));
+  } catch (const container::Error& error) {
+    return Skipped(SizeUnknownReason(error.what()));
+  }
   outcome.result =
       outcome.new_size < outcome.old_size ? FileResult::kShrunk : FileResult::kNotSmaller;
   return outcome;

@@ -6,34 +6,37 @@
 #include <cstdint>
 #include <string>
 
+#include "optimizer/core/skip_reason.h"
+
 namespace ostrina {
 
 enum class FileResult {
-  kBound,       // the dialog needs the metadata: opened, read, measured, unchanged
-  kNotSmaller,  // rewritten (or, in a dry run, would be) but did not get smaller
-  kShrunk,      // rewritten and smaller (in a dry run: would be)
-  kSkipped,     // left byte for byte as it was; skip_reason says why
+  kBound,           // the dialog needs the metadata: opened, read, measured, unchanged
+  kAlreadyMinimal,  // already holds exactly the built-in stream: not rewritten
+  kNotSmaller,      // rewritten (or, in a dry run, would be) but did not get smaller
+  kShrunk,          // rewritten and smaller (in a dry run: would be)
+  kSkipped,         // left byte for byte as it was; skip says why
 };
 
 struct FileOutcome {
   FileResult result = FileResult::kSkipped;
   int64_t old_size = 0;
   int64_t new_size = 0;
-  std::string skip_reason;  // Russian, for kSkipped
+  SkipReason skip{SkipCode::kWriteFailed, ""};  // for kSkipped
 };
 
 // Handles the file at path (already trimmed). The first transacted open only
-// reads the dialog and is released without commit; for an unbound file a
+// reads the dialog (and the metadata stream, to see whether it is already
+// the built-in one) and is released without commit; for an unbound file a
 // second transacted open removes and recreates "Main MetaData Stream", and
 // its commit alone changes the file (atomically: the old file or the new
-// one, never a mix). No other element is touched.
+// one, never a mix; owner, group, mode and a symbolic link kept). No other
+// element is touched. Every failure, that of the commit included (a full
+// disk, a lost folder, an element that cannot be written back exactly),
+// gives kSkipped with the file as it was; nothing is raised.
 // dry_run: the original is opened and read exactly as in a real run, but the
 // replacement is made on a scratch copy in the temporary folder, so new_size
 // is the size the real run would give and the original stays unchanged.
-// Raises container::Error when the size cannot be measured, the dialog
-// stream cannot be read in full, or the new metadata stream cannot be
-// written; the file is then unchanged (or, for a failure of the second
-// measurement, already committed).
 FileOutcome OptimizeFile(const std::string& path, bool dry_run);
 
 }  // namespace ostrina

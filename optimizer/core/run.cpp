@@ -1,5 +1,6 @@
 #include "optimizer/core/run.h"
 
+#include <exception>
 #include <vector>
 
 #include "container/text.h"
@@ -27,18 +28,32 @@ RunCounts RunOptimization(const std::string& folder, RunView& view, bool dry_run
   // directory instead would touch files the user never chose).
   if (!folder.empty()) FindErtFiles(folder, &files);
   counts.found = static_cast<int>(files.size());
+  int handled = 0;
   for (const std::string& entry : files) {
+    if (view.StopRequested()) break;
     const std::string path = container::Trim(entry);
     view.ShowStatus(path + "  ");
-    const FileOutcome outcome = OptimizeFile(path, dry_run);
+    FileOutcome outcome;
+    try {
+      outcome = OptimizeFile(path, dry_run);
+    } catch (const std::exception& error) {
+      // Not expected (OptimizeFile reports through its outcome), but one
+      // file must never stop the run.
+      outcome.result = FileResult::kSkipped;
+      outcome.skip = {SkipCode::kWriteFailed, error.what()};
+    }
     if (outcome.result == FileResult::kSkipped) {
-      view.AppendLogLine(SkipLogLine(path, outcome.skip_reason));
+      view.AppendLogLine(SkipLogLine(path, outcome.skip.text));
+      ++counts.skipped;
     } else if (outcome.result == FileResult::kShrunk) {
       view.AppendLogLine(SizeLogLine(path, outcome.old_size, outcome.new_size));
       ++counts.shrunk;
     }
+    view.ShowProgress(++handled, counts.found);
   }
-  view.ShowStatus(SummaryText(counts));
+  RunCounts shown = counts;
+  shown.found = handled;  // all of them, unless the run was stopped
+  view.ShowStatus(SummaryText(shown));
   return counts;
 }
 

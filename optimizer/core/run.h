@@ -16,11 +16,17 @@ class RunView {
   virtual void ShowStatus(const std::string& text) = 0;
   // Appends one line to the log.
   virtual void AppendLogLine(const std::string& line) = 0;
+  // After each file: `handled` of the `found` files are done.
+  virtual void ShowProgress(int /*handled*/, int /*found*/) {}
+  // Asked before each file: true ends the run there. The summary then
+  // counts the files handled, not those found.
+  virtual bool StopRequested() { return false; }
 };
 
 struct RunCounts {
-  int found = 0;   // entries of the file list
-  int shrunk = 0;  // files that got a size line
+  int found = 0;    // entries of the file list
+  int shrunk = 0;   // files that got a size line
+  int skipped = 0;  // files left as they were, each with a skip line
 };
 
 // Lists the .ert files below folder (FindErtFiles) and handles each: status
@@ -28,8 +34,8 @@ struct RunCounts {
 // skipped, and at the end the summary as status. An empty folder (the user
 // cancelled the choice) scans nothing and shows the summary with 0 and 0.
 // dry_run: no file is changed; the sizes are those the real run would give.
-// An Error (size measurement, dialog read) ends the run at that file: the
-// lines so far stay, the status keeps that file's path, no summary.
+// A file that cannot be handled (whatever the cause, a failed rewrite
+// included) gets its skip line and the run goes on with the next one.
 RunCounts RunOptimization(const std::string& folder, RunView& view, bool dry_run = false);
 
 // "<path>  <old>/<new> <saving>%".

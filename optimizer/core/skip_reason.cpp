@@ -1,52 +1,189 @@
 #include "optimizer/core/skip_reason.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <filesystem>
+
+#include "container/utf8_path.h"
+
 namespace ostrina {
 namespace {
 
-// The status in brackets, so that a reader can look the failure up.
+// The status in brackets, and what exactly failed where the library says,
+// so that a reader can look the failure up.
 std::string WithStatus(const std::string& text, cfb::HRESULT hr) {
-  return text + " (" + cfb::StatusName(hr) + ")";
+  const std::string detail = cfb::FailureDetail(hr);
+  return text + " (" + cfb::StatusName(hr) + (detail.empty() ? "" : ": " + detail) + ")";
+}
+
+SkipReason Reason(SkipCode code, const std::string& text, cfb::HRESULT hr) {
+  return {code, WithStatus(text, hr)};
+}
+
+// Which of the access rights failed: the file's own bits first, then the
+// user's rights on it, then on its folder (a rewrite replaces the file
+// there).
+// Whether the user may read (4) or write (2) the file or folder.
+bool MayAccess(const std::filesystem::path& path, int mode) {
+#ifdef _WIN32
+  return _waccess(path.c_str(), mode) == 0;
+#else
+  return ::access(path.c_str(), mode) == 0;
+#endif
+}
+
+SkipReason AccessDeniedReason(const std::string& path_utf8, cfb::HRESULT hr) {
+  namespace fs = std::filesystem;
+  const fs::path path = container::PathFromUtf8(path_utf8);
+  std::error_code error;
+  const fs::perms perms = fs::status(path, error).permissions();
+  if (!MayAccess(path, 4)) {
+    return Reason(SkipCode::kUnreadable, "нет доступа на чтение", hr);
+  }
+  if (!error && (perms & (fs::perms::owner_write | fs::perms::group_write |
+                          fs::perms::others_write)) == fs::perms::none) {
+    return Reason(SkipCode::kReadOnly, "файл только для чтения", hr);
+  }
+  if (!MayAccess(path, 2)) {
+    return Reason(SkipCode::kNoWritePermission, "нет прав на запись файла", hr);
+  }
+  fs::path target = fs::is_symlink(path, error) ? fs::canonical(path, error) : path;
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  if (!MayAccess(folder, 2)) {
+    return Reason(SkipCode::kFolderNotWritable, "нет прав на запись в папку файла", hr);
+  }
+  return Reason(SkipCode::kNoWritePermission, "нет доступа на запись", hr);
 }
 
 }  // namespace
 
-std::string OpenFailureReason(cfb::HRESULT hr) {
+const char* SkipCodeName(SkipCode code) {
+  switch (code) {
+    case SkipCode::kNotFound:
+      return "not-found";
+    case SkipCode::kNotRegularFile:
+      return "not-regular-file";
+    case SkipCode::kNoAccess:
+      return "no-access";
+    case SkipCode::kUnreadable:
+      return "unreadable";
+    case SkipCode::kReadOnly:
+      return "read-only";
+    case SkipCode::kNoWritePermission:
+      return "no-write-permission";
+    case SkipCode::kFolderNotWritable:
+      return "folder-not-writable";
+    case SkipCode::kHardLinks:
+      return "hard-links";
+    case SkipCode::kInUse:
+      return "in-use";
+    case SkipCode::kNotCompoundFile:
+      return "not-compound-file";
+    case SkipCode::kDamaged:
+      return "damaged";
+    case SkipCode::kNoDialogStream:
+      return "no-dialog-stream";
+    case SkipCode::kDialogUnreadable:
+      return "dialog-unreadable";
+    case SkipCode::kMetaDataNotCreated:
+      return "metadata-not-created";
+    case SkipCode::kNotWritableExactly:
+      return "not-writable-exactly";
+    case SkipCode::kDiskFull:
+      return "disk-full";
+    case SkipCode::kWriteFailed:
+      return "write-failed";
+    case SkipCode::kSizeUnknown:
+      return "size-unknown";
+  }
+  return "unknown";
+}
+
+SkipReason OpenFailureReason(const std::string& path, cfb::HRESULT hr) {
   switch (hr) {
     case cfb::STG_E_FILENOTFOUND:
     case cfb::STG_E_PATHNOTFOUND:
-      return WithStatus("файл не найден", hr);
+      return Reason(SkipCode::kNotFound, "файл не найден", hr);
     case cfb::STG_E_ACCESSDENIED:
+      return AccessDeniedReason(path, hr);
     case cfb::STG_E_DISKISWRITEPROTECTED:
-      return WithStatus("нет доступа на запись (файл только для чтения)", hr);
+      return Reason(SkipCode::kReadOnly, "диск защищён от записи", hr);
     case cfb::STG_E_SHAREVIOLATION:
     case cfb::STG_E_LOCKVIOLATION:
     case cfb::STG_E_INUSE:
-      return WithStatus("файл занят другой программой", hr);
+      return Reason(SkipCode::kInUse, "файл занят другой программой", hr);
     case cfb::STG_E_INVALIDHEADER:
     case cfb::STG_E_OLDFORMAT:
-      return WithStatus("не является составным файлом", hr);
+      return Reason(SkipCode::kNotCompoundFile, "не является составным файлом", hr);
     case cfb::STG_E_DOCFILECORRUPT:
-      return WithStatus("составной файл повреждён", hr);
+      return Reason(SkipCode::kDamaged, "составной файл повреждён", hr);
+    case cfb::STG_E_READFAULT:
+      return Reason(SkipCode::kUnreadable, "файл не читается", hr);
     default:
-      return WithStatus("не удалось открыть как составной файл", hr);
+      return Reason(SkipCode::kDamaged, "не удалось открыть как составной файл", hr);
   }
 }
 
-std::string DialogStreamReason(cfb::HRESULT hr) {
-  if (hr == cfb::STG_E_FILENOTFOUND) return WithStatus("нет потока \"Dialog Stream\"", hr);
-  return WithStatus("не удалось открыть поток \"Dialog Stream\"", hr);
+SkipReason DialogStreamReason(cfb::HRESULT hr, bool reading) {
+  if (!reading && hr == cfb::STG_E_FILENOTFOUND) {
+    return {SkipCode::kNoDialogStream, "нет потока \"Dialog Stream\""};
+  }
+  if (!reading && hr == cfb::STG_E_DOCFILECORRUPT) {
+    return Reason(SkipCode::kDamaged, "составной файл повреждён", hr);  // its directory
+  }
+  return Reason(SkipCode::kDialogUnreadable,
+                reading ? "поток \"Dialog Stream\" не читается целиком"
+                        : "не удалось открыть поток \"Dialog Stream\"",
+                hr);
 }
 
-std::string MetadataStreamReason(cfb::HRESULT hr) {
-  return WithStatus("не удалось создать поток \"Main MetaData Stream\"", hr);
+SkipReason MetadataStreamReason(cfb::HRESULT hr) {
+  return Reason(SkipCode::kMetaDataNotCreated, "не удалось создать поток \"Main MetaData Stream\"",
+                hr);
 }
 
-std::string NotFoundReason() { return "файл не найден"; }
+SkipReason CommitFailureReason(const std::string& path, cfb::HRESULT hr) {
+  switch (hr) {
+    case cfb::STG_E_MEDIUMFULL:
+      return Reason(SkipCode::kDiskFull, "нет места на диске", hr);
+    case cfb::STG_E_ACCESSDENIED:
+      return AccessDeniedReason(path, hr);
+    case cfb::STG_E_INVALIDNAME:
+      return Reason(SkipCode::kNotWritableExactly,
+                    "имя элемента нельзя записать обратно без изменения", hr);
+    case cfb::STG_E_DOCFILECORRUPT:
+      return Reason(SkipCode::kNotWritableExactly,
+                    "повреждённый элемент нельзя записать обратно без потерь", hr);
+    case cfb::STG_E_PATHNOTFOUND:
+    case cfb::STG_E_FILENOTFOUND:
+      return Reason(SkipCode::kNotFound, "папка файла больше не существует", hr);
+    default:
+      return Reason(SkipCode::kWriteFailed, "не удалось записать файл", hr);
+  }
+}
 
-std::string NotRegularFileReason() { return "не обычный файл (канал, устройство или сокет)"; }
+SkipReason NotFoundReason() { return {SkipCode::kNotFound, "файл не найден"}; }
 
-std::string NoAccessReason(const std::string& system_message) {
-  return "нет доступа к файлу (" + system_message + ")";
+SkipReason NotRegularFileReason() {
+  return {SkipCode::kNotRegularFile, "не обычный файл (канал, устройство или сокет)"};
+}
+
+SkipReason NoAccessReason(const std::string& system_message) {
+  return {SkipCode::kNoAccess, "нет доступа к файлу (" + system_message + ")"};
+}
+
+SkipReason HardLinksReason(uint64_t links) {
+  return {SkipCode::kHardLinks, "у файла несколько жёстких ссылок (" + std::to_string(links) +
+                                    "): замена файла разделила бы их"};
+}
+
+SkipReason SizeUnknownReason(const std::string& message) {
+  return {SkipCode::kSizeUnknown, "не удалось измерить размер (" + message + ")"};
 }
 
 std::string SkipLogLine(const std::string& path, const std::string& reason) {

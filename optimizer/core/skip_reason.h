@@ -1,4 +1,5 @@
-// Why a listed file was left as it was: the Russian text of its log line
+// Why a listed file was left as it was: a code for programs (ertkit's
+// machine-readable output) and the Russian text of its log line
 // "<path>  пропущен: <reason>".
 #pragma once
 
@@ -8,17 +9,52 @@
 
 namespace ostrina {
 
-// The file could not be opened as a compound file for reading and writing.
-std::string OpenFailureReason(cfb::HRESULT hr);
-// The root has no readable "Dialog Stream".
-std::string DialogStreamReason(cfb::HRESULT hr);
+enum class SkipCode {
+  kNotFound,            // the path no longer names a file
+  kNotRegularFile,      // a pipe, a device, a socket
+  kNoAccess,            // its kind cannot even be looked up
+  kUnreadable,          // no read permission
+  kReadOnly,            // the file carries no write permission bit
+  kNoWritePermission,   // write bits set, but not for this user
+  kFolderNotWritable,   // the file could not be replaced in its folder
+  kHardLinks,           // more than one hard link: a rename would split them
+  kInUse,               // held open by another program
+  kNotCompoundFile,     // no compound-file header
+  kDamaged,             // a compound file the platform would not open
+  kNoDialogStream,      // the root has no "Dialog Stream"
+  kDialogUnreadable,    // "Dialog Stream" cannot be read in full
+  kMetaDataNotCreated,  // "Main MetaData Stream" could not be created again
+  kNotWritableExactly,  // an element could not be written back as it is
+  kDiskFull,            // no space left for the rewritten file
+  kWriteFailed,         // the rewrite failed otherwise
+  kSizeUnknown,         // the size could not be measured
+};
+
+// A short stable code ("read-only", "disk-full"), for programs.
+const char* SkipCodeName(SkipCode code);
+
+struct SkipReason {
+  SkipCode code;
+  std::string text;  // Russian
+};
+
+// The file could not be opened as a compound file for reading and writing;
+// path lets an access failure be told apart (unreadable, read-only, no
+// write permission, folder not writable).
+SkipReason OpenFailureReason(const std::string& path, cfb::HRESULT hr);
+// The root's "Dialog Stream" is missing, or cannot be opened or read.
+SkipReason DialogStreamReason(cfb::HRESULT hr, bool reading);
 // "Main MetaData Stream" could not be created again after its removal.
-std::string MetadataStreamReason(cfb::HRESULT hr);
+SkipReason MetadataStreamReason(cfb::HRESULT hr);
+// The commit that writes the new file failed: the file is as it was.
+SkipReason CommitFailureReason(const std::string& path, cfb::HRESULT hr);
 // The path is missing or names no regular file (a pipe, a device, a socket).
-std::string NotFoundReason();
-std::string NotRegularFileReason();
+SkipReason NotFoundReason();
+SkipReason NotRegularFileReason();
 // The file's kind cannot be looked up (system_message says why).
-std::string NoAccessReason(const std::string& system_message);
+SkipReason NoAccessReason(const std::string& system_message);
+SkipReason HardLinksReason(uint64_t links);
+SkipReason SizeUnknownReason(const std::string& message);
 
 // "<path>  пропущен: <reason>".
 std::string SkipLogLine(const std::string& path, const std::string& reason);

@@ -34,31 +34,11 @@ std::vector<std::string> Find(const std::string& folder) {
 // The search as an unprivileged user: root lists any folder whatever its
 // permissions, so a folder that cannot be listed needs a user who is denied.
 std::vector<std::string> FindAsUnprivilegedUser(const std::string& folder) {
-  if (::geteuid() != 0) return Find(folder);
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) return {"pipe failed"};
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_ends[0]);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+  return ostrina_test::LinesAsUnprivilegedUser([&] {
     std::string out;
     for (const std::string& path : Find(folder)) out += path + '\n';
-    const ssize_t written = ::write(pipe_ends[1], out.data(), out.size());
-    ::_exit(written == static_cast<ssize_t>(out.size()) ? 0 : 4);
-  }
-  ::close(pipe_ends[1]);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-  ::close(pipe_ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-  std::vector<std::string> list;
-  for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-    list.push_back(out.substr(start, end - start));
-  }
-  return list;
+    return out;
+  });
 }
 
 TEST(FindErtFilesTest, DepthFirstInNameOrderWithTheSubstringTest) {
@@ -77,6 +57,17 @@ TEST(FindErtFilesTest, DepthFirstInNameOrderWithTheSubstringTest) {
                                    p + "y.ert/notes.txt", p + "z.ert"));
   // Without its trailing separator the folder gets one: the same paths.
   EXPECT_EQ(Find(f.string()), Find(p));
+}
+
+TEST(FindErtFilesTest, TemporaryFilesOfARewriteAreNeverTaken) {
+  ScratchDir dir;
+  // In a folder whose path holds ".ert", every file would pass the test.
+  const fs::path f = dir.path() / "old.ert";
+  for (const char* name : {".cfb-a1B2c3.tmp", ".cfb-dry-run-Xy12Zq.tmp", "report.ert", ".cfb-x.txt"}) {
+    Touch(f / name);
+  }
+  const std::string p = f.string() + "/";
+  EXPECT_THAT(Find(dir.folder()), ElementsAre(p + ".cfb-x.txt", p + "report.ert"));
 }
 
 TEST(FindErtFilesTest, AppendsToWhatTheListHolds) {

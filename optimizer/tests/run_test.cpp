@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "container/cfb/cfb.h"
@@ -41,8 +43,12 @@ class RecordingView : public RunView {
  public:
   void ShowStatus(const std::string& text) override { statuses.push_back(text); }
   void AppendLogLine(const std::string& line) override { lines.push_back(line); }
+  void ShowProgress(int handled, int found) override { progress.emplace_back(handled, found); }
+  bool StopRequested() override { return progress.size() == stop_after; }
   std::vector<std::string> statuses;
   std::vector<std::string> lines;
+  std::vector<std::pair<int, int>> progress;  // (handled, found) after each file
+  size_t stop_after = SIZE_MAX;               // files handled before the stop
 };
 
 int64_t SizeOf(const fs::path& file) { return static_cast<int64_t>(fs::file_size(file)); }
@@ -80,19 +86,22 @@ TEST(RunTest, ShrinksUnboundFilesOnlyAndLogsTheirSizes) {
               ElementsAre(a + "  ", b + "  ", c + "  ", "Обработано 3 файлов, оптимизировано 2  "));
 }
 
-TEST(RunTest, FileThatAlreadyCarriesTheBuiltInStreamIsRewrittenUnchangedAndNotCounted) {
+TEST(RunTest, FileThatAlreadyCarriesTheBuiltInStreamIsNotRewrittenAndNotCounted) {
   ScratchDir dir;
   const ElementTree minimal =
       ErtElements(kUnboundDialog, std::string(container::MinimalMetaData()));
   WriteCompoundFile(dir.path() / "minimal.ert", minimal);
-  const int64_t size = SizeOf(dir.path() / "minimal.ert");
+  // Padding after the last sector: any rewrite would drop it.
+  WriteBytes(dir.path() / "minimal.ert", ReadBytes(dir.path() / "minimal.ert") + "pad");
+  const std::string bytes = ReadBytes(dir.path() / "minimal.ert");
+  const auto mtime = fs::last_write_time(dir.path() / "minimal.ert");
   RecordingView view;
   const RunCounts counts = RunOptimization(dir.folder(), view);
   EXPECT_EQ(counts.found, 1);
   EXPECT_EQ(counts.shrunk, 0);
   EXPECT_THAT(view.lines, IsEmpty());
-  EXPECT_EQ(SizeOf(dir.path() / "minimal.ert"), size);
-  EXPECT_EQ(ReadCompoundFile(dir.path() / "minimal.ert"), minimal);
+  EXPECT_EQ(ReadBytes(dir.path() / "minimal.ert"), bytes);
+  EXPECT_EQ(fs::last_write_time(dir.path() / "minimal.ert"), mtime);
 }
 
 TEST(RunTest, CancelledChoiceScansNothing) {
@@ -101,6 +110,33 @@ TEST(RunTest, CancelledChoiceScansNothing) {
   EXPECT_EQ(counts.found, 0);
   EXPECT_THAT(view.lines, IsEmpty());
   EXPECT_THAT(view.statuses, ElementsAre("Обработано 0 файлов, оптимизировано 0  "));
+}
+
+// A stop before the second of three files: the first is done, the others
+// untouched, and the summary counts the file handled.
+TEST(RunTest, StopEndsTheRunBeforeTheNextFile) {
+  ScratchDir dir;
+  const ElementTree unbound = ErtElements(kUnboundDialog, BigMetaData(30000));
+  for (const char* name : {"a.ert", "b.ert", "c.ert"})
+    WriteCompoundFile(dir.path() / name, unbound);
+  const std::string b_bytes = ReadBytes(dir.path() / "b.ert");
+
+  RecordingView all;
+  RunOptimization(dir.folder(), all, /*dry_run=*/true);
+  EXPECT_THAT(all.progress, ElementsAre(std::pair(1, 3), std::pair(2, 3), std::pair(3, 3)));
+  ASSERT_EQ(all.statuses.size(), 4u);
+  const std::string first = all.statuses[0];  // the listing's first file
+
+  RecordingView view;
+  view.stop_after = 1;
+  RunOptimization(dir.folder(), view);
+  EXPECT_THAT(view.statuses, ElementsAre(first, "Обработано 1 файлов, оптимизировано 1  "));
+  EXPECT_EQ(view.lines.size(), 1u);
+  int unchanged = 0;
+  for (const char* name : {"a.ert", "b.ert", "c.ert"}) {
+    unchanged += ReadBytes(dir.path() / name) == b_bytes ? 1 : 0;
+  }
+  EXPECT_EQ(unchanged, 2);
 }
 
 TEST(RunTest, FolderWithoutMatchingFiles) {
@@ -160,7 +196,7 @@ TEST(RunTest, FilesThatCannotBeHandledAreSkippedUntouchedAndTheRunGoesOn) {
   } kSkips[] = {
       {"1-text.ert", "не является составным файлом"},
       {"2-empty.ert", "не является составным файлом"},
-      {"3-read-only.ert", "нет доступа на запись"},
+      {"3-read-only.ert", "файл только для чтения"},
       {"4-no-dialog.ert", "нет потока \"Dialog Stream\""},
       {"5-two-metadata.ert", "не удалось создать поток \"Main MetaData Stream\""},
       {"6-pipe.ert", "не обычный файл"},
@@ -237,7 +273,7 @@ TEST(RunTest, DryRunChangesNothingAndPredictsTheRealRun) {
   EXPECT_EQ(dry.statuses, real.statuses);
 }
 
-TEST(RunTest, UnreadableDialogEndsTheRunAtThatFile) {
+TEST(RunTest, UnreadableDialogGetsASkipLineAndTheRunGoesOn) {
   ScratchDir dir;
   const ElementTree good = ErtElements(kUnboundDialog, BigMetaData(9000));
   WriteCompoundFile(dir.path() / "a.ert", good);
@@ -247,20 +283,19 @@ TEST(RunTest, UnreadableDialogEndsTheRunAtThatFile) {
   ostrina_test::CutStreamChain(dir.path() / "b.ert", u"Dialog Stream");
   WriteCompoundFile(dir.path() / "c.ert", good);
   const std::string b = ReadBytes(dir.path() / "b.ert");
-  const std::string c = ReadBytes(dir.path() / "c.ert");
 
   RecordingView view;
-  try {
-    RunOptimization(dir.folder(), view);
-    ADD_FAILURE() << "no error";
-  } catch (const container::Error& error) {
-    EXPECT_THAT(error.what(), HasSubstr(dir.folder() + "b.ert"));
-    EXPECT_THAT(error.what(), HasSubstr("Dialog Stream"));
-  }
-  EXPECT_THAT(view.lines, ElementsAre(StartsWith(dir.folder() + "a.ert  ")));
-  EXPECT_EQ(view.statuses.back(), dir.folder() + "b.ert  ") << "no summary";
+  const RunCounts counts = RunOptimization(dir.folder(), view);
+  EXPECT_EQ(counts.shrunk, 2);
+  EXPECT_EQ(counts.skipped, 1);
+  ASSERT_EQ(view.lines.size(), 3u);
+  EXPECT_THAT(view.lines[0], StartsWith(dir.folder() + "a.ert  "));
+  EXPECT_THAT(view.lines[1],
+              StartsWith(dir.folder() + "b.ert  пропущен: поток \"Dialog Stream\" не читается"));
+  EXPECT_THAT(view.lines[1], HasSubstr("STG_E_DOCFILECORRUPT"));
+  EXPECT_THAT(view.lines[2], StartsWith(dir.folder() + "c.ert  "));
+  EXPECT_EQ(view.statuses.back(), "Обработано 3 файлов, оптимизировано 2  ");
   EXPECT_EQ(ReadBytes(dir.path() / "b.ert"), b);
-  EXPECT_EQ(ReadBytes(dir.path() / "c.ert"), c);
 }
 
 TEST(MeasureFileSizeTest, FailureNamesTheFileAndTheCause) {

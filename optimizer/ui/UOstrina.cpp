@@ -1,16 +1,23 @@
 #include "optimizer/ui/UOstrina.h"
 
+#include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QKeySequence>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QShortcut>
+#include <QThread>
 #include <QToolButton>
 #include <exception>
 #include <string>
 
 #include "optimizer/core/find_ert_files.h"
 #include "optimizer/core/run.h"
+#include "ui_common/error_box.h"
+#include "ui_common/sharp_icon.h"
+#include "ui_common/status_line.h"
 #include "ui_ostrina.h"
 
 // The resources live in a static library; this pulls them into the program.
@@ -19,30 +26,43 @@ static void InitOstrinaResources() { Q_INIT_RESOURCE(ostrina); }
 namespace ostrina {
 namespace {
 
-// Shows the run's texts in the window: the status line is repainted at once,
-// the log shows its lines when the run is over.
-class FormView : public RunView {
+const QKeySequence kChooseKeys(Qt::CTRL | Qt::Key_O);
+const QKeySequence kStopKeys(Qt::Key_Escape);
+
+// The run's view in the worker thread: every call is handed over to the
+// window's thread, queued in the order of the calls; the stop is read from
+// the form's flag.
+class WorkerView : public RunView {
  public:
-  FormView(QPlainTextEdit* memo, QFrame* panel, QLabel* caption)
-      : memo_(memo), panel_(panel), caption_(caption) {}
+  WorkerView(TForm1* form, const std::atomic<bool>& stop, QLabel* progress,
+             ui_common::StatusLine* status, QPlainTextEdit* memo)
+      : form_(form), stop_(stop), progress_(progress), status_(status), memo_(memo) {}
 
   void ShowStatus(const std::string& text) override {
-    caption_->setText(QString::fromStdString(text));
-    panel_->repaint();
+    Post([status = status_, text = QString::fromStdString(text)] { status->setText(text); });
   }
   void AppendLogLine(const std::string& line) override {
-    memo_->appendPlainText(QString::fromStdString(line));
+    Post([memo = memo_, line = QString::fromStdString(line)] { memo->appendPlainText(line); });
   }
+  void ShowProgress(int handled, int found) override {
+    Post([progress = progress_, text = QStringLiteral("%1 из %2").arg(handled).arg(found)] {
+      progress->setText(text);
+    });
+  }
+  bool StopRequested() override { return stop_.load(); }
 
  private:
-  QPlainTextEdit* memo_;
-  QFrame* panel_;
-  QLabel* caption_;
-};
+  template <typename Call>
+  void Post(Call call) {
+    QMetaObject::invokeMethod(form_, std::move(call), Qt::QueuedConnection);
+  }
 
-void ShowErrorBox(QWidget* parent, const QString& message) {
-  QMessageBox::critical(parent, QApplication::applicationName(), message);
-}
+  TForm1* form_;
+  const std::atomic<bool>& stop_;
+  QLabel* progress_;
+  ui_common::StatusLine* status_;
+  QPlainTextEdit* memo_;
+};
 
 }  // namespace
 
@@ -57,35 +77,101 @@ TForm1::TForm1(QWidget* parent)
     : QWidget(parent),
       ui_(std::make_unique<Ui::TForm1>()),
       choose_folder_(ChooseFolder),
-      error_box_(ShowErrorBox) {
+      error_box_(ui_common::ShowErrorBox) {
   InitOstrinaResources();
   ui_->setupUi(this);
-  connect(ui_->RxSpeedButton1, &QToolButton::clicked, this, &TForm1::RxSpeedButton1Click);
+  setWindowIcon(ui_common::SharpIcon(QStringLiteral(":/ostrina/toolbox.png")));
+  SetRunning(false);
+  connect(ui_->RxSpeedButton1, &QToolButton::clicked, this, &TForm1::OnButton);
+  // Ctrl+O starts a run (never stops one); Esc stops it.
+  connect(new QShortcut(kChooseKeys, this), &QShortcut::activated, this,
+          &TForm1::RxSpeedButton1Click);
+  connect(new QShortcut(kStopKeys, this), &QShortcut::activated, this, &TForm1::StopRun);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  if (worker_) {
+    stop_requested_ = true;
+    worker_->wait();
+  }
+}
 
 QPlainTextEdit* TForm1::Memo1() const { return ui_->Memo1; }
 QFrame* TForm1::Panel1() const { return ui_->Panel1; }
 QToolButton* TForm1::RxSpeedButton1() const { return ui_->RxSpeedButton1; }
 QString TForm1::Panel1Caption() const { return ui_->Panel1Caption->text(); }
+ui_common::StatusLine* TForm1::StatusLine() const { return ui_->Panel1Caption; }
+QLabel* TForm1::Progress() const { return ui_->Progress; }
 
-void TForm1::SetPanel1Caption(const QString& text) {
-  ui_->Panel1Caption->setText(text);
-  ui_->Panel1->repaint();
+void TForm1::OnButton() {
+  if (worker_) {
+    StopRun();
+  } else {
+    RxSpeedButton1Click();
+  }
+}
+
+void TForm1::SetRunning(bool running) {
+  // While a run is on the button is the stop button.
+  QToolButton* button = ui_->RxSpeedButton1;
+  button->setIcon(ui_common::SharpIcon(running ? QStringLiteral(":/ostrina/stop.png")
+                                               : QStringLiteral(":/ostrina/folder_open.png")));
+  button->setToolTip(
+      running ? QStringLiteral("Остановить (%1)").arg(kStopKeys.toString(QKeySequence::NativeText))
+              : kChooseKeys.toString(QKeySequence::NativeText));
+  ui_->Progress->setVisible(running);
+  ui_->Progress->clear();
 }
 
 void TForm1::RxSpeedButton1Click() {
+  if (worker_) return;
   ui_->Memo1->clear();
-  SetPanel1Caption(QString());
+  ui_->Panel1Caption->setText(QString());
   const std::string folder = QFile::encodeName(choose_folder_()).toStdString();
-  FormView view(ui_->Memo1, ui_->Panel1, ui_->Panel1Caption);
-  try {
-    RunOptimization(folder, view);
-  } catch (const std::exception& error) {
-    // The run ends at the failing file: its path stays in the status line.
-    error_box_(this, QString::fromUtf8(error.what()));
+  stop_requested_ = false;
+  SetRunning(true);
+  worker_ = QThread::create([this, folder] {
+    WorkerView view(this, stop_requested_, ui_->Progress, ui_->Panel1Caption, ui_->Memo1);
+    try {
+      RunOptimization(folder, view);
+    } catch (const std::exception& error) {
+      // The run ends at the failing file: its path stays in the status line.
+      const ui_common::ErrorText text = ui_common::ErrorTextOf(error);
+      QMetaObject::invokeMethod(
+          this, [this, text] { error_box_(this, text.message, text.details); },
+          Qt::QueuedConnection);
+    }
+  });
+  connect(worker_, &QThread::finished, this, &TForm1::RunFinished);
+  worker_->start();
+}
+
+void TForm1::RunFinished() {
+  // Queued after everything the run handed over, so the log and the status
+  // line are complete here.
+  worker_->wait();
+  delete worker_;
+  worker_ = nullptr;
+  SetRunning(false);
+  if (close_pending_) {
+    close_pending_ = false;
+    close();
   }
+}
+
+void TForm1::StopRun() {
+  if (worker_) stop_requested_ = true;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (worker_) {
+    // The run ends after the file it is handling; the window closes then.
+    close_pending_ = true;
+    stop_requested_ = true;
+    event->ignore();
+    return;
+  }
+  event->accept();
 }
 
 }  // namespace ostrina

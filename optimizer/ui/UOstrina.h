@@ -1,17 +1,29 @@
 // The form unit of Ostrina: the one window TForm1 (declared in
 // resources/ostrina.ui) and ChooseFolder. The work itself is the core's
-// RunOptimization; the form only gives it a folder and shows what it says.
+// RunOptimization; the form gives it a folder and shows what it says.
+//
+// The run works in a thread of its own, so that the window keeps painting,
+// resizing and scrolling its log meanwhile. The thread never touches a
+// widget: each status text, log line and progress step is handed to the
+// window's thread in the order the run produced them.
 #pragma once
 
 #include <QString>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 
+class QCloseEvent;
 class QFrame;
 class QLabel;
 class QPlainTextEdit;
+class QThread;
 class QToolButton;
+
+namespace ui_common {
+class StatusLine;
+}
 
 namespace ostrina {
 
@@ -28,9 +40,11 @@ class TForm1 : public QWidget {
 
  public:
   using FolderChooser = std::function<QString()>;
-  using ErrorBox = std::function<void(QWidget* parent, const QString& message)>;
+  using ErrorBox =
+      std::function<void(QWidget* parent, const QString& message, const QString& details)>;
 
   explicit TForm1(QWidget* parent = nullptr);
+  // A run still going is stopped after its current file and waited for.
   ~TForm1() override;
 
   // For tests: a chooser in place of the folder dialog, an error box that
@@ -43,17 +57,32 @@ class TForm1 : public QWidget {
   QToolButton* RxSpeedButton1() const;
   // The status line: the caption of Panel1, right-aligned.
   QString Panel1Caption() const;
+  ui_common::StatusLine* StatusLine() const;
+  // "N из M" beside the status line while a run is on.
+  QLabel* Progress() const;
+  bool Running() const { return worker_ != nullptr; }
 
  public slots:
-  // One optimization run over a folder the user picks.
+  // One optimization run over a folder the user picks; returns once the
+  // run has started. While it runs, the button stops it instead.
   void RxSpeedButton1Click();
+  // Ends a running run after the file it is handling (Esc, the button).
+  void StopRun();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
-  void SetPanel1Caption(const QString& text);
+  void OnButton();
+  void SetRunning(bool running);
+  void RunFinished();
 
   std::unique_ptr<Ui::TForm1> ui_;
   FolderChooser choose_folder_;
   ErrorBox error_box_;
+  QThread* worker_ = nullptr;
+  std::atomic<bool> stop_requested_{false};
+  bool close_pending_ = false;
 };
 
 }  // namespace ostrina

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -170,45 +172,51 @@ TEST(KarvelExportTest, PictureOptionCarriesPicturesAndLogsTheRemoval) {
   }
 }
 
-// While the export runs: a new choice and a second export are refused, the
-// marks and the picture option still count for entries not yet reached, and
-// a close waits for the end of the run.
-TEST(KarvelExportTest, WhileRunningOnlyMarksAndOptionStayLive) {
+MdFixture ThreeReports() {
   MdFixture fixture;
-  const std::string refers_to_picture = testing::PictureLine("PICTURE", "1");
-  fixture.entries = {{.report = true, .id = "1", .name = "Первый", .dialog = refers_to_picture},
-                     {.report = true, .id = "2", .name = "Второй", .dialog = ""},
-                     {.report = true, .id = "3", .name = "Третий", .dialog = ""}};
+  fixture.entries = {
+      {.report = true, .id = "1", .name = "Первый", .dialog = testing::PictureLine("PICTURE", "1")},
+      {.report = true, .id = "2", .name = "Второй", .dialog = ""},
+      {.report = true, .id = "3", .name = "Третий", .dialog = ""}};
   fixture.pictures = {{"Gallery", "g"}, {"__Picture.00000001", "p1"}};
-  ExportThroughForm run(fixture);
+  return fixture;
+}
+
+// While the export runs: a new choice and a second export are refused, the
+// export button offers the stop, and the marks and the picture option still
+// count for entries not yet reached.
+TEST(KarvelExportTest, WhileRunningOnlyMarksOptionAndStopStayLive) {
+  ExportThroughForm run(ThreeReports());
   KarvelWindow& window = run.window;
   window.form.show();
-  const std::vector<fs::path> staged = window.form.State().StagedPictureFiles;
-  ASSERT_EQ(staged.size(), 2u);
   const int chooser_calls = window.chooser_calls;
 
-  bool buttons_disabled = false;
-  bool still_open = true;
+  bool choose_disabled = false;
+  QString stop_tooltip;
+  QString progress_at_start;
+  bool status_wider = false;
   DuringExport step([&](int call) {
-    if (call != 0) {
-      still_open = still_open && window.form.isVisible();
-      return;
-    }
-    buttons_disabled = !window.Button("RxSpeedButton1")->isEnabled() &&
-                       !window.Button("RxSpeedButton2")->isEnabled() &&
-                       window.Button("RxSpeedButton3")->isEnabled();
+    if (call != 0) return;
+    choose_disabled = !window.Button("RxSpeedButton1")->isEnabled() &&
+                      window.Button("RxSpeedButton2")->isEnabled() &&
+                      window.Button("RxSpeedButton3")->isEnabled();
+    stop_tooltip = window.Button("RxSpeedButton2")->toolTip();
+    progress_at_start = window.form.Progress()->isVisible() ? window.form.Progress()->text() : "";
+    // The progress takes what its text needs, the path all the rest.
+    status_wider = window.Status()->width() > 4 * window.form.Progress()->width();
     window.choice = QString::fromStdU16String(run.md().u16string());
     window.form.Button1Click();  // refused, also when called directly
     window.form.Button2Click();
     window.List()->item(1)->setCheckState(Qt::Unchecked);
     window.Pictures()->setChecked(true);  // read for the entry about to be exported
-    window.form.close();                  // deferred
   });
   window.Export();
 
-  EXPECT_TRUE(buttons_disabled);
+  EXPECT_TRUE(choose_disabled);
+  EXPECT_EQ(stop_tooltip, "Остановить выгрузку (Esc)");
+  EXPECT_EQ(progress_at_start, "0 из 3");
+  EXPECT_TRUE(status_wider);
   EXPECT_EQ(window.chooser_calls, chooser_calls);
-  EXPECT_TRUE(still_open);
   EXPECT_TRUE(window.errors.empty()) << window.errors.front().toStdString();
   EXPECT_TRUE(fs::exists(run.Out("Первый.ert")));
   EXPECT_FALSE(fs::exists(run.Out("Второй.ert")));
@@ -217,12 +225,50 @@ TEST(KarvelExportTest, WhileRunningOnlyMarksAndOptionStayLive) {
       testing::StreamBytes(testing::ReadTree(run.Out("Первый.ert")), "Picture/__Picture.00000001"),
       "p1");
   EXPECT_EQ(window.StatusText(), FinalStatus(2));
-  // The deferred close happened after the run.
-  EXPECT_FALSE(window.form.isVisible());
-  EXPECT_FALSE(window.form.State().MdStorage);
-  for (const fs::path& file : staged) EXPECT_FALSE(fs::exists(file)) << file;
+  EXPECT_FALSE(window.form.Progress()->isVisible());
   EXPECT_TRUE(window.Button("RxSpeedButton1")->isEnabled());
-  EXPECT_TRUE(window.Button("RxSpeedButton2")->isEnabled());
+  EXPECT_EQ(window.Button("RxSpeedButton2")->toolTip(), "Выгрузка в ert (Ctrl+E)");
+}
+
+// Esc, the stop button and closing the window each end the run after the
+// file being written, with the final count of the files written; the
+// close then closes the window.
+TEST(KarvelExportTest, StopEndsTheRunAfterTheCurrentFile) {
+  const struct {
+    const char* how;
+    std::function<void(KarvelWindow&)> stop;
+  } stops[] = {
+      {"Esc", [](KarvelWindow& w) { QTest::keyClick(w.List(), Qt::Key_Escape); }},
+      {"button", [](KarvelWindow& w) { w.Button("RxSpeedButton2")->click(); }},
+      {"close", [](KarvelWindow& w) { w.form.close(); }},
+  };
+  for (const auto& [how, stop] : stops) {
+    SCOPED_TRACE(how);
+    ExportThroughForm run(ThreeReports());
+    KarvelWindow& window = run.window;
+    window.form.show();
+    window.form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window.form));
+    window.List()->setFocus();
+    QString progress;
+    DuringExport step([&](int call) {
+      if (call != 1) return;  // entry 0 is written, entry 1 not yet begun
+      progress = window.form.Progress()->text();
+      stop(window);
+    });
+    window.Export();
+
+    EXPECT_EQ(progress, "1 из 3");
+    EXPECT_TRUE(window.errors.empty()) << window.errors.front().toStdString();
+    EXPECT_TRUE(fs::exists(run.Out("Первый.ert")));
+    EXPECT_FALSE(fs::exists(run.Out("Второй.ert")));
+    EXPECT_FALSE(fs::exists(run.Out("Третий.ert")));
+    EXPECT_EQ(window.StatusText(), FinalStatus(1));
+    EXPECT_FALSE(window.form.ExportRunning());
+    const bool closed = std::string(how) == "close";
+    EXPECT_EQ(window.form.isVisible(), !closed);
+    EXPECT_EQ(static_cast<bool>(window.form.State().MdStorage), !closed);
+  }
 }
 
 TEST(KarvelExportTest, SampleExportsWithPicturesOnAndOff) {

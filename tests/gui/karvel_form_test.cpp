@@ -63,7 +63,6 @@ TEST(KarvelWindowTest, StartsWithTheDeclaredControls) {
   EXPECT_EQ(window.List()->font().pixelSize(), 13);
   EXPECT_EQ(window.Panel()->geometry(), QRect(2, 594, 1020, 44));
   EXPECT_EQ(window.StatusText(), "");
-  EXPECT_EQ(window.Panel()->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
   EXPECT_TRUE(window.Memo()->isHidden());
   EXPECT_EQ(window.Memo()->toPlainText(), "Memo1");
   EXPECT_EQ(window.Memo()->geometry(), QRect(232, 184, 617, 257));
@@ -79,10 +78,10 @@ TEST(KarvelWindowTest, StartsWithTheDeclaredControls) {
   EXPECT_FALSE(window.Pictures()->isChecked());
 
   const ControlPlace buttons[] = {
-      {"RxSpeedButton1", QRect(17, 6, 70, 35), "Выбрать 1Cv7.MD"},
-      {"RxSpeedButton3", QRect(113, 6, 70, 35), "Выбрать все"},
-      {"RxSpeedButton4", QRect(206, 6, 70, 35), "Отменить все"},
-      {"RxSpeedButton2", QRect(301, 6, 70, 35), "Выгрузка в ert"},
+      {"RxSpeedButton1", QRect(17, 6, 70, 35), "Выбрать 1Cv7.MD (Ctrl+O)"},
+      {"RxSpeedButton3", QRect(113, 6, 70, 35), "Выбрать все (Ctrl+A)"},
+      {"RxSpeedButton4", QRect(206, 6, 70, 35), "Отменить все (Ctrl+Shift+A)"},
+      {"RxSpeedButton2", QRect(301, 6, 70, 35), "Выгрузка в ert (Ctrl+E)"},
   };
   for (const ControlPlace& place : buttons) {
     SCOPED_TRACE(place.name);
@@ -103,7 +102,7 @@ TEST(KarvelWindowTest, ListKeepsItsDistanceToTheBottomOnResize) {
   KarvelWindow window;
   window.form.show();
   // A long status line must neither widen the window nor stop it shrinking.
-  window.Panel()->setText(QString(400, QChar('x')));
+  window.Status()->setText(QString(400, QChar('x')));
   for (const QSize size : {QSize(1024, 640), QSize(700, 400), QSize(1400, 900)}) {
     SCOPED_TRACE(size.width());
     window.form.resize(size);
@@ -232,7 +231,13 @@ TEST(KarvelCatalogueTest, FileThatIsNoConfigurationShowsOneErrorBox) {
   KarvelWindow window;
   window.Choose(bogus);
   ASSERT_EQ(window.errors.size(), 1u);
-  EXPECT_NE(window.errors[0].indexOf("1Cv7.MD"), -1) << window.errors[0].toStdString();
+  // Plain words first, the status in the details.
+  const QString path = QString::fromStdU16String(bogus.u16string());
+  EXPECT_EQ(window.error_texts[0],
+            "Не удалось открыть файл метаданных " + path + ": это не составной документ.");
+  EXPECT_TRUE(window.error_details[0].contains("STG_E_INVALIDHEADER"))
+      << window.error_details[0].toStdString();
+  EXPECT_TRUE(window.error_details[0].contains(path));
   EXPECT_EQ(window.List()->count(), 0);
   EXPECT_EQ(window.Caption(), " Karvel");
 }
@@ -302,7 +307,7 @@ TEST(KarvelFileDialogTest, FilterMatchesTheExtensionInAnyCase) {
   }
   const QString folder = QString::fromStdU16String(dir.path().u16string());
   const OpenDialogSettings settings{"Файл метаданных (*.md)", "md",
-                                    "Выбери файл метаданных (1Cv7.MD)"};
+                                    "Выбери файл метаданных (1Cv7.MD)", ""};
   for (const bool accept : {true, false}) {
     SCOPED_TRACE(accept);
     QStringList shown;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "exporter/ui/UExportToErt.h"
+#include "ui_common/status_line.h"
 
 namespace karvel::testing {
 
@@ -26,7 +28,11 @@ class KarvelWindow {
       return choice;
     });
     form.SetNoticeBox([this](QWidget*, const QString& text) { notices.push_back(text); });
-    form.SetErrorBox([this](QWidget*, const QString& text) { errors.push_back(text); });
+    form.SetErrorBox([this](QWidget*, const QString& text, const QString& details) {
+      errors.push_back(text + "\n" + details);
+      error_texts.push_back(text);
+      error_details.push_back(details);
+    });
   }
 
   template <typename Widget>
@@ -34,7 +40,8 @@ class KarvelWindow {
     return form.findChild<Widget*>(QString::fromLatin1(name));
   }
   QListWidget* List() { return Get<QListWidget>("CHLB"); }
-  QLabel* Panel() { return Get<QLabel>("Panel1"); }
+  QFrame* Panel() { return Get<QFrame>("Panel1"); }
+  ui_common::StatusLine* Status() { return form.StatusLine(); }
   QPlainTextEdit* Memo() { return Get<QPlainTextEdit>("Memo1"); }
   QCheckBox* Pictures() { return Get<QCheckBox>("CheckBox1"); }
   QToolButton* Button(const char* name) { return Get<QToolButton>(name); }
@@ -61,7 +68,7 @@ class KarvelWindow {
     }
     return checks;
   }
-  std::string StatusText() { return Panel()->text().toStdString(); }
+  std::string StatusText() { return Status()->text().toStdString(); }
   std::string Caption() { return form.windowTitle().toStdString(); }
 
   TForm1 form;
@@ -69,7 +76,9 @@ class KarvelWindow {
   OpenDialogSettings dialog_settings;
   int chooser_calls = 0;
   std::vector<QString> notices;
-  std::vector<QString> errors;
+  std::vector<QString> errors;         // each box's text and details, one line each
+  std::vector<QString> error_texts;    // the plain words alone
+  std::vector<QString> error_details;  // the technical account alone
 };
 
 }  // namespace karvel::testing

@@ -1,19 +1,25 @@
-// Ostrina's window, offscreen: the declared layout, and a run through the
-// button with the folder dialog replaced by a chooser.
+// Ostrina's window, offscreen: the declared layout, the keyboard, and runs
+// through the button with the folder dialog replaced by a chooser. A run
+// works in a thread of its own; the tests wait for its end as a user would.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFile>
 #include <QFrame>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "optimizer/core/find_ert_files.h"
 #include "optimizer/core/run.h"
 #include "optimizer/tests/fixture/ert_fixture.h"
 #include "optimizer/ui/UOstrina.h"
+#include "ui_common/status_line.h"
 
 namespace ostrina {
 namespace {
@@ -27,6 +33,16 @@ using ::ostrina_test::ScratchDir;
 using ::ostrina_test::WriteCompoundFile;
 
 QString Chosen(const ScratchDir& dir) { return QFile::decodeName(dir.folder().c_str()); }
+
+// Waits (letting the window work) until the run has ended.
+bool RunEnds(TForm1& form) {
+  return QTest::qWaitFor([&] { return !form.Running(); }, 20000);
+}
+
+void ClickAndWait(TForm1& form) {
+  QTest::mouseClick(form.RxSpeedButton1(), Qt::LeftButton);
+  ASSERT_TRUE(RunEnds(form));
+}
 
 TEST(OstrinaFormTest, DeclaredLayout) {
   TForm1 form;
@@ -46,7 +62,9 @@ TEST(OstrinaFormTest, DeclaredLayout) {
   EXPECT_FALSE(form.RxSpeedButton1()->autoRaise()) << "raised, not flat";
   EXPECT_FALSE(form.RxSpeedButton1()->icon().isNull());
   EXPECT_TRUE(form.RxSpeedButton1()->text().isEmpty());
+  EXPECT_EQ(form.RxSpeedButton1()->toolTip(), "Ctrl+O");
   EXPECT_TRUE(form.Panel1Caption().isEmpty());
+  EXPECT_FALSE(form.Progress()->isVisible());
 }
 
 TEST(OstrinaFormTest, RunThroughTheButton) {
@@ -61,8 +79,8 @@ TEST(OstrinaFormTest, RunThroughTheButton) {
   form.Memo1()->setPlainText("the log of an earlier run");
   form.SetFolderChooser([&] { return Chosen(folder); });
   bool error_shown = false;
-  form.SetErrorBox([&](QWidget*, const QString&) { error_shown = true; });
-  QTest::mouseClick(form.RxSpeedButton1(), Qt::LeftButton);
+  form.SetErrorBox([&](QWidget*, const QString&, const QString&) { error_shown = true; });
+  ClickAndWait(form);
 
   const auto b_new = fs::file_size(folder.path() / "b.ert");
   EXPECT_FALSE(error_shown);
@@ -71,35 +89,144 @@ TEST(OstrinaFormTest, RunThroughTheButton) {
   const std::string b = folder.folder() + "b.ert";
   EXPECT_EQ(form.Memo1()->toPlainText().toStdString(), SizeLogLine(b, b_size, b_new));
   EXPECT_EQ(form.Panel1Caption(), "Обработано 2 файлов, оптимизировано 1  ");
+  EXPECT_FALSE(form.Progress()->isVisible());
+  EXPECT_EQ(form.RxSpeedButton1()->toolTip(), "Ctrl+O");
 }
 
 TEST(OstrinaFormTest, CancelledChoiceClearsTheLogAndShowsZeroCounts) {
   TForm1 form;
   form.Memo1()->setPlainText("the log of an earlier run");
   form.SetFolderChooser([] { return QString(); });
-  form.RxSpeedButton1()->click();
+  ClickAndWait(form);
   EXPECT_TRUE(form.Memo1()->toPlainText().isEmpty());
   EXPECT_EQ(form.Panel1Caption(), "Обработано 0 файлов, оптимизировано 0  ");
 }
 
-TEST(OstrinaFormTest, ErrorEndsTheRunInAnErrorBox) {
+TEST(OstrinaFormTest, UnreadableFileGetsItsLineAndTheRunGoesOn) {
   ScratchDir folder;
-  WriteCompoundFile(folder.path() / "a.ert", ErtElements("", BigMetaData(20000)));
   std::string long_dialog;
   while (long_dialog.size() < 6000) long_dialog += "{\"Text\",\"Надпись\",\"1\"},\r\n";
-  WriteCompoundFile(folder.path() / "b.ert", ErtElements(long_dialog, BigMetaData(9000)));
-  ostrina_test::CutStreamChain(folder.path() / "b.ert", u"Dialog Stream");
+  WriteCompoundFile(folder.path() / "a.ert", ErtElements(long_dialog, BigMetaData(9000)));
+  ostrina_test::CutStreamChain(folder.path() / "a.ert", u"Dialog Stream");
+  WriteCompoundFile(folder.path() / "b.ert", ErtElements("", BigMetaData(20000)));
 
   TForm1 form;
   form.SetFolderChooser([&] { return Chosen(folder); });
-  QString message;
-  form.SetErrorBox([&](QWidget*, const QString& text) { message = text; });
-  form.RxSpeedButton1()->click();
+  bool error_shown = false;
+  form.SetErrorBox([&](QWidget*, const QString&, const QString&) { error_shown = true; });
+  ClickAndWait(form);
 
-  EXPECT_TRUE(message.contains(QFile::decodeName((folder.folder() + "b.ert").c_str())))
-      << message.toStdString();
-  EXPECT_TRUE(form.Memo1()->toPlainText().startsWith(Chosen(folder) + "a.ert  "));
-  EXPECT_EQ(form.Panel1Caption(), Chosen(folder) + "b.ert  ") << "the failing file, no summary";
+  EXPECT_FALSE(error_shown);
+  const QStringList lines = form.Memo1()->toPlainText().split('\n');
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[0].startsWith(Chosen(folder) + "a.ert  пропущен: ")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].startsWith(Chosen(folder) + "b.ert  ")) << lines[1].toStdString();
+  EXPECT_EQ(form.Panel1Caption(), "Обработано 2 файлов, оптимизировано 1  ");
+}
+
+// Many files, so that the window has time to act while the run goes on.
+class ManyFiles {
+ public:
+  static constexpr int kFiles = 150;
+  ManyFiles() {
+    for (int i = 0; i < kFiles; ++i) {
+      WriteCompoundFile(folder.path() / ("r" + std::to_string(1000 + i) + ".ert"),
+                        ErtElements("", BigMetaData(20000)));
+    }
+    form.SetFolderChooser([this] { return Chosen(folder); });
+    form.SetErrorBox([](QWidget*, const QString& text, const QString& details) {
+      ADD_FAILURE() << text.toStdString() << "\n" << details.toStdString();
+    });
+    form.show();
+    form.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+  }
+  int Shrunk() const {
+    int shrunk = 0;
+    for (const auto& file : fs::directory_iterator(folder.path())) {
+      shrunk += file.file_size() < 20000 ? 1 : 0;
+    }
+    return shrunk;
+  }
+  QStringList LogLines() const {
+    const QString log = form.Memo1()->toPlainText();
+    return log.isEmpty() ? QStringList() : log.split('\n');
+  }
+
+  ScratchDir folder;
+  TForm1 form;
+};
+
+// While the run works, the window handles its events: it shows the
+// progress, offers the stop, resizes; the log comes out complete and in the
+// order of the file list, then the summary.
+TEST(OstrinaRunTest, WindowStaysResponsiveAndTheLogKeepsItsOrder) {
+  ManyFiles run;
+  std::vector<std::string> listing;
+  FindErtFiles(run.folder.folder(), &listing);
+  ASSERT_EQ(listing.size(), static_cast<size_t>(ManyFiles::kFiles));
+
+  QTest::keyClick(run.form.Memo1(), Qt::Key_O, Qt::ControlModifier);  // Ctrl+O starts the run
+  ASSERT_TRUE(run.form.Running());
+  EXPECT_TRUE(run.form.Progress()->isVisible());
+  EXPECT_EQ(run.form.RxSpeedButton1()->toolTip(), "Остановить (Esc)");
+  run.form.resize(600, 300);
+  QApplication::processEvents();
+  EXPECT_EQ(run.form.size(), QSize(600, 300));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !run.form.Progress()->text().isEmpty(); }, 20000))
+      << "the progress shows while the run goes on";
+  ASSERT_TRUE(RunEnds(run.form));
+
+  const QStringList lines = run.LogLines();
+  ASSERT_EQ(lines.size(), ManyFiles::kFiles);
+  for (int i = 0; i < ManyFiles::kFiles; ++i) {
+    EXPECT_TRUE(lines[i].startsWith(QFile::decodeName(listing[i].c_str()) + "  "))
+        << lines[i].toStdString();
+  }
+  EXPECT_EQ(run.form.Panel1Caption(),
+            QStringLiteral("Обработано %1 файлов, оптимизировано %1  ").arg(ManyFiles::kFiles));
+  EXPECT_EQ(run.Shrunk(), ManyFiles::kFiles);
+}
+
+// Esc, the stop button and closing the window each end the run after the
+// file it is handling: the summary counts the files handled, each of them
+// logged and shrunk, the rest untouched; the close then closes the window.
+TEST(OstrinaRunTest, StopEndsTheRunAfterTheCurrentFile) {
+  const struct {
+    const char* how;
+    std::function<void(TForm1&)> stop;
+  } stops[] = {
+      {"Esc", [](TForm1& f) { QTest::keyClick(f.Memo1(), Qt::Key_Escape); }},
+      {"button", [](TForm1& f) { f.RxSpeedButton1()->click(); }},
+      {"close", [](TForm1& f) { f.close(); }},
+  };
+  for (const auto& [how, stop] : stops) {
+    SCOPED_TRACE(how);
+    ManyFiles run;
+    run.form.RxSpeedButton1()->click();
+    ASSERT_TRUE(run.form.Running());
+    stop(run.form);
+    ASSERT_TRUE(RunEnds(run.form));
+    QApplication::processEvents();
+
+    const int logged = static_cast<int>(run.LogLines().size());
+    EXPECT_LT(logged, ManyFiles::kFiles) << "stopped before the end";
+    EXPECT_EQ(run.Shrunk(), logged);
+    EXPECT_EQ(run.form.Panel1Caption(),
+              QStringLiteral("Обработано %1 файлов, оптимизировано %1  ").arg(logged));
+    EXPECT_EQ(run.form.isVisible(), std::string(how) != "close");
+  }
+}
+
+TEST(OstrinaKeyboardTest, TabReachesTheButton) {
+  TForm1 form;
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  form.Memo1()->setFocus();
+  QTest::keyClick(form.Memo1(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), form.RxSpeedButton1());
+  EXPECT_TRUE(form.Memo1()->toPlainText().isEmpty()) << "Tab moves on, it types nothing";
 }
 
 }  // namespace

@@ -254,12 +254,15 @@ TEST_F(WindowsErtkitTest, WindowsPathFormsReachTheFile) {
     EXPECT_EQ(tree.out, expected);
   }
 
-  const std::string missing = WindowsPath(dir_ / "Нет такого.ert");
-  const Result result = Windows({"tree", missing});
+  const fs::path missing = dir_ / "Нет такого.ert";
+  const Result result = Windows({"tree", WindowsPath(missing)});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "ertkit tree: Cannot open compound file in " + missing +
-                            ": the element was not found: the file does not exist "
-                            "(STG_E_FILENOTFOUND 0x80030002).\n");
+  std::string expected_error = Linux({"tree", missing.string()}).err;
+  ASSERT_NE(expected_error.find(missing.string()), std::string::npos) << expected_error;
+  for (size_t at; (at = expected_error.find(missing.string())) != std::string::npos;) {
+    expected_error.replace(at, missing.string().size(), WindowsPath(missing));
+  }
+  EXPECT_EQ(result.err, expected_error);
 }
 
 TEST_F(WindowsErtkitTest, SamplesReadAsOnLinux) {
@@ -393,10 +396,9 @@ TEST_F(WindowsErtkitTest, OptimizeChangesWhatLinuxChanges) {
       windows_args.push_back(mode);
     }
     const Result linux_run = Linux(linux_args);
-    ASSERT_EQ(linux_run.status, 0) << linux_run.err;
     ASSERT_NE(linux_run.out.find("пропущен"), std::string::npos) << linux_run.out;
     const Result windows_run = Windows(windows_args);
-    ASSERT_EQ(windows_run.status, 0) << windows_run.err;
+    EXPECT_EQ(windows_run.status, linux_run.status) << windows_run.err;  // 3: files skipped
     EXPECT_EQ(windows_run.out, AsWindowsOutput(linux_run.out, dir_ / "linux", dir_ / "windows"));
     ExpectSameFolders(dir_ / "linux", dir_ / "windows");
   }

@@ -33,7 +33,7 @@ cfb::StoragePtr OpenForReading(const std::filesystem::path& file) {
 
 std::vector<cfb::STATSTG> Children(cfb::IStorage& storage) {
   cfb::EnumPtr list;
-  Check(storage.EnumElements(&list), storage.FilePath(), storage.ElementPath(), "list storage");
+  Check(storage.EnumElements(&list), storage, "list storage");
   std::vector<cfb::STATSTG> children;
   cfb::STATSTG item;
   while (list->Next(&item) == cfb::S_OK) children.push_back(item);
@@ -43,24 +43,58 @@ std::vector<cfb::STATSTG> Children(cfb::IStorage& storage) {
 constexpr uint32_t kRead = cfb::STGM_READ | cfb::STGM_SHARE_EXCLUSIVE;
 constexpr uint32_t kWrite = cfb::STGM_READWRITE | cfb::STGM_SHARE_EXCLUSIVE;
 
-void PrintTree(cfb::IStorage& storage, const std::string& prefix) {
-  for (const cfb::STATSTG& child : Children(storage)) {
-    const std::string path = prefix + cfb::NameToUtf8(child.name);
+// One storage being walked: its open handle, its children and the next one.
+// The walks below keep a stack of these instead of recursing, so that a file
+// nested as deep as it likes cannot exhaust the stack.
+struct Level {
+  cfb::StoragePtr storage;
+  std::vector<cfb::STATSTG> children;
+  size_t next = 0;
+  size_t path_length = 0;  // of the walk's path text before this level
+};
+
+void PrintTree(const cfb::StoragePtr& root) {
+  std::string path;  // one text for the whole walk: memory linear in depth
+  std::vector<Level> levels;
+  levels.push_back({root, Children(*root), 0, 0});
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next == level.children.size()) {
+      path.resize(level.path_length);
+      levels.pop_back();
+      continue;
+    }
+    const cfb::STATSTG& child = level.children[level.next++];
+    const size_t length = path.size();
+    path += cfb::NameToUtf8(child.name);
     if (child.type == cfb::STGTY_STREAM) {
       std::printf("%s\tstream\t%llu\n", path.c_str(), static_cast<unsigned long long>(child.size));
+      path.resize(length);
       continue;
     }
     std::printf("%s\tstorage\t0\n", path.c_str());
     cfb::StoragePtr sub;
-    Check(storage.OpenStorage(child.name, kRead, &sub), storage, child.name, "open storage");
-    PrintTree(*sub, path + "/");
+    Check(level.storage->OpenStorage(child.name, kRead, &sub), *level.storage, child.name,
+          "open storage");
+    path += '/';
+    std::vector<cfb::STATSTG> children = Children(*sub);
+    levels.push_back({std::move(sub), std::move(children), 0, length});
   }
 }
 
-void UnpackStorage(cfb::IStorage& storage, const std::filesystem::path& dir) {
+void UnpackStorage(const cfb::StoragePtr& root, const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
-  for (const cfb::STATSTG& child : Children(storage)) {
-    const std::filesystem::path target = dir / PathFromUtf8(EncodeElementName(child.name));
+  std::vector<std::pair<Level, std::filesystem::path>> levels;
+  levels.push_back({{root, Children(*root), 0, 0}, dir});
+  while (!levels.empty()) {
+    auto& [level, folder] = levels.back();
+    if (level.next == level.children.size()) {
+      levels.pop_back();
+      continue;
+    }
+    const cfb::STATSTG& child = level.children[level.next++];
+    cfb::IStorage& storage = *level.storage;
+    const std::filesystem::path target = folder / PathFromUtf8(EncodeElementName(child.name));
     if (child.type == cfb::STGTY_STREAM) {
       cfb::StreamPtr stream;
       Check(storage.OpenStream(child.name, kRead, &stream), storage, child.name, "open stream");
@@ -72,7 +106,9 @@ void UnpackStorage(cfb::IStorage& storage, const std::filesystem::path& dir) {
     }
     cfb::StoragePtr sub;
     Check(storage.OpenStorage(child.name, kRead, &sub), storage, child.name, "open storage");
-    UnpackStorage(*sub, target);
+    std::filesystem::create_directories(target);
+    std::vector<cfb::STATSTG> children = Children(*sub);
+    levels.push_back({{std::move(sub), std::move(children), 0, 0}, target});
   }
 }
 
@@ -101,7 +137,7 @@ void PackFolder(const std::filesystem::path& dir, cfb::IStorage& storage) {
 int Tree(const Args& args) {
   if (!Usage(args, 1, "tree FILE")) return 2;
   cfb::StoragePtr root = OpenForReading(PathFromUtf8(args[0]));
-  PrintTree(*root, "");
+  PrintTree(root);
   return 0;
 }
 
@@ -144,7 +180,7 @@ int Pack(const Args& args) {
 int Unpack(const Args& args) {
   if (!Usage(args, 2, "unpack FILE DIR")) return 2;
   cfb::StoragePtr root = OpenForReading(PathFromUtf8(args[0]));
-  UnpackStorage(*root, PathFromUtf8(args[1]));
+  UnpackStorage(root, PathFromUtf8(args[1]));
   return 0;
 }
 

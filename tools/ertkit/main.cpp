@@ -46,6 +46,7 @@ int ertkit::Main(int argc, char** argv) {
     try {
       return command.run(ertkit::Args(argv + 2, argv + argc));
     } catch (const std::exception& error) {
+      // One line per failure: the windows' message and its details.
       std::fprintf(stderr, "ertkit %s: %s\n", command.name, error.what());
       return 1;
     }

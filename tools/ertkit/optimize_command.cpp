@@ -1,6 +1,7 @@
 // ertkit optimize DIR [--dry-run]: Ostrina's run without a window. The log
 // lines and the summary go to standard output; an error that ends the run
-// goes to standard error (exit status 1).
+// goes to standard error. Exit status: 0 every file handled, 1 the run could
+// not be made, 2 usage, 3 the run went through but left files skipped.
 #include <cstdio>
 #include <string>
 
@@ -10,6 +11,8 @@
 
 namespace ertkit {
 namespace {
+
+constexpr int kExitSkipped = 3;
 
 class ConsoleView : public ostrina::RunView {
  public:
@@ -48,7 +51,7 @@ int Optimize(const Args& args) {
   while (!summary.empty() && summary.back() == ' ') summary.pop_back();
   if (dry_run) summary += " (пробный прогон: ни один файл не изменён)";
   std::puts(summary.c_str());
-  return 0;
+  return counts.skipped > 0 ? kExitSkipped : 0;
 }
 
 }  // namespace ertkit

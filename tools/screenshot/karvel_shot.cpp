@@ -1,16 +1,20 @@
-// Karvel's window after a catalogue build and an export of every entry: the
-// chooser answers the given metadata file, message boxes print to stderr
-// instead of waiting. The export writes into OutExtForms next to MD.
+// Karvel's window after a catalogue build and an export of every entry, or
+// in the middle of that export: the chooser answers the given metadata file,
+// message boxes print to stderr instead of waiting. The export writes into
+// OutExtForms next to MD.
 #include <QApplication>
 #include <QPixmap>
 #include <QString>
+#include <QTimer>
 #include <QToolButton>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "exporter/ui/UExportToErt.h"
 #include "tools/screenshot/caption_strip.h"
 #include "tools/screenshot/shots.h"
+#include "ui_common/application.h"
 
 namespace {
 
@@ -19,17 +23,21 @@ void Settle() {
   for (int i = 0; i < 10; ++i) QApplication::processEvents();
 }
 
+// The export lets window messages run once per entry: the timer fires on
+// each of those passes, and on the given one the window is grabbed.
+constexpr int kGrabDuringExportAt = 3;
+
 }  // namespace
 
 int ShotKarvel(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: screenshot karvel MD OUT.png\n");
+  const bool during_export = argc == 3 && std::strcmp(argv[2], "--during-export") == 0;
+  if (argc != 2 && !during_export) {
+    std::fprintf(stderr, "usage: screenshot karvel MD OUT.png [--during-export]\n");
     return 2;
   }
   const QString md = QString::fromLocal8Bit(argv[0]);
   const QString out = QString::fromLocal8Bit(argv[1]);
-  QApplication::setApplicationName(QStringLiteral("Karvel"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Karvel"));
+  ui_common::SetUpApplication(QStringLiteral("Karvel"));
 
   karvel::TForm1 form;
   bool failed = false;
@@ -40,14 +48,27 @@ int ShotKarvel(int argc, char** argv) {
   form.SetFileChooser(
       [md](QWidget*, const karvel::OpenDialogSettings&) { return std::optional<QString>(md); });
   form.SetNoticeBox(report);
-  form.SetErrorBox(report);
+  form.SetErrorBox([&report](QWidget* parent, const QString& text, const QString& details) {
+    report(parent, text + "\n" + details);
+  });
   form.show();
   Settle();
   form.findChild<QToolButton*>(QStringLiteral("RxSpeedButton1"))->click();
   Settle();
+  bool saved = false;
+  QTimer during;
+  int passes = 0;
+  if (during_export) {
+    QObject::connect(&during, &QTimer::timeout, [&] {
+      if (++passes != kGrabDuringExportAt) return;
+      saved = WithCaptionStrip(form).save(out, "PNG");
+    });
+    during.start(0);
+  }
   form.findChild<QToolButton*>(QStringLiteral("RxSpeedButton2"))->click();
+  during.stop();
   Settle();
-  const bool saved = WithCaptionStrip(form).save(out, "PNG");
+  if (!during_export) saved = WithCaptionStrip(form).save(out, "PNG");
   form.close();  // deletes the staged pictures
   if (!saved) std::fprintf(stderr, "screenshot: cannot write %s\n", argv[1]);
   return failed || !saved ? 1 : 0;

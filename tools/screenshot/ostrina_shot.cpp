@@ -11,6 +11,7 @@
 #include "optimizer/core/find_ert_files.h"
 #include "optimizer/ui/UOstrina.h"
 #include "tools/screenshot/shots.h"
+#include "ui_common/application.h"
 
 namespace {
 
@@ -28,18 +29,20 @@ int ShotOstrina(int argc, char** argv) {
   }
   const QString folder = QFile::decodeName(ostrina::FolderPathWithSeparator(argv[0]).c_str());
   const QString out = QString::fromLocal8Bit(argv[1]);
-  QApplication::setApplicationName(QStringLiteral("Ostrina"));
+  ui_common::SetUpApplication(QStringLiteral("Ostrina"));
 
   ostrina::TForm1 form;
   bool failed = false;
   form.SetFolderChooser([folder] { return folder; });
-  form.SetErrorBox([&failed](QWidget*, const QString& text) {
-    std::fprintf(stderr, "screenshot: %s\n", text.toUtf8().constData());
+  form.SetErrorBox([&failed](QWidget*, const QString& text, const QString& details) {
+    std::fprintf(stderr, "screenshot: %s\n%s\n", text.toUtf8().constData(),
+                 details.toUtf8().constData());
     failed = true;
   });
   form.show();
   SettleOstrina();
   form.RxSpeedButton1()->click();
+  while (form.Running()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   SettleOstrina();
   const bool saved = form.grab().save(out, "PNG");
   if (!saved) std::fprintf(stderr, "screenshot: cannot write %s\n", argv[1]);

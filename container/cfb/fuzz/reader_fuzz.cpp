@@ -36,9 +36,17 @@ void WalkEverything(cfb::IStorage& root) {
         uint64_t size = 0;
         if (stream->Seek(0, cfb::STREAM_SEEK_END, &size) != cfb::S_OK) continue;
         (void)stream->Seek(0, cfb::STREAM_SEEK_SET, nullptr);
-        buffer.resize(static_cast<size_t>(size));
-        uint32_t read = 0;
-        (void)stream->Read(buffer.data(), static_cast<uint32_t>(size), &read);
+        // In pieces: a damaged size may be far beyond what the file holds,
+        // and only the read tells.
+        buffer.resize(64 * 1024);
+        for (uint64_t at = 0; at < size;) {
+          uint32_t read = 0;
+          if (stream->Read(buffer.data(), static_cast<uint32_t>(buffer.size()), &read) != cfb::S_OK ||
+              read == 0) {
+            break;
+          }
+          at += read;
+        }
       } else {
         cfb::StoragePtr sub;
         if (storage.OpenStorage(item.name, mode, &sub) == cfb::S_OK) pending.push_back(sub);

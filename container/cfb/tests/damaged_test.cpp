@@ -19,15 +19,6 @@ const Tree kGood = {{"Sub/", ""},
                     {"small", Pattern(100, 2)},
                     {"other", Pattern(5000, 3)}};
 
-// Index of the directory entry with this name.
-uint32_t EntryId(const RawFile& raw, const std::u16string& name) {
-  for (uint32_t i = 0; i < raw.entries.size(); ++i) {
-    if (raw.entries[i].name == name) return i;
-  }
-  ADD_FAILURE() << "no entry " << NameToUtf8(name);
-  return 0;
-}
-
 struct Damage {
   const char* name;
   std::function<void(RawFile&)> change;
@@ -43,52 +34,51 @@ const Damage kDamages[] = {
     {"TruncatedHeader", [](RawFile& f) { f.bytes.resize(300); }, STG_E_INVALIDHEADER,
      "shorter than"},
     {"Empty", [](RawFile& f) { f.bytes.clear(); }, STG_E_INVALIDHEADER, "shorter than"},
-    {"ByteOrder", [](RawFile& f) { f.bytes[0x1C] = 0; }, STG_E_DOCFILECORRUPT, "byte-order"},
     {"SectorShift", [](RawFile& f) { f.bytes[0x1E] = 20; }, STG_E_DOCFILECORRUPT, "sector size"},
-    {"FatCountBeyondFile", [](RawFile& f) { SetU32(f.bytes, 0x2C, 100000); }, STG_E_DOCFILECORRUPT,
-     "FAT sectors"},
     {"FatCycleInDirectory",
      [](RawFile& f) {
        const uint32_t dir = f.dir_chain[0];
        SetU32(f.bytes, f.SectorOffset(U32(f.bytes, 0x4C)) + 4 * dir, dir);
      },
      STG_E_DOCFILECORRUPT, "loop"},
+    // Faults of one storage's tree or one stream: the open succeeds, as on
+    // the platform, and the call that needs the element fails.
     {"DirectoryCycle",
      [](RawFile& f) {
        const uint32_t root_child = f.entries[0].child;
        SetU32(f.bytes, f.EntryOffset(root_child) + 0x44, root_child);
      },
-     STG_E_DOCFILECORRUPT, "directory entries loop"},
+     S_OK, nullptr, STG_E_DOCFILECORRUPT, "directory entries loop"},
     {"EntryPointsOutsideDirectory",
-     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(0) + 0x4C, 5000); }, STG_E_DOCFILECORRUPT,
-     "outside the directory"},
+     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(0) + 0x4C, 5000); }, S_OK, nullptr,
+     STG_E_DOCFILECORRUPT, "outside the directory"},
     {"SizeBeyondTheFile",
-     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(EntryId(f, u"other")) + 0x78, 0x7FFFFFF0); },
-     STG_E_DOCFILECORRUPT, "larger than the file"},
+     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(f.EntryId(u"other")) + 0x78, 0x7FFFFFF0); },
+     S_OK, nullptr, STG_E_DOCFILECORRUPT, "\"other\" cannot be read: its chain is shorter"},
     {"ChainPastTheEnd",
-     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(EntryId(f, u"other")) + 0x74, 0xFFFFFF); },
+     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(f.EntryId(u"other")) + 0x74, 0xFFFFFF); },
      S_OK, nullptr, STG_E_DOCFILECORRUPT, "\"other\" cannot be read: a chain leaves the file"},
     {"ChainShorterThanSize",
      [](RawFile& f) {
-       const RawEntry& e = f.entries[EntryId(f, u"big")];
+       const RawEntry& e = f.entries[f.EntryId(u"big")];
        SetU32(f.bytes, f.SectorOffset(U32(f.bytes, 0x4C)) + 4 * e.start, 0xFFFFFFFE);
      },
      S_OK, nullptr, STG_E_DOCFILECORRUPT, "shorter than its size"},
     {"OverlappingChains",
      [](RawFile& f) {
-       SetU32(f.bytes, f.EntryOffset(EntryId(f, u"other")) + 0x74,
-              f.entries[EntryId(f, u"big")].start);
+       SetU32(f.bytes, f.EntryOffset(f.EntryId(u"other")) + 0x74,
+              f.entries[f.EntryId(u"big")].start);
      },
      S_OK, nullptr, STG_E_DOCFILECORRUPT, "loop or overlap"},
     // Faults below the root's children: the open succeeds (it reads only
     // what the root needs), the call that meets the fault reports it.
     {"LoopInASubStoragesTree",
      [](RawFile& f) {
-       SetU32(f.bytes, f.EntryOffset(EntryId(f, u"big")) + 0x48, EntryId(f, u"big"));
+       SetU32(f.bytes, f.EntryOffset(f.EntryId(u"big")) + 0x48, f.EntryId(u"big"));
      },
      S_OK, nullptr, STG_E_DOCFILECORRUPT, "directory entries loop"},
     {"SubStorageChildOutsideTheDirectory",
-     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(EntryId(f, u"Sub")) + 0x4C, 5000); }, S_OK,
+     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(f.EntryId(u"Sub")) + 0x4C, 5000); }, S_OK,
      nullptr, STG_E_DOCFILECORRUPT, "outside the directory"},
     {"DirectoryChainLoopsAfterTheRootsChildren",
      [](RawFile& f) {
@@ -105,7 +95,7 @@ const Damage kDamages[] = {
      [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(0) + 0x74, 0xFFFFF0); }, S_OK, nullptr,
      STG_E_DOCFILECORRUPT, "\"small\" cannot be read: mini stream: a chain leaves the file"},
     {"FileCutShort", [](RawFile& f) { f.bytes.resize(512 + 10 * 512); }, STG_E_DOCFILECORRUPT,
-     "FAT"},
+     "leaves the file"},
     // Tolerated, as real files have them.
     {"FatPaddedWithZero",
      [](RawFile& f) {
@@ -116,11 +106,20 @@ const Damage kDamages[] = {
      },
      S_OK, nullptr},
     {"MinorVersion3B", [](RawFile& f) { f.bytes[0x18] = 0x3B; }, S_OK, nullptr},
+    {"ByteOrder", [](RawFile& f) { f.bytes[0x1C] = 0; }, S_OK, nullptr},
+    {"UnknownMajorVersion", [](RawFile& f) { f.bytes[0x1A] = 5; }, S_OK, nullptr},
+    {"FatCountBeyondFile", [](RawFile& f) { SetU32(f.bytes, 0x2C, 100000); }, S_OK, nullptr},
+    {"FatSectorOutsideTheFile",
+     [](RawFile& f) {
+       SetU32(f.bytes, 0x2C, 2);
+       SetU32(f.bytes, 0x4C + 4, 0x100000);
+     },
+     S_OK, nullptr},
     {"UpperSizeBitsInVersion3",
-     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(EntryId(f, u"small")) + 0x7C, 0xDEAD); }, S_OK,
+     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(f.EntryId(u"small")) + 0x7C, 0xDEAD); }, S_OK,
      nullptr},
     {"OddStorageStart",
-     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(EntryId(f, u"Sub")) + 0x74, 0x12345); }, S_OK,
+     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(f.EntryId(u"Sub")) + 0x74, 0x12345); }, S_OK,
      nullptr},
     {"RootNotNamedRootEntry", [](RawFile& f) { f.bytes[f.EntryOffset(0)] = 'X'; }, S_OK, nullptr},
     {"RootTimestamps", [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(0) + 0x64, 0x1234567); },
@@ -141,14 +140,18 @@ HRESULT ReadEverything(IStorage& storage, std::string* detail = nullptr) {
       if (detail) *detail = FailureDetail(hr);
     }
   };
+  EnumPtr list;
+  note(storage.EnumElements(&list));
   for (const STATSTG& item : List(storage)) {
     if (item.type == STGTY_STREAM) {
       StreamPtr stream;
       HRESULT hr = storage.OpenStream(item.name, STGM_READ | STGM_SHARE_EXCLUSIVE, &stream);
-      if (Succeeded(hr)) {
-        std::string bytes(static_cast<size_t>(item.size), '\0');
+      // In pieces: a damaged size may be far beyond what the file holds.
+      std::string piece(64 * 1024, '\0');
+      for (uint64_t at = 0; Succeeded(hr) && at < item.size; at += piece.size()) {
         uint32_t read = 0;
-        hr = stream->Read(bytes.data(), static_cast<uint32_t>(bytes.size()), &read);
+        hr = stream->Read(piece.data(), static_cast<uint32_t>(piece.size()), &read);
+        if (read == 0) break;
       }
       note(hr);
     } else {

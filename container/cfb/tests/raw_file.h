@@ -2,6 +2,8 @@
 // for checking what the writer put on disk, and for making damaged files.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -67,6 +69,15 @@ struct RawFile {
       e.size = U32(bytes, at + 0x78);
       entries.push_back(e);
     }
+  }
+
+  // Index of the directory entry with this name.
+  uint32_t EntryId(const std::u16string& name) const {
+    for (uint32_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].name == name) return i;
+    }
+    ADD_FAILURE() << "no entry of that name";
+    return 0;
   }
 };
 

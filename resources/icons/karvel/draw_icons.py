@@ -1,6 +1,8 @@
 #!/usr/bin/python3
-# Draws Karvel's glyphs and window icon as 32x32 RGBA PNGs, anti-aliased by
-# 4x4 supersampling. Pure Python; run it from this folder to redraw:
+# Draws Karvel's glyphs and window icon as 32x32 RGBA PNGs and their 64x64
+# "@2x" forms for screens scaled by 2, anti-aliased by 4x4 supersampling.
+# The shapes are given in 32x32 units. Pure Python; run it from this folder
+# to redraw:
 #   /usr/bin/python3 draw_icons.py
 import math
 import struct
@@ -11,33 +13,37 @@ SUB = 4  # samples per pixel along each axis
 
 
 def write_png(path, pixels):
+    size = len(pixels)
     rows = b"".join(b"\x00" + bytes(v for px in row for v in px) for row in pixels)
 
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
 
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
     with open(path, "wb") as out:
         out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
                   chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
 
 
 class Canvas:
-    def __init__(self):
-        self.px = [[(0.0, 0.0, 0.0, 0.0) for _ in range(SIZE)] for _ in range(SIZE)]
+    def __init__(self, scale=1):
+        self.scale = scale
+        self.size = SIZE * scale
+        self.px = [[(0.0, 0.0, 0.0, 0.0) for _ in range(self.size)] for _ in range(self.size)]
 
     def paint(self, inside, colour):
         """Blends colour (r, g, b[, a]) over every pixel by the share of its
         samples for which inside(x, y) holds."""
         r, g, b = colour[:3]
         a = colour[3] / 255.0 if len(colour) > 3 else 1.0
-        for y in range(SIZE):
-            for x in range(SIZE):
+        unit = 1.0 / self.scale
+        for y in range(self.size):
+            for x in range(self.size):
                 hits = 0
                 for sy in range(SUB):
                     for sx in range(SUB):
-                        if inside(x + (sx + 0.5) / SUB, y + (sy + 0.5) / SUB):
+                        if inside((x + (sx + 0.5) / SUB) * unit, (y + (sy + 0.5) / SUB) * unit):
                             hits += 1
                 if not hits:
                     continue
@@ -117,8 +123,8 @@ def list_sheet(c):
     return [(7 + row * 7) for row in range(3)]
 
 
-def folder():
-    c = Canvas()
+def folder(scale):
+    c = Canvas(scale)
     back = [(2, 7), (11, 7), (14, 10), (29, 10), (29, 27), (2, 27)]
     c.paint(polygon(grown(back, 1.0)), (120, 80, 10))
     c.paint(polygon(back), (222, 170, 40))
@@ -130,23 +136,23 @@ def folder():
     return c
 
 
-def check_all():
-    c = Canvas()
+def check_all(scale):
+    c = Canvas(scale)
     for y in list_sheet(c):
         c.paint(stroke([(8.6, y + 3.2), (10.4, y + 5), (14.6, y - 0.4)], 2.0), GREEN)
     return c
 
 
-def uncheck_all():
-    c = Canvas()
+def uncheck_all(scale):
+    c = Canvas(scale)
     for y in list_sheet(c):
         c.paint(stroke([(9, y + 1.5), (12, y + 4.5)], 1.6), RED)
         c.paint(stroke([(12, y + 1.5), (9, y + 4.5)], 1.6), RED)
     return c
 
 
-def export():
-    c = Canvas()
+def export(scale):
+    c = Canvas(scale)
     sheet = [(3, 2), (15, 2), (21, 8), (21, 30), (3, 30)]
     c.paint(polygon(sheet), INK)
     c.paint(polygon([(4.2, 3.2), (14.5, 3.2), (19.8, 8.5), (19.8, 28.8), (4.2, 28.8)]), PAPER)
@@ -159,9 +165,9 @@ def export():
     return c
 
 
-def window_icon():
+def window_icon(scale):
     """A report sheet with a table and a blue corner tab: Karvel."""
-    c = Canvas()
+    c = Canvas(scale)
     c.paint(rounded_rect(3, 2, 29, 30, 3), BLUE)
     c.paint(rounded_rect(5.5, 7, 26.5, 27.5, 1.2), PAPER)
     c.paint(rounded_rect(5.5, 3.6, 26.5, 5.6, 1.0), (180, 205, 240))
@@ -172,8 +178,18 @@ def window_icon():
     return c
 
 
+def stop(scale):
+    """A red disc with a white square: ends a running export."""
+    c = Canvas(scale)
+    c.paint(lambda x, y: math.hypot(x - 16, y - 16) <= 14, (130, 24, 20))
+    c.paint(lambda x, y: math.hypot(x - 16, y - 16) <= 12.8, RED)
+    c.paint(rounded_rect(10.5, 10.5, 21.5, 21.5, 1.5), PAPER)
+    return c
+
+
 if __name__ == "__main__":
     for name, draw in (("folder", folder), ("check_all", check_all),
                        ("uncheck_all", uncheck_all), ("export", export),
-                       ("karvel", window_icon)):
-        draw().save(name + ".png")
+                       ("karvel", window_icon), ("stop", stop)):
+        draw(1).save(name + ".png")
+        draw(2).save(name + "@2x.png")

@@ -1,0 +1,141 @@
+// Damaged files read here as the platform's own structured storage (Wine's
+// ole32, through ../shared/stg) reads them: the same elements in the same
+// order with the same sizes, and each stream either read with the same bytes
+// on both sides or failing on both. Skipped where the platform is missing.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+#include "container/cfb/tests/cfb_test_util.h"
+#include "container/cfb/tests/raw_file.h"
+#include "container/stream_io.h"
+
+namespace cfb::testing {
+namespace {
+
+const std::filesystem::path kStgDir = std::filesystem::path(ERT_SHARED_DIR) / "stg";
+
+// The command that dumps a file through the platform: the stg wrapper, or
+// its dump program run under Wine directly; "" when neither can run. One
+// at a time: the first use creates the Wine prefix.
+std::string PlatformDumpCommand() {
+  int status = -1;
+  RunShell("command -v wine >/dev/null 2>&1", &status);
+  if (status != 0) return "";
+  const std::string lock = "flock -o /tmp/ert-stg.lock ";
+  if (std::filesystem::exists(kStgDir / "stg")) return lock + ShellQuote(kStgDir / "stg") + " dump ";
+  if (!std::filesystem::exists(kStgDir / "bin/stgdump.exe")) return "";
+  return lock + "env -u DISPLAY WINEDEBUG=-all WINEPREFIX=${STG_WINEPREFIX:-/tmp/wineprefix} wine " +
+         ShellQuote(kStgDir / "bin/stgdump.exe") + " ";
+}
+
+// One element as both sides see it: path, type, size, and for a stream the
+// SHA-256 of its bytes or "failed".
+using Listing = std::vector<std::string>;
+
+Listing PlatformListing(const std::string& command, const std::filesystem::path& file) {
+  int status = -1;
+  const std::string dump = RunShell(command + ShellQuote(file) + " 2>/dev/null", &status);
+  Listing listing;
+  std::istringstream lines(dump);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line.substr(line.find_first_not_of(' ')));
+    std::string path, type, size, content;
+    std::getline(fields, path, '\t');
+    std::getline(fields, type, '\t');
+    std::getline(fields, size, '\t');
+    std::getline(fields, content, '\t');
+    if (type == "stream" && content.rfind("ERROR", 0) == 0) content = "failed";
+    if (type == "storage") content = "";
+    listing.push_back(path + " " + type + " " + size + " " + content);
+  }
+  return listing;
+}
+
+std::string Sha256(const std::string& bytes, const std::filesystem::path& scratch) {
+  WriteFile(scratch, bytes);
+  return RunShell("sha256sum " + ShellQuote(scratch) + " | cut -d' ' -f1 | tr -d '\\n'");
+}
+
+// Our walk in the platform's order: depth first, storages before their
+// children.
+Listing OurListing(const std::filesystem::path& file, const std::filesystem::path& scratch) {
+  Listing listing;
+  StoragePtr root;
+  if (StgOpenStorage(file, STGM_READ | STGM_PRIORITY, &root) != S_OK) return {"open failed"};
+  std::function<void(IStorage&, const std::string&)> walk = [&](IStorage& storage,
+                                                               const std::string& prefix) {
+    for (const STATSTG& item : List(storage)) {
+      const std::string path = prefix + NameToUtf8(item.name);
+      if (item.type != STGTY_STREAM) {
+        listing.push_back(path + " storage 0 ");
+        StoragePtr sub;
+        if (storage.OpenStorage(item.name, STGM_READ | STGM_SHARE_EXCLUSIVE, &sub) == S_OK) {
+          walk(*sub, path + "/");
+        }
+        continue;
+      }
+      StreamPtr stream;
+      std::string bytes;
+      const bool read =
+          storage.OpenStream(item.name, STGM_READ | STGM_SHARE_EXCLUSIVE, &stream) == S_OK &&
+          container::TryReadWholeStream(*stream, &bytes) == S_OK;
+      listing.push_back(path + " stream " + std::to_string(item.size) + " " +
+                        (read ? Sha256(bytes, scratch) : "failed"));
+    }
+  };
+  walk(*root, "");
+  return listing;
+}
+
+struct Case {
+  const char* name;
+  std::function<void(RawFile&)> change;
+};
+
+const Case kCases[] = {
+    {"ByteOrderMark", [](RawFile& f) { f.bytes[0x1C] = 0; }},
+    {"UnknownMajorVersion", [](RawFile& f) { f.bytes[0x1A] = 5; }},
+    {"StreamLargerThanTheFile",
+     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(f.EntryId(u"other")) + 0x78, 0x7FFFFFF0); }},
+    {"FatSectorOutsideTheFile",
+     [](RawFile& f) {
+       SetU32(f.bytes, 0x2C, 2);
+       SetU32(f.bytes, 0x4C + 4, 0x100000);
+     }},
+    {"NameLengthFieldTooShort",
+     [](RawFile& f) { f.bytes[f.EntryOffset(f.EntryId(u"small")) + 0x40] = 4; }},
+    {"LastSectorCutShort", [](RawFile& f) { f.bytes.resize(f.bytes.size() - 300); }},
+    {"ChainShorterThanSize",
+     [](RawFile& f) {
+       const RawEntry& e = f.entries[f.EntryId(u"big")];
+       SetU32(f.bytes, f.SectorOffset(U32(f.bytes, 0x4C)) + 4 * e.start, 0xFFFFFFFE);
+     }},
+};
+
+TEST(TolerancePlatform, DamagedFilesListAndReadAsOnThePlatform) {
+  const std::string command = PlatformDumpCommand();
+  if (command.empty()) GTEST_SKIP() << "no Wine with ../shared/stg";
+  const Tree good = {{"Sub/", ""},
+                     {"Sub/big", Pattern(9000, 1)},
+                     {"small", Pattern(100, 2)},
+                     {"other", Pattern(5000, 3)}};
+  ScratchDir dir;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto file = dir / (std::string(c.name) + ".cfb");
+    CreateFileWithTree(file, good);
+    RawFile raw(ReadFile(file));
+    c.change(raw);
+    WriteFile(file, raw.bytes);
+    const Listing platform = PlatformListing(command, file);
+    ASSERT_FALSE(platform.empty()) << "the platform did not open it";
+    EXPECT_EQ(OurListing(file, dir / "bytes"), platform);
+  }
+}
+
+}  // namespace
+}  // namespace cfb::testing

@@ -1,0 +1,44 @@
+// What the reader tolerates in a damaged or unusual compound file and what
+// it refuses: the one list, kept as the platform's own structured storage
+// reads such files. A tolerated fault lets the file open and list; a fault
+// confined to one element fails the call that needs that element (with
+// STG_E_DOCFILECORRUPT and a detail naming it) while the rest of the file
+// stays usable; and a file holding such an element is never written back
+// (the writer reads every element whole first, so a commit fails instead of
+// cutting anything).
+//
+// Tolerated at open and listing (reader.cpp, reader_directory.cpp):
+//   - any byte-order mark and any major version; the sector shift (9 or 12)
+//     alone decides the layout, and a rewrite keeps the version it implies;
+//   - any minor version, a nonzero directory-sector count in version 3;
+//   - a FAT-sector count in the header that the DIFAT does not fill, a DIFAT
+//     chain ending in FREESECT, FAT sectors listed outside the file (only a
+//     chain that needs one of their entries fails);
+//   - FAT padded with 0 instead of FREESECT, a last sector cut short;
+//   - nonzero upper size bits in version 3, odd start sectors on storages,
+//     a root not named "Root Entry", nonzero root timestamps;
+//   - a name-length field that does not fit: the name ends at its first zero
+//     unit within the 32 stored (so a name may have 32 units; a rewrite of
+//     such a file fails with STG_E_INVALIDNAME rather than cut it);
+//   - unbalanced, wrongly coloured or degenerate sibling trees (only the
+//     order is trusted; every entry is found by walking the whole tree).
+// Deferred to the call that needs the element (reader_stream.cpp and the
+// listing of one storage):
+//   - a stream whose size exceeds the file or its chain, whose chain loops,
+//     overlaps another or leaves the file: fails when read, and fails a
+//     commit that would write it;
+//   - mini FAT and mini stream faults: fail the reads of mini streams;
+//   - a storage whose sibling tree loops, points outside the directory or
+//     holds an entry of unknown type: its listing fails (the root's too;
+//     the open still succeeds).
+// Refused at open (STG_E_INVALIDHEADER or STG_E_DOCFILECORRUPT, with a
+// detail):
+//   - a file shorter than the header, or without the signature;
+//   - a sector shift other than 9 or 12, a mini sector shift other than 6,
+//     a mini stream cutoff other than 4096;
+//   - a header without any FAT sector, a DIFAT chain that loops or leaves
+//     the file, a FAT sector listed twice;
+//   - a directory chain that is empty or loops before the root entry, a
+//     first entry that is not a root or storage, a mini stream larger than
+//     the file.
+#pragma once

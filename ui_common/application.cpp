@@ -1,0 +1,54 @@
+#include "ui_common/application.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QSettings>
+#include <QTranslator>
+
+namespace ui_common {
+namespace {
+
+// Qt's file dialog writes its history and last folder to the user's settings
+// when it closes, and reads them when it opens. The programs keep no
+// settings: both formats point at a folder that cannot exist, so the reads
+// find nothing and the writes fail quietly.
+void KeepNoSettings() {
+  const QString nowhere = QDir::rootPath() + QStringLiteral("dev/null/no-settings");
+  QSettings::setDefaultFormat(QSettings::IniFormat);
+  for (const QSettings::Format format : {QSettings::IniFormat, QSettings::NativeFormat}) {
+    QSettings::setPath(format, QSettings::UserScope, nowhere);
+    QSettings::setPath(format, QSettings::SystemScope, nowhere);
+  }
+}
+
+}  // namespace
+
+bool InstallRussianQtTexts() {
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  bool loaded = false;
+  // qtbase holds the dialogs' and buttons' texts; "qt" is the meta catalogue
+  // some systems ship instead.
+  for (const char* catalogue : {"qtbase", "qt"}) {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QLocale(QLocale::Russian, QLocale::Russia), QString::fromLatin1(catalogue),
+                         QStringLiteral("_"), folder) &&
+        QCoreApplication::installTranslator(translator)) {
+      loaded = true;
+      break;
+    }
+    delete translator;
+  }
+  return loaded;
+}
+
+void SetUpApplication(const QString& name) {
+  QCoreApplication::setApplicationName(name);
+  // Dates, sizes and numbers in Qt's dialogs as a Russian user reads them.
+  QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+  KeepNoSettings();
+  InstallRussianQtTexts();
+}
+
+}  // namespace ui_common
