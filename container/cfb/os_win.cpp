@@ -159,21 +159,17 @@ OVERLAPPED At(uint64_t position) {
 // One call moves at most 1 GB.
 DWORD Chunk(size_t left) { return static_cast<DWORD>(std::min<size_t>(left, 1u << 30)); }
 
-// The file a rewrite replaces: path itself, or for a symbolic link (a
-// reparse point on a file) the file it leads to, so that the link stays and
-// the target keeps its folder.
+// The file a rewrite replaces: the file path leads to, which for a symbolic
+// link is its target, so that the link stays and the target keeps its
+// folder. (Under Wine a link to a file shows no reparse-point attribute, so
+// every path is resolved.) Path itself when it leads to no file.
 std::filesystem::path ReplacedFile(const std::filesystem::path& path) {
-  const std::wstring native = Native(path);
-  const DWORD attributes = GetFileAttributesW(native.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    return path;
-  }
   const HANDLE handle =
-      CreateFileW(native.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+      CreateFileW(Native(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return path;
   std::wstring target(32768, L'\0');
-  const DWORD length =
-      GetFinalPathNameByHandleW(handle, target.data(), static_cast<DWORD>(target.size()), 0);
+  const DWORD length = GetFinalPathNameByHandleW(handle, target.data(),
+                                                 static_cast<DWORD>(target.size()), 0);
   CloseHandle(handle);
   if (length == 0 || length >= target.size()) return path;
   target.resize(length);

@@ -6,7 +6,7 @@
 
 #include "container/cfb/temporary_file.h"
 #include "container/utf8_path.h"
-#include "optimizer/core/folder_link.h"
+#include "optimizer/core/links.h"
 
 namespace ostrina {
 namespace {

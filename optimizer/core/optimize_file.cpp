@@ -13,6 +13,7 @@
 #include "container/stream_io.h"
 #include "container/utf8_path.h"
 #include "optimizer/core/file_size.h"
+#include "optimizer/core/links.h"
 
 namespace ostrina {
 namespace {
@@ -157,8 +158,9 @@ std::optional<SkipReason> CheckPath(const std::string& path) {
   if (status.type() == fs::file_type::not_found) return NotFoundReason();
   if (error) return NoAccessReason(error.message());
   if (status.type() != fs::file_type::regular) return NotRegularFileReason();
-  const uintmax_t links = fs::hard_link_count(PathFromUtf8(path), error);
-  if (!error && links > 1) return HardLinksReason(links);
+  if (const uint64_t links = HardLinkCount(PathFromUtf8(path)); links > 1) {
+    return HardLinksReason(links);
+  }
   return std::nullopt;
 }
 

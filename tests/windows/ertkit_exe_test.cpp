@@ -373,6 +373,7 @@ TEST_F(WindowsErtkitTest, OptimizeChangesWhatLinuxChanges) {
     exported.push_back(entry.path());
   ASSERT_GE(exported.size(), 2u);
   fs::copy_file(exported[0], tree / "копия.ert.bak");
+  fs::create_symlink("копия.ert.bak", tree / "ссылка.ert");  // the target is rewritten
   for (const auto& entry : fs::recursive_directory_iterator(tree)) {
     if (entry.is_regular_file()) {
       fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
@@ -387,8 +388,12 @@ TEST_F(WindowsErtkitTest, OptimizeChangesWhatLinuxChanges) {
     fs::remove_all(dir_ / "linux");
     fs::remove_all(dir_ / "windows");
     const auto copy = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
-    fs::copy(tree, dir_ / "linux", copy);
-    fs::copy(tree, dir_ / "windows", copy);
+    for (const char* side : {"linux", "windows"}) {
+      fs::copy(tree, dir_ / side, copy);
+      // A file of two names, which a rewrite would split.
+      fs::create_hard_link(dir_ / side / "экспорт" / exported[0].filename(),
+                           dir_ / side / "второе имя.ert");
+    }
     std::vector<std::string> linux_args = {"optimize", (dir_ / "linux").string()};
     std::vector<std::string> windows_args = {"optimize", WindowsPath(dir_ / "windows")};
     if (!mode.empty()) {
@@ -402,6 +407,7 @@ TEST_F(WindowsErtkitTest, OptimizeChangesWhatLinuxChanges) {
     EXPECT_EQ(windows_run.out, AsWindowsOutput(linux_run.out, dir_ / "linux", dir_ / "windows"));
     ExpectSameFolders(dir_ / "linux", dir_ / "windows");
   }
+  fs::remove(dir_ / "windows" / "второе имя.ert");
   ExpectSameFolders(tree, dir_ / "windows");  // the dry run changed nothing
 }
 

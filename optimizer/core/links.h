@@ -1,0 +1,19 @@
+// Links in the file system, which the optimizer neither follows (folders)
+// nor splits (files with several names).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace ostrina {
+
+// Whether an entry of a folder is a link to a folder elsewhere, which the
+// search does not follow (a link loop would never end): a symbolic link to a
+// folder; on Windows also a junction or any other reparse point on a folder,
+// which the standard library takes for a plain folder.
+bool IsFolderLink(const std::filesystem::directory_entry& entry);
+
+// The number of names (hard links) of a file; 1 when it cannot be told.
+uint64_t HardLinkCount(const std::filesystem::path& file);
+
+}  // namespace ostrina
