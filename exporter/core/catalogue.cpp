@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "container/stream_io.h"
 #include "container/text.h"
 #include "exporter/core/catalogue_entry.h"
+#include "exporter/core/configuration_name.h"
 #include "exporter/core/picture_staging.h"
 
 namespace karvel {
@@ -55,12 +57,6 @@ void AppendRange(const std::vector<std::string>& lines, int start, int end,
   for (int index = start + 1; index <= end - 1; ++index) {
     view.AppendEntry(CatalogueEntryOf(container::LineAt(lines, index), suffix));
   }
-}
-
-// Field 2 of a line whose fields are still quoted: the configuration's name.
-std::string QuotedField2(const std::string& line) {
-  const std::u16string split = container::Cp1251ToUtf16(container::ReplaceAll(line, "\",", "\r\n"));
-  return container::ReplaceAll(container::Utf16ToCp1251(container::NthLine(split, 2)), "\"", "");
 }
 
 void SetExportDir(WorkingState& state, const std::filesystem::path& md_file,
@@ -146,10 +142,8 @@ void BuildCatalogue(WorkingState& state, const std::filesystem::path& md_file, C
         container::SplitLines(container::CatalogueTextOfBytes(container::ReadWholeStream(*stream)));
   }
 
-  const int task_item = container::IndexOfLine(lines, "{\"TaskItem\",");
-  if (task_item >= 1) {
-    const std::string name = QuotedField2(container::LineAt(lines, task_item + 1));
-    view.SetCaption(CatalogueCaption(name, reports, processings));
+  if (const std::optional<std::string> name = ConfigurationName(lines)) {
+    view.SetCaption(CatalogueCaption(*name, reports, processings));
   }
   if (reports > 0) {
     const int end = IndexOfEither(lines, "{\"CJ\"},", "{\"CJ\",");

@@ -87,7 +87,7 @@ TEST(ErtkitCatalogueTest, ExportStopsWithTheErrorMessage) {
       {.report = true, .id = "5", .name = "Пропавший", .dialog = "d", .has_sub_storage = false});
   testing::WriteMd(md, fixture);
   const Result result = Ertkit("export '" + md.string() + "'");
-  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.status, 3);  // the run stopped
   EXPECT_NE(result.output.find("Report/Report_Number5"), std::string::npos) << result.output;
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "OutExtForms" / "Остатки.ert"));
   EXPECT_EQ(result.output.find("Выгружено"), std::string::npos) << result.output;

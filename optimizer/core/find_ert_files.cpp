@@ -50,9 +50,18 @@ std::vector<Entry> ListFolder(const std::string& folder) {
   return entries;
 }
 
+bool HoldsErt(const std::string& path, bool any_case) {
+  if (!any_case) return path.find(".ert") != std::string::npos;
+  std::string lower = path;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower.find(".ert") != std::string::npos;
+}
+
 }  // namespace
 
-void FindErtFiles(const std::string& folder_in, std::vector<std::string>* list) {
+void FindErtFiles(const std::string& folder_in, std::vector<std::string>* list, bool any_case) {
   std::string folder = folder_in;
   if (!folder.empty() && !EndsWithSeparator(folder)) folder += kSeparator;
   // The listing is read whole and closed before descending, so one search
@@ -65,8 +74,8 @@ void FindErtFiles(const std::string& folder_in, std::vector<std::string>* list) 
     if (!entry.is_folder && cfb::IsTemporaryFileName(entry.name)) continue;
     const std::string path = folder + entry.name;
     if (entry.is_folder) {
-      FindErtFiles(path, list);
-    } else if (path.find(".ert") != std::string::npos) {
+      FindErtFiles(path, list, any_case);
+    } else if (HoldsErt(path, any_case)) {
       list->push_back(path);
     }
   }

@@ -17,7 +17,9 @@ namespace ostrina {
 // compound-file library's temporary files (".cfb-*.tmp") are never taken.
 // A folder without a trailing separator gets one ('/', on Windows '\\'); an
 // empty folder lists the current directory with bare names.
-void FindErtFiles(const std::string& folder, std::vector<std::string>* list);
+// any_case: ".ert" in any letter case (".ERT", ".Ert"), for trees copied from
+// systems that upper-case names; the window keeps the case-sensitive test.
+void FindErtFiles(const std::string& folder, std::vector<std::string>* list, bool any_case = false);
 
 // The folder with exactly one trailing separator, or "" for "" (a cancelled
 // choice).

@@ -166,7 +166,8 @@ std::optional<SkipReason> CheckPath(const std::string& path) {
 
 }  // namespace
 
-FileOutcome OptimizeFile(const std::string& path, bool dry_run) {
+FileOutcome OptimizeFile(const std::string& path, bool dry_run,
+                         const BeforeReplace& before_replace) {
   if (std::optional<SkipReason> skip = CheckPath(path)) return Skipped(std::move(*skip));
 
   const DialogCheck check = CheckDialog(path);
@@ -192,6 +193,9 @@ FileOutcome OptimizeFile(const std::string& path, bool dry_run) {
   std::optional<ScratchCopy> scratch;
   try {
     if (dry_run) target = scratch.emplace(path).path();
+    if (!dry_run && before_replace) {
+      if (std::optional<SkipReason> skip = before_replace(path)) return Skipped(std::move(*skip));
+    }
     if (std::optional<SkipReason> skip = ReplaceMetaDataStream(target)) {
       return Skipped(std::move(*skip));
     }

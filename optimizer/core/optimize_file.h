@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "optimizer/core/skip_reason.h"
@@ -37,6 +39,12 @@ struct FileOutcome {
 // dry_run: the original is opened and read exactly as in a real run, but the
 // replacement is made on a scratch copy in the temporary folder, so new_size
 // is the size the real run would give and the original stays unchanged.
-FileOutcome OptimizeFile(const std::string& path, bool dry_run);
+// before_replace, when given, runs right before a real rewrite (never in a
+// dry run, never for a file that stays as it is); a reason it gives back
+// leaves the file as it is, skipped with that reason (ertkit keeps the
+// original there).
+using BeforeReplace = std::function<std::optional<SkipReason>(const std::string& path)>;
+FileOutcome OptimizeFile(const std::string& path, bool dry_run,
+                         const BeforeReplace& before_replace = {});
 
 }  // namespace ostrina

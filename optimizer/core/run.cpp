@@ -22,26 +22,34 @@ std::string SummaryText(const RunCounts& counts) {
 }
 
 RunCounts RunOptimization(const std::string& folder, RunView& view, bool dry_run) {
+  RunOptions options;
+  options.dry_run = dry_run;
+  return RunOptimization(folder, view, options);
+}
+
+RunCounts RunOptimization(const std::string& folder, RunView& view, const RunOptions& options) {
   RunCounts counts;
   std::vector<std::string> files;
   // A cancelled choice gives "": nothing is scanned (listing the current
   // directory instead would touch files the user never chose).
-  if (!folder.empty()) FindErtFiles(folder, &files);
+  if (!folder.empty()) FindErtFiles(folder, &files, options.any_case);
   counts.found = static_cast<int>(files.size());
   int handled = 0;
   for (const std::string& entry : files) {
     if (view.StopRequested()) break;
     const std::string path = container::Trim(entry);
     view.ShowStatus(path + "  ");
+    view.FileStarted(handled + 1, counts.found, path);
     FileOutcome outcome;
     try {
-      outcome = OptimizeFile(path, dry_run);
+      outcome = OptimizeFile(path, options.dry_run, options.before_replace);
     } catch (const std::exception& error) {
       // Not expected (OptimizeFile reports through its outcome), but one
       // file must never stop the run.
       outcome.result = FileResult::kSkipped;
       outcome.skip = {SkipCode::kWriteFailed, error.what()};
     }
+    view.FileDone(path, outcome);
     if (outcome.result == FileResult::kSkipped) {
       view.AppendLogLine(SkipLogLine(path, outcome.skip.text));
       ++counts.skipped;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "optimizer/core/optimize_file.h"
+
 namespace ostrina {
 
 // What a run shows. Texts are UTF-8.
@@ -21,6 +23,17 @@ class RunView {
   // Asked before each file: true ends the run there. The summary then
   // counts the files handled, not those found.
   virtual bool StopRequested() { return false; }
+  // Before each file: its number in the list (from 1) and the count found.
+  virtual void FileStarted(int /*number*/, int /*found*/, const std::string& /*path*/) {}
+  // After each file: what became of it.
+  virtual void FileDone(const std::string& /*path*/, const FileOutcome& /*outcome*/) {}
+};
+
+// What the command line adds to the window's run.
+struct RunOptions {
+  bool dry_run = false;
+  bool any_case = false;         // FindErtFiles with any_case
+  BeforeReplace before_replace;  // OptimizeFile's hook
 };
 
 struct RunCounts {
@@ -37,6 +50,7 @@ struct RunCounts {
 // A file that cannot be handled (whatever the cause, a failed rewrite
 // included) gets its skip line and the run goes on with the next one.
 RunCounts RunOptimization(const std::string& folder, RunView& view, bool dry_run = false);
+RunCounts RunOptimization(const std::string& folder, RunView& view, const RunOptions& options);
 
 // "<path>  <old>/<new> <saving>%".
 std::string SizeLogLine(const std::string& path, int64_t old_size, int64_t new_size);

@@ -64,42 +64,25 @@ SkipReason AccessDeniedReason(const std::string& path_utf8, cfb::HRESULT hr) {
 
 const char* SkipCodeName(SkipCode code) {
   switch (code) {
-    case SkipCode::kNotFound:
-      return "not-found";
-    case SkipCode::kNotRegularFile:
-      return "not-regular-file";
-    case SkipCode::kNoAccess:
-      return "no-access";
-    case SkipCode::kUnreadable:
-      return "unreadable";
-    case SkipCode::kReadOnly:
-      return "read-only";
-    case SkipCode::kNoWritePermission:
-      return "no-write-permission";
-    case SkipCode::kFolderNotWritable:
-      return "folder-not-writable";
-    case SkipCode::kHardLinks:
-      return "hard-links";
-    case SkipCode::kInUse:
-      return "in-use";
-    case SkipCode::kNotCompoundFile:
-      return "not-compound-file";
-    case SkipCode::kDamaged:
-      return "damaged";
-    case SkipCode::kNoDialogStream:
-      return "no-dialog-stream";
-    case SkipCode::kDialogUnreadable:
-      return "dialog-unreadable";
-    case SkipCode::kMetaDataNotCreated:
-      return "metadata-not-created";
-    case SkipCode::kNotWritableExactly:
-      return "not-writable-exactly";
-    case SkipCode::kDiskFull:
-      return "disk-full";
-    case SkipCode::kWriteFailed:
-      return "write-failed";
-    case SkipCode::kSizeUnknown:
-      return "size-unknown";
+    case SkipCode::kNotFound: return "not-found";
+    case SkipCode::kNotRegularFile: return "not-regular-file";
+    case SkipCode::kNoAccess: return "no-access";
+    case SkipCode::kUnreadable: return "unreadable";
+    case SkipCode::kReadOnly: return "read-only";
+    case SkipCode::kNoWritePermission: return "no-write-permission";
+    case SkipCode::kFolderNotWritable: return "folder-not-writable";
+    case SkipCode::kHardLinks: return "hard-links";
+    case SkipCode::kInUse: return "in-use";
+    case SkipCode::kNotCompoundFile: return "not-compound-file";
+    case SkipCode::kDamaged: return "damaged";
+    case SkipCode::kNoDialogStream: return "no-dialog-stream";
+    case SkipCode::kDialogUnreadable: return "dialog-unreadable";
+    case SkipCode::kMetaDataNotCreated: return "metadata-not-created";
+    case SkipCode::kNotWritableExactly: return "not-writable-exactly";
+    case SkipCode::kDiskFull: return "disk-full";
+    case SkipCode::kWriteFailed: return "write-failed";
+    case SkipCode::kSizeUnknown: return "size-unknown";
+    case SkipCode::kNotBackedUp: return "not-backed-up";
   }
   return "unknown";
 }

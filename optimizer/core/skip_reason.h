@@ -28,6 +28,7 @@ enum class SkipCode {
   kDiskFull,            // no space left for the rewritten file
   kWriteFailed,         // the rewrite failed otherwise
   kSizeUnknown,         // the size could not be measured
+  kNotBackedUp,         // its original could not be kept (ertkit optimize --backup)
 };
 
 // A short stable code ("read-only", "disk-full"), for programs.

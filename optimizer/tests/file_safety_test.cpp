@@ -294,7 +294,7 @@ TEST(FileSafetyTest, ErtkitOptimizeExitStatusTellsWhetherFilesWereSkipped) {
   };
   EXPECT_EQ(status_of_run(), 0);
   WriteBytes(dir.path() / "text.ert", "not a compound file");
-  EXPECT_EQ(status_of_run(), 3);
+  EXPECT_EQ(status_of_run(), 1);  // done, but a file was skipped
 }
 
 }  // namespace

@@ -59,11 +59,25 @@ TEST(FindErtFilesTest, DepthFirstInNameOrderWithTheSubstringTest) {
   EXPECT_EQ(Find(f.string()), Find(p));
 }
 
+TEST(FindErtFilesTest, AnyCaseTakesEveryLetterCaseOnlyWhenAsked) {
+  ScratchDir dir;
+  for (const char* name : {"a.ert", "B.ERT", "c.Ert", "d.ErT.bak", "OLD.ERT/x.txt", "plain.txt"}) {
+    Touch(dir.path() / name);
+  }
+  const std::string p = dir.folder();
+  EXPECT_THAT(Find(p), ElementsAre(p + "a.ert"));
+  std::vector<std::string> list;
+  FindErtFiles(p, &list, /*any_case=*/true);
+  EXPECT_THAT(list, ElementsAre(p + "B.ERT", p + "OLD.ERT/x.txt", p + "a.ert", p + "c.Ert",
+                                p + "d.ErT.bak"));
+}
+
 TEST(FindErtFilesTest, TemporaryFilesOfARewriteAreNeverTaken) {
   ScratchDir dir;
   // In a folder whose path holds ".ert", every file would pass the test.
   const fs::path f = dir.path() / "old.ert";
-  for (const char* name : {".cfb-a1B2c3.tmp", ".cfb-dry-run-Xy12Zq.tmp", "report.ert", ".cfb-x.txt"}) {
+  for (const char* name :
+       {".cfb-a1B2c3.tmp", ".cfb-dry-run-Xy12Zq.tmp", "report.ert", ".cfb-x.txt"}) {
     Touch(f / name);
   }
   const std::string p = f.string() + "/";

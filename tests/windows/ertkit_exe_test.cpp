@@ -256,8 +256,10 @@ TEST_F(WindowsErtkitTest, WindowsPathFormsReachTheFile) {
 
   const fs::path missing = dir_ / "Нет такого.ert";
   const Result result = Windows({"tree", WindowsPath(missing)});
-  EXPECT_EQ(result.status, 1);
-  std::string expected_error = Linux({"tree", missing.string()}).err;
+  const Result on_linux = Linux({"tree", missing.string()});
+  EXPECT_NE(result.status, 0);
+  EXPECT_EQ(result.status, on_linux.status);
+  std::string expected_error = on_linux.err;
   ASSERT_NE(expected_error.find(missing.string()), std::string::npos) << expected_error;
   for (size_t at; (at = expected_error.find(missing.string())) != std::string::npos;) {
     expected_error.replace(at, missing.string().size(), WindowsPath(missing));
@@ -335,7 +337,7 @@ TEST_F(WindowsErtkitTest, ExportRefusesNamesWindowsCannotHold) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Linux({"export", md.string(), "--only", id}).status, 0);
     const Result result = Windows({"export", WindowsPath(md), "--only", id});
-    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.status, 0);
     EXPECT_NE(result.err.find(std::string("the entry's name \"") + name +
                               "\" cannot be a file name in the export folder"),
               std::string::npos)

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -14,6 +15,9 @@
 #include "exporter/core/entry_fields.h"
 #include "exporter/core/export.h"
 #include "tools/ertkit/commands.h"
+#include "tools/ertkit/json.h"
+#include "tools/ertkit/progress.h"
+#include "tools/ertkit/report_facts.h"
 
 namespace ertkit {
 namespace {
@@ -38,30 +42,95 @@ class CollectingCatalogue : public karvel::CatalogueView {
   std::vector<std::string> entries;  // Windows-1251
 };
 
-// Every entry checked, or only those whose id is listed.
+// Every entry checked, or only those whose id is listed. Prints the status
+// texts, or with json collects the paths written for the document.
 class PrintingExport : public karvel::ExportView {
  public:
   PrintingExport(const std::vector<std::string>& entries, const std::vector<bool>& checked,
-                 bool pictures)
-      : entries_(entries), checked_(checked), pictures_(pictures) {}
+                 bool pictures, bool json)
+      : entries_(entries), checked_(checked), pictures_(pictures), json_(json) {
+    for (bool on : checked_) to_export_ += on;
+  }
 
   int EntryCount() override { return static_cast<int>(entries_.size()); }
   std::string EntryText(int index) override { return entries_[index]; }
   void ProcessEvents() override {}
-  bool IsChecked(int index) override { return checked_[index]; }
+  // The export reads the check of each entry just before it takes it.
+  bool IsChecked(int index) override {
+    if (checked_[index]) {
+      progress_.Show(started_++, to_export_, container::Cp1251ToUtf8(entries_[index]));
+    }
+    return checked_[index];
+  }
   bool PicturesOn() override { return pictures_; }
-  void SetStatus(const std::string& utf8) override { PrintLine(utf8); }
-  void AppendLog(const std::string& utf8) override { PrintLine(utf8); }
+  // "<path>    " after each file, "Выгружено N ..." at the end.
+  void SetStatus(const std::string& utf8) override {
+    progress_.Clear();
+    const std::string kTail = "    ";
+    if (utf8.ends_with(kTail) && written.size() < static_cast<size_t>(to_export_) &&
+        !utf8.starts_with("Выгружено ")) {
+      written.push_back(utf8.substr(0, utf8.size() - kTail.size()));
+    }
+    if (!json_) PrintLine(utf8);
+  }
+  void AppendLog(const std::string& utf8) override {
+    progress_.Clear();
+    if (!json_) PrintLine(utf8);
+  }
+
+  std::vector<std::string> written;  // the files' paths, in export order
 
  private:
+  Progress progress_;
   const std::vector<std::string>& entries_;
   const std::vector<bool>& checked_;
   bool pictures_;
+  bool json_;
+  int to_export_ = 0;
+  int started_ = 0;
 };
+
+const char* KindOf(const karvel::EntryFields& fields) {
+  return fields.is_report ? "report" : "processing";
+}
+
+Json EntryJson(const std::string& entry_cp1251) {
+  const karvel::EntryFields fields = karvel::EntryFieldsOf(entry_cp1251);
+  return Json()
+      .Set("id", container::Cp1251ToUtf8(fields.id))
+      .Set("name", container::Cp1251ToUtf8(fields.name))
+      .Set("kind", KindOf(fields))
+      .Set("text", container::Cp1251ToUtf8(entry_cp1251));
+}
+
+// One exported file: the entry, the file and what its metadata stream is.
+Json ExportedFileJson(const std::string& entry_cp1251, const std::string& path, int64_t* bytes) {
+  Json file = EntryJson(entry_cp1251);
+  file.Set("path", path);
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(container::PathFromUtf8(path), error);
+  file.Set("size", error ? Json() : Json(static_cast<uint64_t>(size)));
+  if (!error) *bytes += static_cast<int64_t>(size);
+  const std::optional<ReportFacts> facts = ReadReportFacts(container::PathFromUtf8(path));
+  if (!facts) {
+    file.Set("metadata", Json()).Set("binding", Json()).Set("configuration", Json());
+    return file;
+  }
+  file.Set("metadata", facts->built_in_metadata ? "built-in" : "full");
+  file.Set("binding", BindingJson(*facts));
+  file.Set("configuration", Json::OrNull(facts->configuration));
+  return file;
+}
+
+void PrintJson(const Json& json) {
+  const std::string text = json.Dump();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
 
 int Usage(const char* usage) {
   std::fprintf(stderr, "usage: ertkit %s\n", usage);
-  return 2;
+  return kExitUsage;
 }
 
 std::set<std::string> SplitIds(const std::string& list) {
@@ -77,29 +146,66 @@ std::set<std::string> SplitIds(const std::string& list) {
 }  // namespace
 
 int List(const Args& args) {
-  if (args.size() != 1) return Usage("list MD");
+  constexpr const char* kUsage = "list MD [--json]";
+  std::string md_file;
+  bool json = false;
+  for (const std::string& arg : args) {
+    if (arg == "--json") {
+      json = true;
+    } else if (md_file.empty() && !arg.starts_with("--")) {
+      md_file = arg;
+    } else {
+      return Usage(kUsage);
+    }
+  }
+  if (md_file.empty()) return Usage(kUsage);
   karvel::WorkingState state;
   CollectingCatalogue view;
   karvel::CatalogueOptions options;  // only reads: no OutExtForms, no staged pictures
   options.create_export_dir = false;
   options.stage_pictures = false;
-  karvel::BuildCatalogue(state, container::PathFromUtf8(args[0]), view, options);
-  PrintLine(view.caption);
-  if (!view.notice.empty()) PrintLine(view.notice);
-  for (const std::string& entry : view.entries) PrintLine(container::Cp1251ToUtf8(entry));
+  karvel::BuildCatalogue(state, container::PathFromUtf8(md_file), view, options);
+  if (!json) {
+    PrintLine(view.caption);
+    if (!view.notice.empty()) PrintLine(view.notice);
+    for (const std::string& entry : view.entries) PrintLine(container::Cp1251ToUtf8(entry));
+    return 0;
+  }
+  Json entries = Json::Array{};
+  int reports = 0;
+  for (const std::string& entry : view.entries) {
+    entries.Push(EntryJson(entry));
+    reports += karvel::EntryFieldsOf(entry).is_report;
+  }
+  const int count = static_cast<int>(view.entries.size());
+  PrintJson(
+      Json()
+          .Set("command", "list")
+          .Set("file", md_file)
+          .Set("configuration", Json::OrNull(ConfigurationOfMd(container::PathFromUtf8(md_file))))
+          .Set("caption", view.caption)
+          .Set("notice", view.notice.empty() ? Json() : Json(view.notice))
+          .Set("entries", std::move(entries))
+          .Set("totals", Json()
+                             .Set("entries", count)
+                             .Set("reports", reports)
+                             .Set("processings", count - reports)));
   return 0;
 }
 
 int Export(const Args& args) {
-  constexpr const char* kUsage = "export MD [--out DIR] [--pictures] [--only ID,...]";
+  constexpr const char* kUsage = "export MD [--out DIR] [--pictures] [--only ID,...] [--json]";
   std::string md_file;
   std::filesystem::path out_dir;
   bool pictures = false;
+  bool json = false;
   bool only = false;
   std::set<std::string> only_ids;  // UTF-8, as typed
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--pictures") {
       pictures = true;
+    } else if (args[i] == "--json") {
+      json = true;
     } else if (args[i] == "--out" && i + 1 < args.size()) {
       out_dir = container::PathFromUtf8(args[++i]);
     } else if (args[i] == "--only" && i + 1 < args.size()) {
@@ -114,13 +220,14 @@ int Export(const Args& args) {
   if (md_file.empty()) return Usage(kUsage);
 
   karvel::WorkingState state;
+  CollectingCatalogue catalogue;
+  std::vector<bool> checked;
+  std::optional<PrintingExport> view;
+  std::string failure;
   try {
-    CollectingCatalogue catalogue;
     karvel::BuildCatalogue(state, container::PathFromUtf8(md_file), catalogue,
                            karvel::CatalogueOptions{}, out_dir);
-    if (!catalogue.notice.empty()) PrintLine(catalogue.notice);
-
-    std::vector<bool> checked;
+    if (!catalogue.notice.empty() && !json) PrintLine(catalogue.notice);
     std::set<std::string> unknown = only_ids;
     for (const std::string& entry : catalogue.entries) {
       const std::string id = container::Cp1251ToUtf8(karvel::EntryFieldsOf(entry).id);
@@ -131,16 +238,46 @@ int Export(const Args& args) {
       std::fprintf(stderr, "ertkit export: %s: no entry with the id %s\n", md_file.c_str(),
                    unknown.begin()->c_str());
       karvel::CloseWorkingState(state);
-      return 2;
+      return kExitUsage;
     }
-    PrintingExport view(catalogue.entries, checked, pictures);
-    karvel::ExportRun(state, view);
-  } catch (...) {
+    view.emplace(catalogue.entries, checked, pictures, json);
+    karvel::ExportRun(state, *view);
+  } catch (const std::exception& error) {
     karvel::CloseWorkingState(state);  // the staged pictures go, as at the window's close
-    throw;
+    if (!json) throw;
+    failure = error.what();
+    std::fprintf(stderr, "ertkit export: %s\n", failure.c_str());
   }
   karvel::CloseWorkingState(state);
-  return 0;
+  if (!json) return kExitDone;
+
+  Json files = Json::Array{};
+  int64_t bytes = 0;
+  int full = 0, built_in = 0;
+  size_t next = 0;
+  for (size_t i = 0; view && i < catalogue.entries.size(); ++i) {
+    if (!checked[i] || next >= view->written.size()) continue;
+    Json file = ExportedFileJson(catalogue.entries[i], view->written[next++], &bytes);
+    full += file.Get("metadata") == Json("full");
+    built_in += file.Get("metadata") == Json("built-in");
+    files.Push(std::move(file));
+  }
+  PrintJson(
+      Json()
+          .Set("command", "export")
+          .Set("file", md_file)
+          .Set("out", state.ExportDir.string())
+          .Set("pictures", pictures)
+          .Set("configuration", Json::OrNull(ConfigurationOfMd(container::PathFromUtf8(md_file))))
+          .Set("notice", catalogue.notice.empty() ? Json() : Json(catalogue.notice))
+          .Set("files", std::move(files))
+          .Set("totals", Json()
+                             .Set("files", static_cast<int>(next))
+                             .Set("bytes", bytes)
+                             .Set("full_metadata", full)
+                             .Set("built_in_metadata", built_in))
+          .Set("error", failure.empty() ? Json() : Json(failure)));
+  return failure.empty() ? kExitDone : kExitStopped;
 }
 
 }  // namespace ertkit

@@ -1,4 +1,4 @@
-// tree, cat, pack, unpack: the compound-file library on the command line.
+// tree, cat: the compound-file library on the command line.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -10,7 +10,7 @@
 #include "container/stream_io.h"
 #include "container/utf8_path.h"
 #include "tools/ertkit/commands.h"
-#include "tools/ertkit/element_path.h"
+#include "tools/ertkit/element_tree.h"
 
 namespace ertkit {
 namespace {
@@ -31,17 +31,7 @@ cfb::StoragePtr OpenForReading(const std::filesystem::path& file) {
   return root;
 }
 
-std::vector<cfb::STATSTG> Children(cfb::IStorage& storage) {
-  cfb::EnumPtr list;
-  Check(storage.EnumElements(&list), storage, "list storage");
-  std::vector<cfb::STATSTG> children;
-  cfb::STATSTG item;
-  while (list->Next(&item) == cfb::S_OK) children.push_back(item);
-  return children;
-}
-
 constexpr uint32_t kRead = cfb::STGM_READ | cfb::STGM_SHARE_EXCLUSIVE;
-constexpr uint32_t kWrite = cfb::STGM_READWRITE | cfb::STGM_SHARE_EXCLUSIVE;
 
 // One storage being walked: its open handle, its children and the next one.
 // The walks below keep a stack of these instead of recursing, so that a file
@@ -56,7 +46,7 @@ struct Level {
 void PrintTree(const cfb::StoragePtr& root) {
   std::string path;  // one text for the whole walk: memory linear in depth
   std::vector<Level> levels;
-  levels.push_back({root, Children(*root), 0, 0});
+  levels.push_back({root, ListChildren(*root), 0, 0});
   while (!levels.empty()) {
     Level& level = levels.back();
     if (level.next == level.children.size()) {
@@ -77,58 +67,8 @@ void PrintTree(const cfb::StoragePtr& root) {
     Check(level.storage->OpenStorage(child.name, kRead, &sub), *level.storage, child.name,
           "open storage");
     path += '/';
-    std::vector<cfb::STATSTG> children = Children(*sub);
+    std::vector<cfb::STATSTG> children = ListChildren(*sub);
     levels.push_back({std::move(sub), std::move(children), 0, length});
-  }
-}
-
-void UnpackStorage(const cfb::StoragePtr& root, const std::filesystem::path& dir) {
-  std::filesystem::create_directories(dir);
-  std::vector<std::pair<Level, std::filesystem::path>> levels;
-  levels.push_back({{root, Children(*root), 0, 0}, dir});
-  while (!levels.empty()) {
-    auto& [level, folder] = levels.back();
-    if (level.next == level.children.size()) {
-      levels.pop_back();
-      continue;
-    }
-    const cfb::STATSTG& child = level.children[level.next++];
-    cfb::IStorage& storage = *level.storage;
-    const std::filesystem::path target = folder / PathFromUtf8(EncodeElementName(child.name));
-    if (child.type == cfb::STGTY_STREAM) {
-      cfb::StreamPtr stream;
-      Check(storage.OpenStream(child.name, kRead, &stream), storage, child.name, "open stream");
-      const std::string bytes = container::ReadWholeStream(*stream);
-      std::ofstream out(target, std::ios::binary | std::ios::trunc);
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      if (!out.flush()) throw container::Error("Cannot write " + container::PathToUtf8(target));
-      continue;
-    }
-    cfb::StoragePtr sub;
-    Check(storage.OpenStorage(child.name, kRead, &sub), storage, child.name, "open storage");
-    std::filesystem::create_directories(target);
-    std::vector<cfb::STATSTG> children = Children(*sub);
-    levels.push_back({{std::move(sub), std::move(children), 0, 0}, target});
-  }
-}
-
-void PackFolder(const std::filesystem::path& dir, cfb::IStorage& storage) {
-  std::vector<std::filesystem::directory_entry> entries(std::filesystem::directory_iterator(dir),
-                                                        {});
-  for (const auto& entry : entries) {
-    const std::u16string name = DecodeElementName(container::PathToUtf8(entry.path().filename()));
-    if (entry.is_directory()) {
-      cfb::StoragePtr sub;
-      Check(storage.CreateStorage(name, kWrite, &sub), storage, name, "create storage");
-      PackFolder(entry.path(), *sub);
-      continue;
-    }
-    std::ifstream in(entry.path(), std::ios::binary);
-    if (!in) throw container::Error("Cannot read " + container::PathToUtf8(entry.path()));
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    cfb::StreamPtr stream;
-    Check(storage.CreateStream(name, kWrite, &stream), storage, name, "create stream");
-    container::WriteWholeStream(*stream, bytes);
   }
 }
 
@@ -155,33 +95,13 @@ int Cat(const Args& args) {
       Check(storage->OpenStream(name, kRead, &stream), *storage, name, "open stream");
       const std::string bytes = container::ReadWholeStream(*stream);
       std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-      return std::fflush(stdout) == 0 ? 0 : 1;
+      return std::fflush(stdout) == 0 ? kExitDone : kExitStopped;
     }
     cfb::StoragePtr sub;
     Check(storage->OpenStorage(name, kRead, &sub), *storage, name, "open storage");
     storage = sub;
     begin = slash + 1;
   }
-}
-
-int Pack(const Args& args) {
-  if (!Usage(args, 2, "pack DIR FILE")) return 2;
-  const std::filesystem::path dir = PathFromUtf8(args[0]);
-  const std::filesystem::path file = PathFromUtf8(args[1]);
-  if (!std::filesystem::is_directory(dir)) throw container::Error(args[0] + ": not a folder");
-  cfb::StoragePtr root;
-  Check(cfb::StgCreateDocfile(file, cfb::STGM_CREATE | kWrite, &root), file, "",
-        "create compound file");
-  PackFolder(dir, *root);
-  Check(root->Commit(cfb::STGC_OVERWRITE), file, "", "write compound file");
-  return 0;
-}
-
-int Unpack(const Args& args) {
-  if (!Usage(args, 2, "unpack FILE DIR")) return 2;
-  cfb::StoragePtr root = OpenForReading(PathFromUtf8(args[0]));
-  UnpackStorage(root, PathFromUtf8(args[1]));
-  return 0;
 }
 
 }  // namespace ertkit

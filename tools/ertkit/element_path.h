@@ -1,9 +1,12 @@
 // Element names as file names and back. Characters that a path must not
-// carry ('/', '\\', control characters, '%') and the names "." and ".." are
-// written as %XX (UTF-8 bytes), so that no element can name a path outside
-// the folder it is unpacked into; so are what Windows refuses or reads as
-// something else in a file name (< > : " | ? *, a trailing dot or space, the
-// first letter of a device name such as NUL or com1.txt), on every system.
+// carry here or on Windows ('/', '\\', control characters, '<', '>', ':',
+// '"', '|', '?', '*') and '%' itself are written as %XX (UTF-8 bytes), and
+// so are a leading dot, a trailing dot or space, the dot of a name that ends
+// in ".txt" and the first letter of a Windows device name (CON, NUL, COM1,
+// ...). So no element can name a path outside the folder it is unpacked
+// into, every name survives a Windows file system, no element's file starts
+// with a dot (the unpacker's own files do) and none ends in ".txt" (the
+// readable texts do).
 #pragma once
 
 #include <string>

@@ -18,11 +18,17 @@ constexpr Command kCommands[] = {
     {"tree", ertkit::Tree, "tree FILE            element tree: path<TAB>storage|stream<TAB>size"},
     {"cat", ertkit::Cat, "cat FILE PATH        one stream's bytes to standard output"},
     {"pack", ertkit::Pack, "pack DIR FILE        folder tree to compound file"},
-    {"unpack", ertkit::Unpack, "unpack FILE DIR      compound file to folder tree"},
-    {"list", ertkit::List, "list MD              the catalogue of a 1Cv7.MD"},
+    {"unpack", ertkit::Unpack,
+     "unpack [--text] FILE DIR   compound file to folder tree (--text: also UTF-8 texts)"},
+    {"diff", ertkit::Diff, "diff A B             elements and texts that differ"},
+    {"list", ertkit::List, "list MD [--json]     the catalogue of a 1Cv7.MD"},
     {"export", ertkit::Export,
-     "export MD [--out DIR] [--pictures] [--only ID,...]   built-in reports to .ert files"},
-    {"optimize", ertkit::Optimize, "optimize DIR [--dry-run]   shrink .ert files in place"},
+     "export MD [--out DIR] [--pictures] [--only ID,...] [--json]   built-in reports to .ert "
+     "files"},
+    {"optimize", ertkit::Optimize,
+     "optimize DIR [--dry-run] [--any-case] [--backup DIR] [--json]   shrink .ert files in place"},
+    {"restore", ertkit::Restore,
+     "restore DIR TREE     put back the originals of optimize --backup"},
 #ifndef _WIN32  // the generator and the benchmark run child processes the POSIX way
     {"gen", ertkit::Gen, "gen ...              synthetic configurations and report trees"},
     {"bench", ertkit::Bench, "bench ...            benchmarks against plain copies"},
@@ -39,7 +45,7 @@ void PrintUsage() {
 int ertkit::Main(int argc, char** argv) {
   if (argc < 2) {
     PrintUsage();
-    return 2;
+    return ertkit::kExitUsage;
   }
   for (const Command& command : kCommands) {
     if (std::strcmp(argv[1], command.name) != 0) continue;
@@ -48,12 +54,12 @@ int ertkit::Main(int argc, char** argv) {
     } catch (const std::exception& error) {
       // One line per failure: the windows' message and its details.
       std::fprintf(stderr, "ertkit %s: %s\n", command.name, error.what());
-      return 1;
+      return ertkit::kExitStopped;
     }
   }
   std::fprintf(stderr, "ertkit: unknown command \"%s\"\n", argv[1]);
   PrintUsage();
-  return 2;
+  return ertkit::kExitUsage;
 }
 
 #ifndef _WIN32  // Windows starts at wmain (windows_main.cpp)

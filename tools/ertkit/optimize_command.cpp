@@ -1,57 +1,232 @@
-// ertkit optimize DIR [--dry-run]: Ostrina's run without a window. The log
-// lines and the summary go to standard output; an error that ends the run
-// goes to standard error. Exit status: 0 every file handled, 1 the run could
-// not be made, 2 usage, 3 the run went through but left files skipped.
+// ertkit optimize DIR [--dry-run] [--any-case] [--backup DIR] [--json]:
+// Ostrina's run without a window. The log lines and the summary go to
+// standard output, or with --json one JSON document; a progress line goes to standard error when
+// it is a terminal. Exit status: 0 every file handled, 1 some file skipped,
+// 2 wrong usage, 3 an error stopped the run.
+#include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
 
+#include "container/utf8_path.h"
 #include "optimizer/core/find_ert_files.h"
 #include "optimizer/core/run.h"
+#include "optimizer/core/saving.h"
+#include "tools/ertkit/backup_store.h"
 #include "tools/ertkit/commands.h"
+#include "tools/ertkit/durable_copy.h"
+#include "tools/ertkit/json.h"
+#include "tools/ertkit/progress.h"
+#include "tools/ertkit/report_facts.h"
 
 namespace ertkit {
 namespace {
 
-constexpr int kExitSkipped = 3;
+using ostrina::FileOutcome;
+using ostrina::FileResult;
+
+const char* DecisionName(FileResult result) {
+  switch (result) {
+    case FileResult::kBound:
+      return "bound";
+    case FileResult::kAlreadyMinimal:
+      return "already-minimal";
+    case FileResult::kNotSmaller:
+      return "not-smaller";
+    case FileResult::kShrunk:
+      return "shrunk";
+    case FileResult::kSkipped:
+      break;
+  }
+  return "skipped";
+}
+
+Json SkipJson(const FileOutcome& outcome) {
+  return Json()
+      .Set("code", ostrina::SkipCodeName(outcome.skip.code))
+      .Set("reason", outcome.skip.text);
+}
+
+// The log's reason for a file whose original could not be kept.
+ostrina::SkipReason NotKeptReason(const std::string& why, const std::filesystem::path& backup) {
+  if (why == kExists) {
+    return {ostrina::SkipCode::kNotBackedUp,
+            "копия оригинала уже есть (" + backup.string() + "), её не перезаписывают"};
+  }
+  return {ostrina::SkipCode::kNotBackedUp, "не удалось сохранить копию оригинала: " + why};
+}
 
 class ConsoleView : public ostrina::RunView {
  public:
-  // The status line is for a window; on a console only the log counts.
+  ConsoleView(bool json, BackupStore* backups) : json_(json), backups_(backups) {}
+
+  // The status line is for a window; on a console only the log counts, and
+  // the progress line when standard error is a terminal.
   void ShowStatus(const std::string&) override {}
+  void FileStarted(int number, int found, const std::string& path) override {
+    progress_.Show(number - 1, found, path);
+    // Read before the run touches the file: the configuration it named.
+    if (json_) facts_ = ReadReportFacts(container::PathFromUtf8(path));
+  }
   void AppendLogLine(const std::string& line) override {
+    if (json_) return;
+    progress_.Clear();
     std::fputs(line.c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
   }
+  void FileDone(const std::string& path, const FileOutcome& outcome) override {
+    skipped += outcome.result == FileResult::kSkipped;
+    const bool rewritten =
+        outcome.result == FileResult::kShrunk || outcome.result == FileResult::kNotSmaller;
+    if (backups_ && rewritten) backups_->Optimized(path);
+    if (!json_) return;
+    Json file = Json().Set("path", path).Set("decision", DecisionName(outcome.result));
+    const bool measured = outcome.result != FileResult::kSkipped || outcome.old_size > 0;
+    const int64_t new_size = rewritten ? outcome.new_size : outcome.old_size;
+    file.Set("old_size", measured ? Json(outcome.old_size) : Json());
+    file.Set("new_size", measured ? Json(new_size) : Json());
+    file.Set("saving", outcome.result == FileResult::kShrunk
+                           ? Json(ostrina::SavingPercent(outcome.old_size, outcome.new_size))
+                           : Json());
+    file.Set("binding",
+             outcome.result == FileResult::kBound && facts_ ? BindingJson(*facts_) : Json());
+    file.Set("skip", outcome.result == FileResult::kSkipped ? SkipJson(outcome) : Json());
+    file.Set("configuration", facts_ ? Json::OrNull(facts_->configuration) : Json());
+    file.Set("backup", backups_ && rewritten ? Json(backups_->BackupOf(path).string()) : Json());
+    files_.Push(std::move(file));
+    Count(DecisionName(outcome.result));
+    if (measured) {
+      old_bytes_ += outcome.old_size;
+      new_bytes_ += new_size;
+    }
+  }
+  void Finish() { progress_.Clear(); }
+
+  Json Document(const std::string& folder, const ostrina::RunOptions& options,
+                const std::string& backup, const ostrina::RunCounts& counts,
+                const std::string& failure) {
+    Json totals = Json().Set("found", counts.found);
+    for (const char* decision : {"shrunk", "not-smaller", "bound", "already-minimal", "skipped"}) {
+      totals.Set(decision, decisions_.Get(decision) == Json() ? Json(0) : decisions_.Get(decision));
+    }
+    totals.Set("old_bytes", old_bytes_)
+        .Set("new_bytes", new_bytes_)
+        .Set("saved_bytes", old_bytes_ - new_bytes_);
+    return Json()
+        .Set("command", "optimize")
+        .Set("folder", folder)
+        .Set("dry_run", options.dry_run)
+        .Set("any_case", options.any_case)
+        .Set("backup", backup.empty() ? Json() : Json(backup))
+        .Set("files", files_ == Json() ? Json(Json::Array{}) : files_)
+        .Set("totals", std::move(totals))
+        .Set("error", failure.empty() ? Json() : Json(failure));
+  }
+
+  int skipped = 0;
+
+ private:
+  void Count(const char* decision) {
+    const Json now = decisions_.Get(decision);
+    int value = 0;
+    if (!(now == Json())) value = static_cast<int>(now.Integer());
+    decisions_.Set(decision, value + 1);
+  }
+
+  bool json_;
+  BackupStore* backups_;
+  Progress progress_;
+  std::optional<ReportFacts> facts_;
+  Json files_;
+  Json decisions_;
+  int64_t old_bytes_ = 0, new_bytes_ = 0;
 };
+
+// A backup folder inside the tree would be searched by the next run.
+bool Inside(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  std::error_code error;
+  const std::filesystem::path a = std::filesystem::weakly_canonical(inner, error);
+  const std::filesystem::path b = std::filesystem::weakly_canonical(outer, error);
+  auto mismatch = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
+  return mismatch.first == b.end();
+}
+
+int UsageError() {
+  std::fputs("usage: ertkit optimize DIR [--dry-run] [--any-case] [--backup DIR] [--json]\n",
+             stderr);
+  return kExitUsage;
+}
 
 }  // namespace
 
 int Optimize(const Args& args) {
-  std::string folder;
-  bool dry_run = false;
-  for (const std::string& arg : args) {
-    if (arg == "--dry-run") {
-      dry_run = true;
+  std::string folder, backup;
+  bool json = false;
+  ostrina::RunOptions options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--backup") {
+      if (i + 1 == args.size() || args[i + 1].empty()) return UsageError();
+      backup = args[++i];
+    } else if (arg == "--dry-run") {
+      options.dry_run = true;
+    } else if (arg == "--any-case") {
+      options.any_case = true;
+    } else if (arg == "--json") {
+      json = true;
     } else if (folder.empty() && !arg.empty() && arg.rfind("--", 0) != 0) {
       folder = arg;
     } else {
-      folder.clear();
-      break;
+      return UsageError();
     }
   }
-  if (folder.empty()) {
-    std::fputs("usage: ertkit optimize DIR [--dry-run]\n", stderr);
-    return 2;
+  if (folder.empty()) return UsageError();
+  const std::string tree = ostrina::FolderPathWithSeparator(folder);
+  std::optional<BackupStore> backups;
+  if (!backup.empty()) {
+    if (Inside(container::PathFromUtf8(backup), container::PathFromUtf8(folder))) {
+      std::fprintf(stderr, "ertkit optimize: %s: the backup folder must lie outside %s\n",
+                   backup.c_str(), folder.c_str());
+      return kExitUsage;
+    }
+    // A dry run replaces nothing, so it keeps nothing either.
+    if (!options.dry_run) {
+      backups.emplace(tree, container::PathFromUtf8(backup));
+      options.before_replace =
+          [&backups](const std::string& path) -> std::optional<ostrina::SkipReason> {
+        const std::string why = backups->Keep(path);
+        if (why.empty()) return std::nullopt;
+        return NotKeptReason(why, backups->BackupOf(path));
+      };
+    }
   }
-  ConsoleView view;
-  const ostrina::RunCounts counts =
-      ostrina::RunOptimization(ostrina::FolderPathWithSeparator(folder), view, dry_run);
-  std::string summary = ostrina::SummaryText(counts);
-  while (!summary.empty() && summary.back() == ' ') summary.pop_back();
-  if (dry_run) summary += " (пробный прогон: ни один файл не изменён)";
-  std::puts(summary.c_str());
-  return counts.skipped > 0 ? kExitSkipped : 0;
+  ConsoleView view(json, backups ? &*backups : nullptr);
+  ostrina::RunCounts counts;
+  std::string failure;
+  try {
+    counts = ostrina::RunOptimization(tree, view, options);
+  } catch (const std::exception& error) {
+    view.Finish();
+    if (!json) throw;
+    failure = error.what();
+    std::fprintf(stderr, "ertkit optimize: %s\n", failure.c_str());
+  }
+  view.Finish();
+  if (json) {
+    const std::string text = view.Document(folder, options, backup, counts, failure).Dump();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  } else {
+    std::string summary = ostrina::SummaryText(counts);
+    while (!summary.empty() && summary.back() == ' ') summary.pop_back();
+    if (options.dry_run) summary += " (пробный прогон: ни один файл не изменён)";
+    std::puts(summary.c_str());
+  }
+  if (!failure.empty()) return kExitStopped;
+  return view.skipped > 0 ? kExitPartial : kExitDone;
 }
 
 }  // namespace ertkit

@@ -1,0 +1,27 @@
+#include "exporter/core/configuration_name.h"
+
+#include "container/MyFunct.h"
+#include "container/text.h"
+
+namespace karvel {
+namespace {
+
+// Field 2 of a line whose fields are still quoted.
+std::string QuotedField2(const std::string& line) {
+  const std::u16string split = container::Cp1251ToUtf16(container::ReplaceAll(line, "\",", "\r\n"));
+  return container::ReplaceAll(container::Utf16ToCp1251(container::NthLine(split, 2)), "\"", "");
+}
+
+}  // namespace
+
+std::optional<std::string> ConfigurationName(const std::vector<std::string>& metadata_lines) {
+  const int task_item = container::IndexOfLine(metadata_lines, "{\"TaskItem\",");
+  if (task_item < 1) return std::nullopt;
+  return QuotedField2(container::LineAt(metadata_lines, task_item + 1));
+}
+
+std::optional<std::string> ConfigurationNameOfStream(std::string_view content) {
+  return ConfigurationName(container::SplitLines(container::CatalogueTextOfBytes(content)));
+}
+
+}  // namespace karvel

@@ -1,0 +1,46 @@
+// Runs the built ertkit from a test: its exit status and what it printed.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+
+#include "container/cfb/tests/cfb_test_util.h"
+
+namespace ertkit::testing {
+
+inline const std::filesystem::path kErtkit =
+    std::filesystem::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit";
+
+struct Result {
+  int status = -1;
+  std::string out;
+};
+
+inline Result Shell(const std::string& command) {
+  Result result;
+  result.out = cfb::testing::RunShell(command, &result.status);
+  result.status = WEXITSTATUS(result.status);
+  return result;
+}
+
+// Standard output and standard error together.
+inline Result Ertkit(const std::string& args) {
+  return Shell(kErtkit.string() + " " + args + " 2>&1");
+}
+// Standard output alone (standard error dropped).
+inline Result ErtkitOut(const std::string& args) {
+  return Shell(kErtkit.string() + " " + args + " 2>/dev/null");
+}
+
+inline std::string Q(const std::filesystem::path& path) { return cfb::testing::ShellQuote(path); }
+
+// Any text as one shell word, single quotes inside it included.
+inline std::string ShellWord(const std::string& text) {
+  std::string word = "'";
+  for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+}  // namespace ertkit::testing

@@ -1,0 +1,124 @@
+#include "tools/ertkit/unpack_manifest.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "container/error.h"
+#include "tools/ertkit/element_path.h"
+
+namespace ertkit {
+namespace {
+
+constexpr char kHeader[] = "ertkit unpack --text 1";
+
+std::string Hex(const uint8_t* bytes, size_t count) {
+  std::string out;
+  char two[3];
+  for (size_t i = 0; i < count; ++i) {
+    std::snprintf(two, sizeof two, "%02x", bytes[i]);
+    out += two;
+  }
+  return out;
+}
+
+bool FromHex(std::string_view text, uint8_t* bytes, size_t count) {
+  if (text.size() != 2 * count) return false;
+  for (size_t i = 0; i < count; ++i) {
+    unsigned value = 0;
+    if (std::sscanf(std::string(text.substr(2 * i, 2)).c_str(), "%2x", &value) != 1) return false;
+    bytes[i] = static_cast<uint8_t>(value);
+  }
+  return true;
+}
+
+std::string Crc(uint32_t crc) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", crc);
+  return text;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+  return fields;
+}
+
+ElementKey KeyOfFolderPath(const std::string& path) {
+  ElementKey key;
+  std::istringstream in(path);
+  for (std::string name; std::getline(in, name, '/');) key.push_back(DecodeElementName(name));
+  return key;
+}
+
+}  // namespace
+
+std::string FolderPath(const ElementKey& key) {
+  std::string path;
+  for (const std::u16string& name : key) {
+    if (!path.empty()) path += '/';
+    path += EncodeElementName(name);
+  }
+  return path;
+}
+
+std::string WriteManifest(const Manifest& manifest) {
+  std::string out = std::string(kHeader) + "\n";
+  out += "storage\t.\t" + Hex(manifest.root_clsid.data(), 16) + "\n";
+  for (const auto& [key, record] : manifest.records) {
+    if (record.storage) {
+      out += "storage\t" + FolderPath(key) + "\t" + Hex(record.clsid.data(), 16) + "\n";
+    } else if (record.text) {
+      out += "text\t" + FolderPath(key) + "\t" + FormToString(record.text->form) + "\t" +
+             Crc(record.text->raw_crc) + "\t" + Crc(record.text->view_crc) + "\n";
+    } else {
+      out += "stream\t" + FolderPath(key) + "\n";
+    }
+  }
+  return out;
+}
+
+Manifest ReadManifest(const std::string& text, const std::filesystem::path& file) {
+  Manifest manifest;
+  std::istringstream in(text);
+  std::string line;
+  size_t number = 1;
+  auto fail = [&](const std::string& what) {
+    return container::MakeError(file, "", "line " + std::to_string(number) + ": " + what);
+  };
+  if (!std::getline(in, line) || line != kHeader)
+    throw fail("not a manifest of ertkit unpack --text");
+  while (std::getline(in, line)) {
+    ++number;
+    const std::vector<std::string> fields = Fields(line);
+    if (fields.size() < 2) throw fail("a line needs a kind and a path");
+    ManifestRecord record;
+    if (fields[0] == "storage" && fields.size() == 3) {
+      record.storage = true;
+      if (!FromHex(fields[2], record.clsid.data(), 16))
+        throw fail("the class id is not 32 hex digits");
+      if (fields[1] == ".") {
+        manifest.root_clsid = record.clsid;
+        continue;
+      }
+    } else if (fields[0] == "text" && fields.size() == 5) {
+      TextRecord text_record;
+      std::optional<TextForm> form = FormFromString(fields[2]);
+      if (!form) throw fail("unknown text form \"" + fields[2] + "\"");
+      text_record.form = *form;
+      uint8_t crc[4];
+      for (int i : {3, 4}) {
+        if (!FromHex(fields[i], crc, 4)) throw fail("a checksum is not 8 hex digits");
+        const uint32_t value = uint32_t{crc[0]} << 24 | crc[1] << 16 | crc[2] << 8 | crc[3];
+        (i == 3 ? text_record.raw_crc : text_record.view_crc) = value;
+      }
+      record.text = text_record;
+    } else if (fields[0] != "stream" || fields.size() != 2) {
+      throw fail("unknown line \"" + line + "\"");
+    }
+    manifest.records.emplace_back(KeyOfFolderPath(fields[1]), record);
+  }
+  return manifest;
+}
+
+}  // namespace ertkit
