@@ -116,6 +116,14 @@ std::string AsWindowsOutput(const std::string& out, const fs::path& linux_root,
   return result;
 }
 
+// text with every occurrence of from replaced by to.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 // Every file below a folder: relative path -> bytes ("/" ends a folder).
 std::map<std::string, std::string> FolderContent(const fs::path& root) {
   std::map<std::string, std::string> content;
@@ -203,8 +211,60 @@ TEST_F(WindowsErtkitTest, ContainerCommandsWriteWhatLinuxWrites) {
   ASSERT_EQ(unpack.status, 0) << unpack.err;
   ExpectSameFolders(dir_ / "linux", dir_ / "окно");
   ExpectSameFolders(source, dir_ / "окно");
+  ASSERT_EQ(
+      Linux({"unpack", "--text", linux_file.string(), (dir_ / "linux texts").string()}).status, 0);
+  const Result texts =
+      Windows({"unpack", "--text", WindowsPath(linux_file), WindowsPath(dir_ / "окно texts")});
+  ASSERT_EQ(texts.status, 0) << texts.err;
+  ExpectSameFolders(dir_ / "linux texts", dir_ / "окно texts");
+
+  WriteFile(source / "Dialog Stream", "{\"Form\"}\r\n{\"Text\",\"Всего\"}\r\n");
+  const fs::path changed = dir_ / "изменён.ert";
+  ASSERT_EQ(Linux({"pack", source.string(), changed.string()}).status, 0);
+  const Result diff = Windows({"diff", WindowsPath(linux_file), WindowsPath(changed)});
+  const Result linux_diff = Linux({"diff", linux_file.string(), changed.string()});
+  EXPECT_EQ(diff.status, 1);  // the files differ
+  EXPECT_EQ(diff.status, linux_diff.status);
+  EXPECT_EQ(diff.out,
+            ReplaceAll(ReplaceAll(linux_diff.out, linux_file.string(), WindowsPath(linux_file)),
+                       changed.string(), WindowsPath(changed)));
 
   ExpectPlatformReads(windows_file);
+}
+
+// optimize --backup keeps every original before it is replaced, and restore
+// puts them back: the same kept files, logs and outputs as on Linux, and in
+// the end the tree as it was.
+TEST_F(WindowsErtkitTest, BackupAndRestoreAsOnLinux) {
+  const fs::path tree = dir_ / "tree";
+  ASSERT_EQ(Linux({"gen", "ert-tree", tree.string(), "--files", "8"}).status, 0);
+  for (const char* side : {"linux", "windows"}) {
+    fs::create_directories(dir_ / side);
+    fs::copy(tree, dir_ / side / "Отчёты", fs::copy_options::recursive);
+  }
+  const auto linux_tree = dir_ / "linux" / "Отчёты", windows_tree = dir_ / "windows" / "Отчёты";
+  const auto linux_backup = dir_ / "linux" / "Копии", windows_backup = dir_ / "windows" / "Копии";
+  const Result linux_run =
+      Linux({"optimize", linux_tree.string(), "--backup", linux_backup.string()});
+  const Result windows_run =
+      Windows({"optimize", WindowsPath(windows_tree), "--backup", WindowsPath(windows_backup)});
+  EXPECT_EQ(windows_run.status, linux_run.status) << windows_run.err;
+  EXPECT_EQ(windows_run.out, AsWindowsOutput(linux_run.out, dir_ / "linux", dir_ / "windows"));
+  // The log names each file by its path below the tree, with the system's
+  // separator.
+  const fs::path log = windows_backup / "ertkit-backup.log";
+  const std::string windows_log = ReadFile(log);
+  WriteFile(log, ReplaceAll(windows_log, "\\", "/"));
+  ExpectSameFolders(dir_ / "linux", dir_ / "windows");
+  WriteFile(log, windows_log);
+
+  const Result linux_restore = Linux({"restore", linux_backup.string(), linux_tree.string()});
+  const Result windows_restore =
+      Windows({"restore", WindowsPath(windows_backup), WindowsPath(windows_tree)});
+  EXPECT_EQ(windows_restore.status, linux_restore.status) << windows_restore.err;
+  EXPECT_EQ(windows_restore.out,
+            AsWindowsOutput(linux_restore.out, dir_ / "linux", dir_ / "windows"));
+  ExpectSameFolders(tree, windows_tree);
 }
 
 // Element names that Windows cannot take as file names, or would read as a
@@ -259,12 +319,8 @@ TEST_F(WindowsErtkitTest, WindowsPathFormsReachTheFile) {
   const Result on_linux = Linux({"tree", missing.string()});
   EXPECT_NE(result.status, 0);
   EXPECT_EQ(result.status, on_linux.status);
-  std::string expected_error = on_linux.err;
-  ASSERT_NE(expected_error.find(missing.string()), std::string::npos) << expected_error;
-  for (size_t at; (at = expected_error.find(missing.string())) != std::string::npos;) {
-    expected_error.replace(at, missing.string().size(), WindowsPath(missing));
-  }
-  EXPECT_EQ(result.err, expected_error);
+  ASSERT_NE(on_linux.err.find(missing.string()), std::string::npos) << on_linux.err;
+  EXPECT_EQ(result.err, ReplaceAll(on_linux.err, missing.string(), WindowsPath(missing)));
 }
 
 TEST_F(WindowsErtkitTest, SamplesReadAsOnLinux) {
