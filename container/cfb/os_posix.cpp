@@ -168,9 +168,9 @@ HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESU
     return Fault(STG_E_ACCESSDENIED, "the file has " + std::to_string(original.st_nlink) +
                                          " hard links, which replacing it would split");
   }
-  std::string temp = (folder / (std::string(kTemporaryPrefix) + "XXXXXX" +
-                                std::string(kTemporarySuffix)))
-                         .string();
+  std::string temp =
+      (folder / (std::string(kTemporaryPrefix) + "XXXXXX" + std::string(kTemporarySuffix)))
+          .string();
   int fd = mkstemps(temp.data(), static_cast<int>(kTemporarySuffix.size()));
   if (fd < 0) {
     const int error = errno;

@@ -57,7 +57,8 @@ HRESULT Reader::Load() {
   if (Failed(hr = ReadRoot())) return hr;
   mini_fat_chain_ = StartChain(first_mini_fat_, false);
   mini_stream_ = StartChain(root_.start, false);
-  mini_limit_ = static_cast<uint32_t>(std::min<uint64_t>(root_.size / kMiniSectorSize, kMaxRegSect));
+  mini_limit_ =
+      static_cast<uint32_t>(std::min<uint64_t>(root_.size / kMiniSectorSize, kMaxRegSect));
   return S_OK;
 }
 

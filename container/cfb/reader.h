@@ -63,13 +63,20 @@ class Reader {
 
  private:
   // A chain of sectors, walked as far as needed. Every sector taken is
-  // marked as owned: a sector met again is a loop or two chains overlapping.
+  // marked as owned: a sector met again is a loop or two structures
+  // overlapping (except for stream chains: follow_blindly).
   struct Chain {
     bool mini = false;  // mini sectors, linked by the mini FAT
     uint32_t next = 0;  // the sector after the last one taken
     std::vector<uint32_t> sectors;
     bool ended = false;
     std::string fault;  // why the walk stopped before the chain's end
+    // A stream's chain: its sectors are not marked as owned by the file
+    // (streams may share them); a regular chain still may not come back on
+    // itself (own_sectors), a mini chain may (its walk is bounded by the
+    // stream's size), as on the platform.
+    bool follow_blindly = false;
+    SectorSet* own_sectors = nullptr;
   };
   // Listings and stream chains remember their outcome, faults included.
   struct Listing {
@@ -166,6 +173,7 @@ class Reader {
   std::deque<StreamChain> streams_;
   std::vector<uint32_t> chain_pool_;  // the sectors of every stream chain walked
   Chain walk_;                        // the stream chain being walked
+  SectorSet walk_sectors_;            // its sectors, for its own loops
 };
 
 }  // namespace cfb

@@ -52,7 +52,8 @@ HRESULT Reader::Step(Chain& chain) {
     return S_OK;
   }
   SectorSet& owned = chain.mini ? mini_owned_ : owned_;
-  if (owned.Contains(sector)) {
+  if ((!chain.follow_blindly && owned.Contains(sector)) ||
+      (chain.own_sectors && chain.own_sectors->Contains(sector))) {
     chain.fault = "chains loop or overlap at sector " + std::to_string(sector);
     return S_OK;
   }
@@ -64,7 +65,8 @@ HRESULT Reader::Step(Chain& chain) {
     return S_OK;
   }
   if (Failed(hr)) return hr;
-  owned.Insert(sector);
+  if (!chain.follow_blindly) owned.Insert(sector);
+  if (chain.own_sectors) chain.own_sectors->Insert(sector);
   chain.sectors.push_back(sector);
   chain.next = next;
   return S_OK;

@@ -18,22 +18,31 @@ HRESULT Reader::CheckedChain(uint32_t id, const StreamChain** out) {
   }
   StreamChain& stream = streams_[stream_slot_[id]];
   if (!stream.checked) {
-    // Walked in one go, as far as the size needs (as the platform reads
-    // it: what follows the last needed sector does not matter), into the
-    // shared pool.
+    // Walked in one go, as far as the size needs, into the shared pool, as
+    // the platform reads it: what follows the last needed sector does not
+    // matter, two streams sharing sectors read the same bytes (a rewrite
+    // gives each its own copy), and a mini chain that comes back on itself
+    // reads its sectors again (a regular one fails). The number of sectors
+    // taken is bounded: the pool stays linear in the file's size.
     const uint64_t unit = stream.mini ? kMiniSectorSize : sector_size_;
+    const uint64_t needed = (e.size + unit - 1) / unit;
+    const uint64_t pool_limit =
+        2 * uint64_t{sector_count_} * (sector_size_ / kMiniSectorSize) + 4096;
+    HRESULT hr = S_OK;
     Chain& walk = walk_;
     walk.mini = stream.mini;
     walk.next = e.start;
     walk.sectors.clear();
     walk.ended = false;
     walk.fault.clear();
-    HRESULT hr = WalkTo(walk, (e.size + unit - 1) / unit);
-    if (Failed(hr) && hr != STG_E_DOCFILECORRUPT) {
-      // A failed read: give the sectors back, so that the next call can walk again.
-      SectorSet& owned = walk.mini ? mini_owned_ : owned_;
-      for (uint32_t sector : walk.sectors) owned.Erase(sector);
-      return hr;
+    walk.follow_blindly = true;
+    walk_sectors_ = SectorSet();
+    walk.own_sectors = stream.mini ? nullptr : &walk_sectors_;
+    if (chain_pool_.size() + needed > pool_limit) {
+      hr = Fault(STG_E_DOCFILECORRUPT, "its size needs more sectors than the file holds");
+    } else {
+      hr = WalkTo(walk, needed);
+      if (Failed(hr) && hr != STG_E_DOCFILECORRUPT) return hr;  // a failed read: walked again
     }
     if (hr == STG_E_DOCFILECORRUPT) {
       stream.fault = FailureDetail(hr);

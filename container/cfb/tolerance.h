@@ -22,11 +22,17 @@
 //     such a file fails with STG_E_INVALIDNAME rather than cut it);
 //   - unbalanced, wrongly coloured or degenerate sibling trees (only the
 //     order is trusted; every entry is found by walking the whole tree).
+//   - stream chains followed as far as the size needs, as the platform
+//     follows them: what comes after the last needed sector is not looked
+//     at, two streams sharing sectors read the same bytes, a mini chain that
+//     comes back on itself reads those mini sectors again; the last sector
+//     of the file cut short reads as zeros.
 // Deferred to the call that needs the element (reader_stream.cpp and the
 // listing of one storage):
-//   - a stream whose size exceeds the file or its chain, whose chain loops,
-//     overlaps another or leaves the file: fails when read, and fails a
-//     commit that would write it;
+//   - a stream whose size exceeds its chain or what the file can hold,
+//     whose regular chain comes back on itself, or whose chain leaves the
+//     file or runs into a free sector: fails when read, and fails a commit
+//     that would write it;
 //   - mini FAT and mini stream faults: fail the reads of mini streams;
 //   - a storage whose sibling tree loops, points outside the directory or
 //     holds an entry of unknown type: its listing fails (the root's too;

@@ -1,5 +1,5 @@
-// The size check of the optimization run: the one place of the optimizer's
-// core that calls the operating system directly.
+// The size check of the optimization run. With file_checks.cpp, the only
+// place of the optimizer's core that calls the operating system directly.
 #pragma once
 
 #include <cstdint>

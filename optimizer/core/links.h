@@ -1,8 +1,6 @@
-// Links in the file system, which the optimizer neither follows (folders)
-// nor splits (files with several names).
+// Links to folders in the file system, which the optimizer does not follow.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 
 namespace ostrina {
@@ -12,8 +10,5 @@ namespace ostrina {
 // folder; on Windows also a junction or any other reparse point on a folder,
 // which the standard library takes for a plain folder.
 bool IsFolderLink(const std::filesystem::directory_entry& entry);
-
-// The number of names (hard links) of a file; 1 when it cannot be told.
-uint64_t HardLinkCount(const std::filesystem::path& file);
 
 }  // namespace ostrina

@@ -2,18 +2,16 @@
 
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <system_error>
 
 #include "container/cfb/cfb.h"
-#include "container/cfb/temporary_file.h"
 #include "container/dialog.h"
 #include "container/error.h"
 #include "container/minimal_metadata.h"
 #include "container/stream_io.h"
 #include "container/utf8_path.h"
+#include "optimizer/core/file_checks.h"
 #include "optimizer/core/file_size.h"
-#include "optimizer/core/links.h"
 
 namespace ostrina {
 namespace {
@@ -101,37 +99,29 @@ std::optional<SkipReason> ReplaceMetaDataStream(const std::string& path) {
 class ScratchCopy {
  public:
   explicit ScratchCopy(const std::string& original) {
-    std::random_device random;
-    std::error_code error;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      char letters[20];
-      std::snprintf(letters, sizeof letters, "dry-run-%08x", random());
-      const fs::path name =
-          fs::temp_directory_path(error) /
-          (std::string(cfb::kTemporaryPrefix) + letters + std::string(cfb::kTemporarySuffix));
-      // Without overwriting: a name in use is someone else's file.
-      error.clear();
-      if (fs::copy_file(PathFromUtf8(original), name, fs::copy_options::none, error)) {
-        path_ = container::PathToUtf8(name);
-        break;
-      }
-      if (error != std::errc::file_exists) break;
+    std::string error_text;
+    path_ = CreateScratchFile(&error_text);
+    if (path_.empty()) {
+      throw container::MakeError(PathFromUtf8(original), "",
+                                 "cannot make a scratch copy for the dry run: " + error_text);
     }
-    if (!error && !path_.empty()) {
+    std::error_code error;
+    fs::copy_file(PathFromUtf8(original), PathFromUtf8(path_), fs::copy_options::overwrite_existing,
+                  error);
+    if (!error) {
       fs::permissions(PathFromUtf8(path_), fs::perms::owner_read | fs::perms::owner_write,
                       fs::perm_options::replace, error);
     }
-    if (error || path_.empty()) {
-      if (!path_.empty()) fs::remove(PathFromUtf8(path_), error);
-      throw container::MakeError(PathFromUtf8(original), "",
-                                 "cannot make a scratch copy for the dry run in " +
-                                     container::PathToUtf8(fs::temp_directory_path(error)) + ": " +
-                                     error.message());
+    if (error) {
+      fs::remove(PathFromUtf8(path_), error);
+      throw container::MakeError(
+          PathFromUtf8(original), "",
+          "cannot make a scratch copy for the dry run in " + path_ + ": " + error.message());
     }
   }
   ~ScratchCopy() {
     std::error_code ignored;
-    if (!path_.empty()) fs::remove(PathFromUtf8(path_), ignored);
+    fs::remove(PathFromUtf8(path_), ignored);
   }
   ScratchCopy(const ScratchCopy&) = delete;
   ScratchCopy& operator=(const ScratchCopy&) = delete;
@@ -153,14 +143,18 @@ FileOutcome Skipped(SkipReason reason) {
 // handled (a pipe or a device could block the run; a rename would split hard
 // links). A symbolic link to a file is handled: its target is rewritten.
 std::optional<SkipReason> CheckPath(const std::string& path) {
-  std::error_code error;
-  const fs::file_status status = fs::status(PathFromUtf8(path), error);
-  if (status.type() == fs::file_type::not_found) return NotFoundReason();
-  if (error) return NoAccessReason(error.message());
-  if (status.type() != fs::file_type::regular) return NotRegularFileReason();
-  if (const uint64_t links = HardLinkCount(PathFromUtf8(path)); links > 1) {
-    return HardLinksReason(links);
+  const PathInfo info = InspectPath(path);
+  switch (info.kind) {
+    case PathKind::kMissing:
+      return NotFoundReason();
+    case PathKind::kUnknown:
+      return NoAccessReason(info.error);
+    case PathKind::kOther:
+      return NotRegularFileReason();
+    case PathKind::kRegularFile:
+      break;
   }
+  if (info.links > 1) return HardLinksReason(info.links);
   return std::nullopt;
 }
 

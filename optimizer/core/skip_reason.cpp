@@ -1,14 +1,6 @@
 #include "optimizer/core/skip_reason.h"
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
-#include <filesystem>
-
-#include "container/utf8_path.h"
+#include "optimizer/core/file_checks.h"
 
 namespace ostrina {
 namespace {
@@ -24,38 +16,18 @@ SkipReason Reason(SkipCode code, const std::string& text, cfb::HRESULT hr) {
   return {code, WithStatus(text, hr)};
 }
 
-// Which of the access rights failed: the file's own bits first, then the
-// user's rights on it, then on its folder (a rewrite replaces the file
-// there).
-// Whether the user may read (4) or write (2) the file or folder.
-bool MayAccess(const std::filesystem::path& path, int mode) {
-#ifdef _WIN32
-  return _waccess(path.c_str(), mode) == 0;
-#else
-  return ::access(path.c_str(), mode) == 0;
-#endif
-}
-
-SkipReason AccessDeniedReason(const std::string& path_utf8, cfb::HRESULT hr) {
-  namespace fs = std::filesystem;
-  const fs::path path = container::PathFromUtf8(path_utf8);
-  std::error_code error;
-  const fs::perms perms = fs::status(path, error).permissions();
-  if (!MayAccess(path, 4)) {
-    return Reason(SkipCode::kUnreadable, "нет доступа на чтение", hr);
-  }
-  if (!error && (perms & (fs::perms::owner_write | fs::perms::group_write |
-                          fs::perms::others_write)) == fs::perms::none) {
-    return Reason(SkipCode::kReadOnly, "файл только для чтения", hr);
-  }
-  if (!MayAccess(path, 2)) {
-    return Reason(SkipCode::kNoWritePermission, "нет прав на запись файла", hr);
-  }
-  fs::path target = fs::is_symlink(path, error) ? fs::canonical(path, error) : path;
-  fs::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  if (!MayAccess(folder, 2)) {
-    return Reason(SkipCode::kFolderNotWritable, "нет прав на запись в папку файла", hr);
+SkipReason AccessDeniedReason(const std::string& path, cfb::HRESULT hr) {
+  switch (WhyAccessDenied(path)) {
+    case AccessDenial::kUnreadable:
+      return Reason(SkipCode::kUnreadable, "нет доступа на чтение", hr);
+    case AccessDenial::kReadOnly:
+      return Reason(SkipCode::kReadOnly, "файл только для чтения", hr);
+    case AccessDenial::kFileNotWritable:
+      return Reason(SkipCode::kNoWritePermission, "нет прав на запись файла", hr);
+    case AccessDenial::kFolderNotWritable:
+      return Reason(SkipCode::kFolderNotWritable, "нет прав на запись в папку файла", hr);
+    case AccessDenial::kUnknown:
+      break;
   }
   return Reason(SkipCode::kNoWritePermission, "нет доступа на запись", hr);
 }
@@ -64,25 +36,44 @@ SkipReason AccessDeniedReason(const std::string& path_utf8, cfb::HRESULT hr) {
 
 const char* SkipCodeName(SkipCode code) {
   switch (code) {
-    case SkipCode::kNotFound: return "not-found";
-    case SkipCode::kNotRegularFile: return "not-regular-file";
-    case SkipCode::kNoAccess: return "no-access";
-    case SkipCode::kUnreadable: return "unreadable";
-    case SkipCode::kReadOnly: return "read-only";
-    case SkipCode::kNoWritePermission: return "no-write-permission";
-    case SkipCode::kFolderNotWritable: return "folder-not-writable";
-    case SkipCode::kHardLinks: return "hard-links";
-    case SkipCode::kInUse: return "in-use";
-    case SkipCode::kNotCompoundFile: return "not-compound-file";
-    case SkipCode::kDamaged: return "damaged";
-    case SkipCode::kNoDialogStream: return "no-dialog-stream";
-    case SkipCode::kDialogUnreadable: return "dialog-unreadable";
-    case SkipCode::kMetaDataNotCreated: return "metadata-not-created";
-    case SkipCode::kNotWritableExactly: return "not-writable-exactly";
-    case SkipCode::kDiskFull: return "disk-full";
-    case SkipCode::kWriteFailed: return "write-failed";
-    case SkipCode::kSizeUnknown: return "size-unknown";
-    case SkipCode::kNotBackedUp: return "not-backed-up";
+    case SkipCode::kNotFound:
+      return "not-found";
+    case SkipCode::kNotRegularFile:
+      return "not-regular-file";
+    case SkipCode::kNoAccess:
+      return "no-access";
+    case SkipCode::kUnreadable:
+      return "unreadable";
+    case SkipCode::kReadOnly:
+      return "read-only";
+    case SkipCode::kNoWritePermission:
+      return "no-write-permission";
+    case SkipCode::kFolderNotWritable:
+      return "folder-not-writable";
+    case SkipCode::kHardLinks:
+      return "hard-links";
+    case SkipCode::kInUse:
+      return "in-use";
+    case SkipCode::kNotCompoundFile:
+      return "not-compound-file";
+    case SkipCode::kDamaged:
+      return "damaged";
+    case SkipCode::kNoDialogStream:
+      return "no-dialog-stream";
+    case SkipCode::kDialogUnreadable:
+      return "dialog-unreadable";
+    case SkipCode::kMetaDataNotCreated:
+      return "metadata-not-created";
+    case SkipCode::kNotWritableExactly:
+      return "not-writable-exactly";
+    case SkipCode::kDiskFull:
+      return "disk-full";
+    case SkipCode::kWriteFailed:
+      return "write-failed";
+    case SkipCode::kSizeUnknown:
+      return "size-unknown";
+    case SkipCode::kNotBackedUp:
+      return "not-backed-up";
   }
   return "unknown";
 }

@@ -87,8 +87,7 @@ TEST(FileSafetyTest, EachAccessFailureHasItsOwnReason) {
       {"unreadable.ert", root ? 0600u : 0200u, false, false, false, "unreadable",
        "нет доступа на чтение"},
       {"read-only.ert", 0444, true, false, false, "read-only", "файл только для чтения"},
-      {"not-mine.ert", 0644, false, false, true, "no-write-permission",
-       "нет прав на запись файла"},
+      {"not-mine.ert", 0644, false, false, true, "no-write-permission", "нет прав на запись файла"},
       {"in-locked-folder.ert", 0644, true, true, false, "folder-not-writable",
        "нет прав на запись в папку файла"},
   };
@@ -287,8 +286,8 @@ TEST(FileSafetyTest, ErtkitOptimizeExitStatusTellsWhetherFilesWereSkipped) {
   ScratchDir dir;
   WriteCompoundFile(dir.path() / "good.ert", Shrinkable());
   auto status_of_run = [&] {
-    const std::string command = "'" + ertkit.string() + "' optimize '" + dir.folder() +
-                                "' >/dev/null 2>&1";
+    const std::string command =
+        "'" + ertkit.string() + "' optimize '" + dir.folder() + "' >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };

@@ -152,8 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool changed = false;
   {
     cfb::StoragePtr root;
-    if (cfb::StgOpenStorage(path, cfb::STGM_TRANSACTED | cfb::STGM_READWRITE, &root) !=
-        cfb::S_OK) {
+    if (cfb::StgOpenStorage(path, cfb::STGM_TRANSACTED | cfb::STGM_READWRITE, &root) != cfb::S_OK) {
       Violation("a file that opens for reading does not open transacted");
     }
     std::vector<cfb::STATSTG> children;

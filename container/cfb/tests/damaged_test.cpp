@@ -54,7 +54,14 @@ const Damage kDamages[] = {
      STG_E_DOCFILECORRUPT, "outside the directory"},
     {"SizeBeyondTheFile",
      [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(f.EntryId(u"other")) + 0x78, 0x7FFFFFF0); },
-     S_OK, nullptr, STG_E_DOCFILECORRUPT, "\"other\" cannot be read: its chain is shorter"},
+     S_OK, nullptr, STG_E_DOCFILECORRUPT, "\"other\" cannot be read: its size needs more"},
+    // The platform fails this read too, after spinning some twenty seconds.
+    {"ChainComesBackOnItself",
+     [](RawFile& f) {
+       const RawEntry& e = f.entries[f.EntryId(u"big")];
+       SetU32(f.bytes, f.SectorOffset(U32(f.bytes, 0x4C)) + 4 * e.start, e.start);
+     },
+     S_OK, nullptr, STG_E_DOCFILECORRUPT, "\"big\" cannot be read: chains loop"},
     {"ChainPastTheEnd",
      [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(f.EntryId(u"other")) + 0x74, 0xFFFFFF); },
      S_OK, nullptr, STG_E_DOCFILECORRUPT, "\"other\" cannot be read: a chain leaves the file"},
@@ -64,12 +71,6 @@ const Damage kDamages[] = {
        SetU32(f.bytes, f.SectorOffset(U32(f.bytes, 0x4C)) + 4 * e.start, 0xFFFFFFFE);
      },
      S_OK, nullptr, STG_E_DOCFILECORRUPT, "shorter than its size"},
-    {"OverlappingChains",
-     [](RawFile& f) {
-       SetU32(f.bytes, f.EntryOffset(f.EntryId(u"other")) + 0x74,
-              f.entries[f.EntryId(u"big")].start);
-     },
-     S_OK, nullptr, STG_E_DOCFILECORRUPT, "loop or overlap"},
     // Faults below the root's children: the open succeeds (it reads only
     // what the root needs), the call that meets the fault reports it.
     {"LoopInASubStoragesTree",
@@ -106,6 +107,7 @@ const Damage kDamages[] = {
      },
      S_OK, nullptr},
     {"MinorVersion3B", [](RawFile& f) { f.bytes[0x18] = 0x3B; }, S_OK, nullptr},
+
     {"ByteOrder", [](RawFile& f) { f.bytes[0x1C] = 0; }, S_OK, nullptr},
     {"UnknownMajorVersion", [](RawFile& f) { f.bytes[0x1A] = 5; }, S_OK, nullptr},
     {"FatCountBeyondFile", [](RawFile& f) { SetU32(f.bytes, 0x2C, 100000); }, S_OK, nullptr},
@@ -230,6 +232,29 @@ TEST(Damaged, RewriteOfAToleratedFileIsClean) {
       EXPECT_EQ(e.start, 0u) << NameToUtf8(e.name);
     }
   }
+}
+
+// Two streams whose chains share sectors read the same bytes, as on the
+// platform; a rewrite gives each its own copy of what was read.
+TEST(Damaged, StreamsSharingSectorsAreReadAndRewrittenAsRead) {
+  ScratchDir dir;
+  const auto file = dir / "chains.cfb";
+  CreateFileWithTree(file, kGood);
+  RawFile raw(ReadFile(file));
+  SetU32(raw.bytes, raw.EntryOffset(raw.EntryId(u"other")) + 0x74,
+         raw.entries[raw.EntryId(u"big")].start);
+  WriteFile(file, raw.bytes);
+  Tree expected = kGood;
+  expected["other"] = kGood.at("Sub/big").substr(0, 5000);
+  EXPECT_EQ(ReadTree(file), expected);
+  {
+    StoragePtr root;
+    ASSERT_EQ(StgOpenStorage(file, STGM_TRANSACTED | STGM_READWRITE, &root), S_OK);
+    ASSERT_EQ(PutStream(*root, u"added", "a"), S_OK);
+    ASSERT_EQ(root->Commit(STGC_OVERWRITE), S_OK);
+  }
+  expected["added"] = "a";
+  EXPECT_EQ(ReadTree(file), expected);
 }
 
 TEST(Damaged, NotAFileOrMissing) {

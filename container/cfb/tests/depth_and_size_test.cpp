@@ -105,7 +105,8 @@ TEST(DepthTest, ErtkitTreeAndUnpackWalkADeepFileOnASmallStack) {
   ScratchDir dir;
   const auto file = dir / "deep.cfb";
   WriteDeepFile(file, kDepth);
-  const std::string ertkit = ShellQuote(std::filesystem::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit");
+  const std::string ertkit =
+      ShellQuote(std::filesystem::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit");
   int status = -1;
   // 256 KB of stack: a recursion per level would overflow it long before the bottom.
   const std::string counted = RunShell("ulimit -s 256 && " + ertkit + " tree " + ShellQuote(file) +
