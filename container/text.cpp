@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "container/error.h"
@@ -52,44 +53,84 @@ std::string TextOfBytes(std::string_view bytes) {
 
 std::string CatalogueTextOfBytes(std::string_view bytes) {
   std::string text(bytes);
-  std::replace(text.begin(), text.end(), '\0', ' ');
+  // Zero bytes are few: memchr finds them far faster than a byte loop.
+  char* const end = text.data() + text.size();
+  for (char* at = text.data(); at < end;) {
+    char* zero = static_cast<char*>(std::memchr(at, '\0', static_cast<size_t>(end - at)));
+    if (!zero) break;
+    *zero = ' ';
+    at = zero + 1;
+  }
   return text;
 }
 
 std::string ReadStreamText(cfb::IStream& stream) { return TextOfBytes(ReadWholeStream(stream)); }
 
-std::vector<std::string> SplitLines(std::string_view text) {
+std::vector<std::string_view> SplitLineViews(std::string_view text) {
   text = text.substr(0, text.find('\0'));
-  std::vector<std::string> lines;
+  std::vector<std::string_view> lines;
+  // The next CR and the next LF, each found with memchr and kept until the
+  // scan passes it: two fast scans of the text instead of a test per byte.
+  const char* const begin = text.data();
+  const size_t size = text.size();
+  auto next = [&](char c, size_t from) {
+    const void* at = from < size ? std::memchr(begin + from, c, size - from) : nullptr;
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - begin) : size;
+  };
+  size_t next_cr = next('\r', 0), next_lf = next('\n', 0);
   size_t start = 0;
-  while (start < text.size()) {
-    // A plain scan: find_first_of calls memchr on its set once per character.
-    size_t end = start;
-    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
-    if (end == text.size()) {
-      lines.emplace_back(text.substr(start));
+  while (start < size) {
+    if (next_cr < start) next_cr = next('\r', start);
+    if (next_lf < start) next_lf = next('\n', start);
+    const size_t end = std::min(next_cr, next_lf);
+    if (end == size) {
+      lines.push_back(text.substr(start));
       break;
     }
-    lines.emplace_back(text.substr(start, end - start));
+    lines.push_back(text.substr(start, end - start));
     start = end + 1;
     // CR LF is one break; LF CR is two, so only a CR swallows a following LF.
-    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+    if (text[end] == '\r' && start < size && text[start] == '\n') ++start;
   }
   return lines;
 }
 
-int IndexOfLine(const std::vector<std::string>& lines, std::string_view text) {
+std::vector<std::string> SplitLines(std::string_view text) {
+  const std::vector<std::string_view> views = SplitLineViews(text);
+  return std::vector<std::string>(views.begin(), views.end());
+}
+
+namespace {
+
+template <typename Line>
+int IndexOfLineIn(const std::vector<Line>& lines, std::string_view text) {
   for (size_t i = 0; i < lines.size(); ++i) {
     if (EqualIgnoringCase(lines[i], text)) return static_cast<int>(i);
   }
   return -1;
 }
 
-const std::string& LineAt(const std::vector<std::string>& lines, int index) {
+template <typename Line>
+const Line& LineIn(const std::vector<Line>& lines, int index) {
   if (index < 0 || static_cast<size_t>(index) >= lines.size()) {
     throw Error("List index out of bounds (" + std::to_string(index) + ")");
   }
   return lines[static_cast<size_t>(index)];
+}
+
+}  // namespace
+
+int IndexOfLine(const std::vector<std::string>& lines, std::string_view text) {
+  return IndexOfLineIn(lines, text);
+}
+int IndexOfLineView(const std::vector<std::string_view>& lines, std::string_view text) {
+  return IndexOfLineIn(lines, text);
+}
+const std::string& LineAt(const std::vector<std::string>& lines, int index) {
+  return LineIn(lines, index);
+}
+std::string_view LineViewAt(const std::vector<std::string_view>& lines, int index) {
+  return LineIn(lines, index);
 }
 
 std::string Trim(std::string_view text) {

@@ -26,10 +26,13 @@ std::string ReadStreamText(cfb::IStream& stream);
 
 // Lines of a text; splitting also ends at a zero byte.
 std::vector<std::string> SplitLines(std::string_view text);
+// The same lines as views into text, which must outlive them.
+std::vector<std::string_view> SplitLineViews(std::string_view text);
 
 // Index of the first line equal to text ignoring letter case (Latin and
 // Cyrillic, Ё/ё included), or -1.
 int IndexOfLine(const std::vector<std::string>& lines, std::string_view text);
+int IndexOfLineView(const std::vector<std::string_view>& lines, std::string_view text);
 
 // The text with every letter in lower case, by the same rule as IndexOfLine:
 // two texts are equal ignoring letter case when their LowerCase are equal.
@@ -38,6 +41,7 @@ std::string LowerCase(std::string_view text);
 // Line `index` of a list; outside 0..count-1 raises Error
 // "List index out of bounds (<index>)".
 const std::string& LineAt(const std::vector<std::string>& lines, int index);
+std::string_view LineViewAt(const std::vector<std::string_view>& lines, int index);
 
 // The text without leading and trailing characters of code 32 or less.
 std::string Trim(std::string_view text);

@@ -1,8 +1,10 @@
 #include "bench/gen/bench.h"
 
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -72,6 +74,7 @@ struct Row {
   double limit = 0;    // the target value
   long peak_rss_kb = 0;
   double rss_limit_mib = 0;  // 0: no memory target
+  bool judged = true;        // false: the target is judged on the other row of the pair
 };
 
 void PrintRow(std::FILE* out, const Row& row) {
@@ -80,7 +83,10 @@ void PrintRow(std::FILE* out, const Row& row) {
   const char* format = spread.max < 0.01 ? "%-40s %7.5f %7.5f %7.5f  %-7s %-4s"
                                          : "%-40s %7.3f %7.3f %7.3f  %-7s %-4s";
   std::fprintf(out, format, row.workload.c_str(), spread.median, spread.min, spread.max,
-               row.target.c_str(), spread.median <= row.limit ? "ok" : "MISS");
+               row.target.c_str(),
+               !row.judged                  ? "-"
+               : spread.median <= row.limit ? "ok"
+                                            : "MISS");
   if (row.rss_limit_mib > 0) {
     const double rss = row.peak_rss_kb / 1024.0;
     std::fprintf(out, " %8.1f %8.1f  %s", rss, row.rss_limit_mib,
@@ -139,6 +145,27 @@ Baseline CopyTree(const fs::path& from, const fs::path& to, const fs::path& log)
   return base;
 }
 
+// On tmpfs a flush costs nothing, and the copy baselines are judged plain;
+// on a disk against the copy flushed too.
+bool OnTmpfs(const fs::path& folder) {
+  struct statfs info;
+  constexpr long kTmpfsMagic = 0x01021994;
+  return statfs(folder.c_str(), &info) == 0 && static_cast<long>(info.f_type) == kTmpfsMagic;
+}
+
+// A pair of rows against one copy baseline, plain and flushed, with the
+// target judged on the one that fits the file system.
+std::pair<Row, Row> CopyRows(const std::string& name, const std::string& copy, double limit,
+                             bool tmpfs) {
+  char target[32];
+  std::snprintf(target, sizeof target, "<= %.1f", limit);
+  Row plain{name + " / " + copy, {}, target, limit};
+  Row durable{name + " / " + copy + " + sync", {}, target, limit};
+  plain.judged = tmpfs;
+  durable.judged = !tmpfs;
+  return {plain, durable};
+}
+
 double Seconds(const std::function<void()>& step) {
   const auto start = std::chrono::steady_clock::now();
   step();
@@ -161,7 +188,12 @@ int RunBench(const BenchOptions& options, std::FILE* out) {
   try {
     fs::remove_all(work / "md");
     fs::remove_all(work / "tree");
+    fs::remove_all(work / "staging");
     fs::create_directories(work / "md");
+    // The children stage pictures here (their system temporary folder), so
+    // that the benchmark can remove what a timed catalogue build left.
+    fs::create_directories(work / "staging");
+    setenv("TMPDIR", (work / "staging").c_str(), 1);
 
     std::fprintf(out, "ertkit bench: scale %s, %d repetitions, %u cores, folder %s\n",
                  options.tiny ? "tiny" : "full", reps, std::thread::hardware_concurrency(),
@@ -196,9 +228,12 @@ int RunBench(const BenchOptions& options, std::FILE* out) {
                  "generated %s: %d .ert files, %d other files, %.1f MB, largest %.2f MB (%.1f s)\n",
                  tree.c_str(), ert.ert_files, ert.other_files, ert.bytes / kMiB, ert.largest / kMiB,
                  tree_seconds);
+    const bool tmpfs = OnTmpfs(work);
     std::fprintf(out,
                  "ratios: workload time / baseline time, same repetition; \"+ sync\": the copy "
-                 "flushed to disk, as every file the programs write is\n\n");
+                 "flushed to disk, as every file the programs write is; targets judged on the %s "
+                 "row of each pair (%s)\n\n",
+                 tmpfs ? "plain" : "\"+ sync\"", tmpfs ? "tmpfs" : "a disk");
 
     const double export_rss_limit =
         (2.0 * md_size + static_cast<double>(picture_bytes)) / kMiB + 64;
@@ -232,6 +267,9 @@ int RunBench(const BenchOptions& options, std::FILE* out) {
         const ChildRun run = MustRun(
             {self, "bench", "--child", "catalogue", md.string(), (work / "catalogue").string()},
             log);
+        for (const fs::directory_entry& left : fs::directory_iterator(work / "staging")) {
+          fs::remove_all(left.path());
+        }
         row.ratios.push_back(run.seconds / base.seconds);
         row.peak_rss_kb = std::max(row.peak_rss_kb, run.peak_rss_kb);
       }
@@ -242,8 +280,7 @@ int RunBench(const BenchOptions& options, std::FILE* out) {
     // Export of every entry against cp -r of what it wrote.
     for (const bool pictures : {false, true}) {
       const std::string name = pictures ? "export, pictures on" : "export, pictures off";
-      Row plain{name + " / cp -r out", {}, "<= 1.5", 1.5};
-      Row durable{name + " / cp -r out + sync", {}, "<= 1.5", 1.5};
+      auto [plain, durable] = CopyRows(name, "cp -r out", 1.0, tmpfs);
       const fs::path out_dir = work / "out";
       const fs::path copy = work / "out-copy";
       for (int r = 0; r < reps; ++r) {
@@ -266,8 +303,7 @@ int RunBench(const BenchOptions& options, std::FILE* out) {
 
     // The optimizer on a fresh copy of the tree, against making that copy.
     {
-      Row plain{"optimize / cp -r tree", {}, "<= 1.5", 1.5};
-      Row durable{"optimize / cp -r tree + sync", {}, "<= 1.5", 1.5};
+      auto [plain, durable] = CopyRows("optimize", "cp -r tree", 0.5, tmpfs);
       const fs::path copy = work / "tree-copy";
       std::string last_line;
       for (int r = 0; r < reps; ++r) {

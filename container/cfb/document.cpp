@@ -1,6 +1,7 @@
 #include "container/cfb/document.h"
 
 #include "container/cfb/fault.h"
+#include "container/cfb/lock_bytes.h"
 #include "container/cfb/writer.h"
 
 namespace cfb {
@@ -41,6 +42,7 @@ void Rebind(Node& live, Node& fresh) {
 
 HRESULT Document::Commit(bool keep_open, bool flush) {
   if (!writable || !dirty) return S_OK;
+  if (memory) return CommitToMemory(keep_open);
   HRESULT hr = os::ReplaceFile(
       path, [this](os::File& file) { return WriteCompoundFile(*root, major_version, file); },
       flush);
@@ -52,6 +54,24 @@ HRESULT Document::Commit(bool keep_open, bool flush) {
   (void)lock.Acquire(path, access, share);  // only another program racing us can fail it
   std::shared_ptr<Reader> fresh;
   if (Succeeded(Reader::Open(path, &fresh))) {
+    reader = fresh;
+    Rebind(*root, *BuildNodes(fresh));
+  }
+  return S_OK;
+}
+
+HRESULT Document::CommitToMemory(bool keep_open) {
+  // A new block, so that the streams still read from the old one (the tree
+  // being written among them) stay readable while it is written.
+  auto bytes = std::make_shared<std::string>();
+  os::File file = os::File::OnMemory(bytes);
+  HRESULT hr = WriteCompoundFile(*root, major_version, file);
+  if (Failed(hr)) return hr;
+  memory->Replace(bytes);
+  dirty = false;
+  if (!keep_open) return S_OK;
+  std::shared_ptr<Reader> fresh;
+  if (Succeeded(Reader::OpenOn(path, os::File::OnMemory(bytes), &fresh))) {
     reader = fresh;
     Rebind(*root, *BuildNodes(fresh));
   }

@@ -11,6 +11,8 @@
 
 namespace cfb {
 
+class ILockBytes;
+
 struct Document {
   std::filesystem::path path;
   bool writable = false;
@@ -20,6 +22,9 @@ struct Document {
   os::Share share = os::Share::kDenyNone;
   os::ShareLock lock;
   std::shared_ptr<Reader> reader;  // null for a file created empty
+  // Set for a compound file on a memory block: commits write the block, and
+  // no file or lock is touched.
+  std::shared_ptr<ILockBytes> memory;
   NodePtr root;
   bool dirty = false;
   bool released = false;
@@ -28,6 +33,7 @@ struct Document {
   // changed; with keep_open, the streams are then read from the new file;
   // flush = false skips the flush to disk.
   HRESULT Commit(bool keep_open = true, bool flush = true);
+  HRESULT CommitToMemory(bool keep_open);
   // The root's last handle is gone: a direct-mode file with changes is
   // written; then every handle of this file answers STG_E_REVERTED.
   void ReleaseRoot();

@@ -4,6 +4,7 @@
 #include "container/cfb/fault.h"
 #include "container/cfb/format.h"
 #include "container/cfb/handles.h"
+#include "container/cfb/lock_bytes.h"
 
 namespace cfb {
 namespace {
@@ -94,6 +95,59 @@ HRESULT StgCreateDocfile(const std::filesystem::path& file, uint32_t mode, Stora
   // A folder that cannot take the file still fails here.
   if (Failed(hr = os::CheckFolderWritable(file))) return hr;
   *out = std::make_shared<StorageHandle>(doc, doc->root, true, true, nullptr);
+  return S_OK;
+}
+
+std::shared_ptr<ILockBytes> ILockBytes::OnMemory(std::filesystem::path name) {
+  return std::shared_ptr<ILockBytes>(new ILockBytes(std::move(name)));
+}
+
+namespace {
+
+// A document on the memory block, with its mode parsed.
+HRESULT MemoryDocument(const LockBytesPtr& bytes, uint32_t mode, std::shared_ptr<Document>* out) {
+  ClearFault();
+  if (!bytes) return STG_E_INVALIDPOINTER;
+  auto doc = std::make_shared<Document>();
+  doc->path = bytes->Name();
+  doc->memory = bytes;
+  const HRESULT hr = ParseMode(mode, doc.get());
+  if (Failed(hr)) return hr;
+  *out = std::move(doc);
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT StgCreateDocfileOnILockBytes(const LockBytesPtr& bytes, uint32_t mode, StoragePtr* out) {
+  std::shared_ptr<Document> doc;
+  HRESULT hr = MemoryDocument(bytes, mode, &doc);
+  if (Failed(hr)) return hr;
+  if (!doc->writable) return STG_E_INVALIDFLAG;
+  if (!bytes->Bytes().empty() && !(mode & STGM_CREATE)) {
+    return Fault(STG_E_FILEALREADYEXISTS, "the memory block already holds a file");
+  }
+  doc->root = std::make_shared<Node>();
+  doc->root->type = STGTY_ROOT;
+  doc->root->name = u"Root Entry";
+  doc->dirty = true;
+  *out = std::make_shared<StorageHandle>(doc, doc->root, true, true, nullptr);
+  return S_OK;
+}
+
+HRESULT StgOpenStorageOnILockBytes(const LockBytesPtr& bytes, uint32_t mode, StoragePtr* out) {
+  std::shared_ptr<Document> doc;
+  HRESULT hr = MemoryDocument(bytes, mode, &doc);
+  if (Failed(hr)) return hr;
+  std::shared_ptr<Reader> reader;
+  if (Failed(hr = Reader::OpenOn(doc->path, os::File::OnMemory(bytes->Shared()), &reader))) {
+    return hr;
+  }
+  doc->major_version = reader->sector_shift() == 12 ? 4 : 3;
+  doc->root = BuildNodes(reader);
+  (void)LoadChildren(*doc->root);  // a fault shows at the calls that need the listing
+  doc->reader = std::move(reader);
+  *out = std::make_shared<StorageHandle>(doc, doc->root, doc->writable, true, nullptr);
   return S_OK;
 }
 

@@ -7,28 +7,47 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "container/cfb/cfb.h"
 
 namespace cfb::os {
 
-// An open file descriptor, closed on destruction.
+// An open file descriptor, closed on destruction; or a file that lives in a
+// block of memory of this process (OnMemory), which ReadAt, WriteAt and
+// FileSize serve the same way.
 class File {
  public:
   File() = default;
   explicit File(int fd) : fd_(fd) {}
-  File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  File(File&& other) noexcept : fd_(other.fd_), memory_(std::move(other.memory_)) {
+    other.fd_ = -1;
+  }
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   ~File();
 
-  bool IsOpen() const { return fd_ >= 0; }
+  static File OnMemory(std::shared_ptr<std::string> bytes);
+
+  bool IsOpen() const { return fd_ >= 0 || memory_ != nullptr; }
   int fd() const { return fd_; }
+  const std::shared_ptr<std::string>& memory() const { return memory_; }
 
  private:
   int fd_ = -1;
+  std::shared_ptr<std::string> memory_;
 };
+
+// The memory side of ReadAt, WriteAt and FileSize (os_memory.cpp).
+HRESULT MemoryReadAt(const std::string& bytes, uint64_t offset, void* buffer, size_t count,
+                     size_t* got);
+HRESULT MemoryWriteAt(std::string& bytes, uint64_t offset, const void* buffer, size_t count);
+
+// The status of a failed system call's errno (ENOENT: STG_E_FILENOTFOUND,
+// EACCES: STG_E_ACCESSDENIED, ENOSPC: STG_E_MEDIUMFULL, ...), else otherwise.
+HRESULT FromErrno(int error, HRESULT otherwise);
 
 // Opens for reading: S_OK, STG_E_FILENOTFOUND, STG_E_ACCESSDENIED or
 // STG_E_READFAULT.

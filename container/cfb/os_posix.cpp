@@ -29,6 +29,22 @@ bool Lock(int fd, short type, off_t start) {
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
+// The file a rewrite replaces: path itself, or for a symbolic link the file
+// it points to, so that the link stays and the target keeps its folder.
+std::filesystem::path ReplacedFile(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(path, error)) return path;
+  const std::filesystem::path target = std::filesystem::canonical(path, error);
+  return error ? path : target;
+}
+
+std::filesystem::path FolderOf(const std::filesystem::path& path) {
+  std::filesystem::path folder = path.parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+}  // namespace
+
 HRESULT FromErrno(int error, HRESULT otherwise) {
   switch (error) {
     case ENOENT:
@@ -49,27 +65,12 @@ HRESULT FromErrno(int error, HRESULT otherwise) {
   }
 }
 
-// The file a rewrite replaces: path itself, or for a symbolic link the file
-// it points to, so that the link stays and the target keeps its folder.
-std::filesystem::path ReplacedFile(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::is_symlink(path, error)) return path;
-  const std::filesystem::path target = std::filesystem::canonical(path, error);
-  return error ? path : target;
-}
-
-std::filesystem::path FolderOf(const std::filesystem::path& path) {
-  std::filesystem::path folder = path.parent_path();
-  return folder.empty() ? std::filesystem::path(".") : folder;
-}
-
-}  // namespace
-
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) close(fd_);
     fd_ = other.fd_;
     other.fd_ = -1;
+    memory_ = std::move(other.memory_);
   }
   return *this;
 }
@@ -91,6 +92,10 @@ HRESULT OpenForReading(const std::filesystem::path& path, File* out) {
 }
 
 HRESULT FileSize(const File& file, uint64_t* size) {
+  if (file.memory()) {
+    *size = file.memory()->size();
+    return S_OK;
+  }
   struct stat info;
   if (fstat(file.fd(), &info) != 0) return STG_E_READFAULT;
   *size = static_cast<uint64_t>(info.st_size);
@@ -98,6 +103,7 @@ HRESULT FileSize(const File& file, uint64_t* size) {
 }
 
 HRESULT ReadAt(const File& file, uint64_t offset, void* buffer, size_t count, size_t* got) {
+  if (file.memory()) return MemoryReadAt(*file.memory(), offset, buffer, count, got);
   auto* bytes = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < count) {
@@ -115,6 +121,7 @@ HRESULT ReadAt(const File& file, uint64_t offset, void* buffer, size_t count, si
 }
 
 HRESULT WriteAt(const File& file, uint64_t offset, const void* buffer, size_t count) {
+  if (file.memory()) return MemoryWriteAt(*file.memory(), offset, buffer, count);
   if (const HRESULT injected = InjectedWriteFailure(); Failed(injected)) {
     return Fault(injected, "write failure injected by a test");
   }

@@ -262,6 +262,7 @@ File& File::operator=(File&& other) noexcept {
     if (fd_ >= 0) _close(fd_);
     fd_ = other.fd_;
     other.fd_ = -1;
+    memory_ = std::move(other.memory_);
   }
   return *this;
 }
@@ -288,6 +289,10 @@ HRESULT OpenForReading(const std::filesystem::path& path, File* out) {
 }
 
 HRESULT FileSize(const File& file, uint64_t* size) {
+  if (file.memory()) {
+    *size = file.memory()->size();
+    return kOk;
+  }
   LARGE_INTEGER value;
   if (!GetFileSizeEx(HandleOf(file), &value)) return kReadFault;
   *size = static_cast<uint64_t>(value.QuadPart);
@@ -295,6 +300,7 @@ HRESULT FileSize(const File& file, uint64_t* size) {
 }
 
 HRESULT ReadAt(const File& file, uint64_t offset, void* buffer, size_t count, size_t* got) {
+  if (file.memory()) return MemoryReadAt(*file.memory(), offset, buffer, count, got);
   auto* bytes = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < count) {
@@ -312,6 +318,7 @@ HRESULT ReadAt(const File& file, uint64_t offset, void* buffer, size_t count, si
 }
 
 HRESULT WriteAt(const File& file, uint64_t offset, const void* buffer, size_t count) {
+  if (file.memory()) return MemoryWriteAt(*file.memory(), offset, buffer, count);
   if (const HRESULT injected = InjectedWriteFailure(); injected != kSucceeded) {
     return Fault(injected, "write failure injected by a test");
   }

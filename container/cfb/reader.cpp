@@ -20,11 +20,18 @@ std::atomic<uint64_t> total_bytes_read{0};
 }  // namespace
 
 HRESULT Reader::Open(const std::filesystem::path& path, std::shared_ptr<Reader>* out) {
+  os::File file;
+  HRESULT hr = os::OpenForReading(path, &file);
+  if (Failed(hr)) return hr;
+  return OpenOn(path, std::move(file), out);
+}
+
+HRESULT Reader::OpenOn(const std::filesystem::path& path, os::File file,
+                       std::shared_ptr<Reader>* out) {
   auto reader = std::shared_ptr<Reader>(new Reader());
   reader->path_ = path;
-  HRESULT hr = os::OpenForReading(path, &reader->file_);
-  if (Failed(hr)) return hr;
-  hr = reader->Load();
+  reader->file_ = std::move(file);
+  HRESULT hr = reader->Load();
   if (Failed(hr)) return hr;
   *out = std::move(reader);
   return S_OK;

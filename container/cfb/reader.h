@@ -36,6 +36,10 @@ class Reader {
  public:
   // Opens the file and checks its header, DIFAT and root entry.
   static HRESULT Open(const std::filesystem::path& path, std::shared_ptr<Reader>* out);
+  // The same on a file already open (one in memory, say); path names it in
+  // messages.
+  static HRESULT OpenOn(const std::filesystem::path& path, os::File file,
+                        std::shared_ptr<Reader>* out);
 
   // Bytes read from compound files by every reader of this process so far:
   // lets tests and benchmarks see what an operation costs.

@@ -10,6 +10,7 @@
 
 #include "container/MyFunct.h"
 #include "container/error.h"
+#include "container/reuse_memory.h"
 #include "container/stream_io.h"
 #include "container/text.h"
 #include "exporter/core/catalogue_entry.h"
@@ -46,51 +47,60 @@ cfb::StreamPtr OpenChildStream(cfb::IStorage& parent, std::u16string_view name) 
 }
 
 // Index of the first form of a section line that is found, or -1.
-int IndexOfEither(const std::vector<std::string>& lines, std::string_view first,
+int IndexOfEither(const std::vector<std::string_view>& lines, std::string_view first,
                   std::string_view second) {
-  const int index = container::IndexOfLine(lines, first);
-  return index >= 0 ? index : container::IndexOfLine(lines, second);
+  const int index = container::IndexOfLineView(lines, first);
+  return index >= 0 ? index : container::IndexOfLineView(lines, second);
 }
 
-void AppendRange(const std::vector<std::string>& lines, int start, int end,
+void AppendRange(const std::vector<std::string_view>& lines, int start, int end,
                  const std::string& suffix, CatalogueView& view) {
   for (int index = start + 1; index <= end - 1; ++index) {
-    view.AppendEntry(CatalogueEntryOf(container::LineAt(lines, index), suffix));
+    view.AppendEntry(CatalogueEntryOf(container::LineViewAt(lines, index), suffix));
   }
 }
 
+// Why a folder could not be created, in the window's words.
+std::string CauseInWords(const std::error_code& error) {
+  if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
+    return "нет прав на создание папки";
+  }
+  if (error == std::errc::read_only_file_system) return "диск доступен только для чтения";
+  if (error == std::errc::not_a_directory) return "часть пути к ней — не папка, а файл";
+  if (error == std::errc::file_exists) return "на её месте уже есть файл с таким именем";
+  if (error == std::errc::no_space_on_device) return "на диске нет места";
+  return error.message();
+}
+
+// A folder that cannot be created is not reported here: its cause is kept
+// for the export, which meets the missing folder.
 void SetExportDir(WorkingState& state, const std::filesystem::path& md_file,
                   const CatalogueOptions& options, const std::filesystem::path& export_dir) {
-  std::error_code error;  // a folder that cannot be created is not reported
+  std::error_code error;
+  state.export_dir_problem.clear();
+  state.export_dir_problem_words.clear();
   if (!export_dir.empty()) {
     state.ExportDir = export_dir;
     if (options.create_export_dir) std::filesystem::create_directories(state.ExportDir, error);
-    return;
+  } else {
+    state.ExportDir = md_file.parent_path() / "OutExtForms";
+    if (options.create_export_dir && !std::filesystem::is_directory(state.ExportDir, error)) {
+      std::filesystem::create_directory(state.ExportDir, error);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
-  state.ExportDir = md_file.parent_path() / "OutExtForms";
-  if (options.create_export_dir && !std::filesystem::is_directory(state.ExportDir, error)) {
-    std::filesystem::create_directory(state.ExportDir, error);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (error) {
+    state.export_dir_problem = "it could not be created: " + error.message();
+    state.export_dir_problem_words = CauseInWords(error);
   }
-}
-
-// Deletes the staged files this program created (a subset of the staged
-// paths, in staging order); a missing file or a failed delete is ignored.
-// The staging lists keep their entries.
-void DeleteCreatedStagedFiles(WorkingState& state) {
-  for (const std::filesystem::path& path : state.created_staged_files) {
-    std::error_code error;
-    std::filesystem::remove(path, error);
-  }
-  state.created_staged_files.clear();
 }
 
 }  // namespace
 
 void DeleteStagedPictures(WorkingState& state) {
-  DeleteCreatedStagedFiles(state);
-  state.StagedPictureFiles.clear();
+  state.staging.reset();
   state.StagedPictureNames.clear();
+  state.StagedPictureCopies.clear();
   state.staged_picture_bytes.clear();
 }
 
@@ -101,6 +111,9 @@ void BuildCatalogue(WorkingState& state, const std::filesystem::path& md_file, C
 
 void BuildCatalogue(WorkingState& state, const std::filesystem::path& md_file, CatalogueView& view,
                     const CatalogueOptions& options, const std::filesystem::path& export_dir) {
+  // The earlier choice's pictures go only now that a new file is chosen.
+  DeleteStagedPictures(state);
+  container::KeepFreedMemoryForReuse();
   view.ClearList();
   state.MdStorage.reset();
   state.SectionStorage.reset();
@@ -124,23 +137,30 @@ void BuildCatalogue(WorkingState& state, const std::filesystem::path& md_file, C
 
   const cfb::StoragePtr metadata = OpenChildStorage(md, u"Metadata");
   const std::u16string kMainStream = u"Main MetaData Stream";
-  std::vector<std::string> lines;
+  // The stream is read once: its copy (with the zero byte after it) and,
+  // with every zero byte turned into a space, its text, which is what a
+  // second read of the same stream would give.
+  std::string text;
+  std::vector<std::string_view> lines;
   {
     const cfb::StreamPtr stream = OpenChildStream(*metadata, kMainStream);
-    std::string copy = container::ReadWholeStream(*stream);
-    if (copy.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+    const uint64_t size = container::StreamSize(*stream);
+    if (size >= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
       throw container::MakeError(md_file, container::ChildPath(*metadata, kMainStream),
                                  "the metadata stream is too large");
     }
-    copy.push_back('\0');
+    std::string copy(static_cast<size_t>(size) + 1, '\0');
+    uint32_t read = 0;
+    container::Check(stream->Read(copy.data(), static_cast<uint32_t>(size), &read), md_file,
+                     stream->ElementPath(), "read stream");
+    if (read != size) {
+      throw container::MakeError(md_file, stream->ElementPath(), "Stream read error");
+    }
+    text = container::CatalogueTextOfBytes(std::string_view(copy).substr(0, size));
     state.MetaStreamCopySize = static_cast<int32_t>(copy.size());
     state.MetaStreamCopy = std::move(copy);
   }
-  {
-    const cfb::StreamPtr stream = OpenChildStream(*metadata, kMainStream);
-    lines =
-        container::SplitLines(container::CatalogueTextOfBytes(container::ReadWholeStream(*stream)));
-  }
+  lines = container::SplitLineViews(text);
 
   if (const std::optional<std::string> name = ConfigurationName(lines)) {
     view.SetCaption(CatalogueCaption(*name, reports, processings));
@@ -156,12 +176,12 @@ void BuildCatalogue(WorkingState& state, const std::filesystem::path& md_file, C
     AppendRange(lines, start, end, ProcessingSuffix(), view);
   }
 
-  if (options.stage_pictures) StagePictures(state);
+  if (options.stage_pictures) StagePictures(state, options.staging_parent);
   view.CheckAll();
 }
 
 void CloseWorkingState(WorkingState& state) {
-  DeleteCreatedStagedFiles(state);
+  state.staging.reset();
   state.staged_picture_bytes.clear();
   state.MdStorage.reset();
   state.SectionStorage.reset();

@@ -22,15 +22,18 @@ class CatalogueView {
 
 struct CatalogueOptions {
   bool create_export_dir = true;  // create OutExtForms next to the metadata file
-  bool stage_pictures = true;     // copy the configuration's pictures into ExportDir
+  bool stage_pictures = true;     // copy the configuration's pictures into a private folder
+  // Where the private staging folder is made; empty: the system's temporary folder.
+  std::filesystem::path staging_parent;
 };
 
-// Deletes every staged picture file that this program created and that still
-// exists (failures ignored), then empties both staging lists. Runs before the
-// file dialog opens, so also when the user cancels.
+// Removes the staged copies with their private folder, then empties both
+// staging lists. The window runs it once a new file has been chosen, so that
+// a cancelled choice keeps the pictures for the next export.
 void DeleteStagedPictures(WorkingState& state);
 
-// The catalogue build for a confirmed metadata file: empties the list,
+// The catalogue build for a confirmed metadata file: removes the earlier
+// staged pictures (DeleteStagedPictures), empties the list,
 // releases the storages, sets ExportDir, opens the file as MdStorage, counts
 // reports and processings, copies the metadata stream, sets the caption,
 // lists the entries, stages the pictures and checks all entries. Raises
@@ -44,7 +47,7 @@ void BuildCatalogue(WorkingState& state, const std::filesystem::path& md_file,
                     CatalogueView& view, const CatalogueOptions& options,
                     const std::filesystem::path& export_dir);
 
-// The window's close: deletes the staged files this program created (the
+// The window's close: removes the staged copies with their folder (the
 // lists keep their entries), releases MdStorage, SectionStorage and the
 // metadata copy. Touches nothing else.
 void CloseWorkingState(WorkingState& state);

@@ -7,7 +7,7 @@ namespace karvel {
 namespace {
 
 // Field 2 of a line whose fields are still quoted.
-std::string QuotedField2(const std::string& line) {
+std::string QuotedField2(std::string_view line) {
   const std::u16string split = container::Cp1251ToUtf16(container::ReplaceAll(line, "\",", "\r\n"));
   return container::ReplaceAll(container::Utf16ToCp1251(container::NthLine(split, 2)), "\"", "");
 }
@@ -18,6 +18,12 @@ std::optional<std::string> ConfigurationName(const std::vector<std::string>& met
   const int task_item = container::IndexOfLine(metadata_lines, "{\"TaskItem\",");
   if (task_item < 1) return std::nullopt;
   return QuotedField2(container::LineAt(metadata_lines, task_item + 1));
+}
+
+std::optional<std::string> ConfigurationName(const std::vector<std::string_view>& metadata_lines) {
+  const int task_item = container::IndexOfLineView(metadata_lines, "{\"TaskItem\",");
+  if (task_item < 1) return std::nullopt;
+  return QuotedField2(container::LineViewAt(metadata_lines, task_item + 1));
 }
 
 std::optional<std::string> ConfigurationNameOfStream(std::string_view content) {

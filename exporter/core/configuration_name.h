@@ -14,6 +14,7 @@ namespace karvel {
 // nothing. Raises container::Error "List index out of bounds (n)" when that
 // line is the last one.
 std::optional<std::string> ConfigurationName(const std::vector<std::string>& metadata_lines);
+std::optional<std::string> ConfigurationName(const std::vector<std::string_view>& metadata_lines);
 
 // The same for a metadata stream's whole content.
 std::optional<std::string> ConfigurationNameOfStream(std::string_view content);

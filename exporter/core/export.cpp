@@ -1,9 +1,18 @@
 #include "exporter/core/export.h"
 
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <system_error>
+
 #include "container/MyFunct.h"
+#include "container/cfb/fault.h"
+#include "container/cfb/group_commit.h"
+#include "container/cfb/lock_bytes.h"
 #include "container/dialog.h"
 #include "container/error.h"
 #include "container/minimal_metadata.h"
+#include "container/reuse_memory.h"
 #include "container/stream_io.h"
 #include "container/text.h"
 #include "container/utf8_path.h"
@@ -30,22 +39,19 @@ constexpr std::string_view kMetaAndDialogEntry =
     R"({"MetaDataHolderContainer","Main MetaData Stream","Main MetaData Stream",""},)"
     R"({"DialogEditor","Dialog Stream","Dialog Form",""})";
 
-// The sub-storage copied whole into a new file; then the
-// sub-storage is released and the new file closed.
-void CopyIntoNewFile(cfb::StoragePtr sub_storage, const std::filesystem::path& target) {
+// The sub-storage copied whole into a new compound file on the memory
+// block; then the sub-storage is released and the new file closed.
+void CopyIntoNewFile(cfb::StoragePtr sub_storage, const cfb::LockBytesPtr& block) {
   cfb::StoragePtr root;
-  container::Check(cfb::StgCreateDocfile(target, kReplace, &root), target, "",
+  container::Check(cfb::StgCreateDocfileOnILockBytes(block, kReplace, &root), block->Name(), "",
                    "create compound file");
   // Untested in the platform's flow: a failed copy shows at the next steps,
   // which need what it copies.
   (void)sub_storage->CopyTo(*root);
   sub_storage.reset();
-  // Our library writes a direct-mode file when the root is committed or
-  // released, and a release cannot report a failure: the write is committed
-  // here so that a full disk or a lost folder is reported at this file. It
-  // is rewritten right after, so this state need not wait for the disk.
-  container::Check(root->Commit(cfb::STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE), target, "",
-                   "write compound file");
+  // A release cannot report a failure: the commit that closing would make
+  // is made here, so that a failure is reported at this file.
+  container::Check(root->Commit(cfb::STGC_OVERWRITE), block->Name(), "", "write compound file");
   root.reset();
 }
 
@@ -117,8 +123,37 @@ void WriteMetaStream(const WorkingState& state, cfb::IStorage& root, bool needs_
       *stream, std::string_view(*state.MetaStreamCopy).substr(0, state.MetaStreamCopySize));
 }
 
-std::filesystem::path ExportEntryUnnamed(WorkingState& state, const EntryFields& fields,
-                                         bool pictures, ExportView& view) {
+// What one entry's export made: the finished file in memory, for its
+// target, and the log lines it gave.
+struct BuiltEntry {
+  std::filesystem::path target;
+  cfb::LockBytesPtr file;
+  std::vector<std::string> log_utf8;
+};
+
+// Why the export folder cannot take the file `target`, when the folder is
+// gone: the cause the build met, or that it has been removed since.
+std::optional<container::Error> MissingExportDir(const WorkingState& state,
+                                                 const std::filesystem::path& target) {
+  std::error_code error;
+  if (std::filesystem::is_directory(state.ExportDir, error)) return std::nullopt;
+  const std::string folder = state.ExportDir.string();
+  if (!state.export_dir_problem.empty()) {
+    return container::Error("Папка выгрузки " + folder + " не создана: " +
+                                state.export_dir_problem_words + " (файл " + target.string() + ").",
+                            target.string() + ": the export folder " + folder +
+                                " is missing: " + state.export_dir_problem);
+  }
+  return container::Error(
+      "Папки выгрузки " + folder + " нет: её удалили после выбора конфигурации (файл " +
+          target.string() + ").",
+      target.string() + ": the export folder " + folder +
+          " does not exist (it was removed after the configuration was chosen)");
+}
+
+// The steps of an export on the document, in order, with the intermediate file
+// on a memory block: nothing is written under the target's name here.
+BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictures) {
   if (!IsSafeFileName(fields.name)) {
     throw container::MakeError(state.ExportDir, "",
                                "the entry's name \"" + container::Cp1251ToUtf8(fields.name) +
@@ -128,8 +163,10 @@ std::filesystem::path ExportEntryUnnamed(WorkingState& state, const EntryFields&
     throw container::Error("Файл метаданных не открыт: сначала выберите 1Cv7.MD.",
                            "No metadata file is open: choose a 1Cv7.MD first.");
   }
-  const std::filesystem::path target =
+  BuiltEntry built;
+  built.target =
       state.ExportDir / container::PathFromUtf8(container::Cp1251ToUtf8(fields.name) + ".ert");
+  built.file = cfb::ILockBytes::OnMemory(built.target);
   const cfb::StoragePtr md = state.MdStorage;  // held for the whole entry
 
   const std::u16string section = container::Cp1251ToUtf16(SectionName(fields));
@@ -142,11 +179,11 @@ std::filesystem::path ExportEntryUnnamed(WorkingState& state, const EntryFields&
     cfb::StoragePtr sub_storage;
     container::Check(section_storage->OpenStorage(sub_name, kRead, &sub_storage), *section_storage,
                      sub_name, "open storage");
-    CopyIntoNewFile(std::move(sub_storage), target);
+    CopyIntoNewFile(std::move(sub_storage), built.file);
   }
 
   cfb::StoragePtr root;
-  container::Check(cfb::StgOpenStorage(target, kReadWrite, &root), target, "",
+  container::Check(cfb::StgOpenStorageOnILockBytes(built.file, kReadWrite, &root), built.target, "",
                    "open compound file");
   LiftWorkBook(*root);
   RewriteRegistry(*root);
@@ -157,28 +194,123 @@ std::filesystem::path ExportEntryUnnamed(WorkingState& state, const EntryFields&
     // Untested in the platform's flow; the stream stays empty either way.
     (void)root->CreateStream(kInplace, kReadWrite, &inplace);
   }
-  if (pictures) CarryOverPictures(state, *root, dialog, fields.id, view);
-  // Untested on the platform, where a direct-mode file has been written by
-  // the time of the commit; our library writes the file here, so a failure
-  // is the failed write of the whole file and is reported.
-  container::Check(root->Commit(cfb::STGC_OVERWRITE), target, "", "write compound file");
-  return target;
+  if (pictures) CarryOverPictures(state, *root, dialog, fields.id, built.log_utf8);
+  // Untested on the platform; here the commit writes the finished file into
+  // the block, so a failure is reported.
+  container::Check(root->Commit(cfb::STGC_OVERWRITE), built.target, "", "write compound file");
+  return built;
+}
+
+// Raises the error of one entry, named by its text.
+[[noreturn]] void EntryFailed(const std::string& entry_cp1251, const container::Error& error) {
+  const std::string entry = container::Cp1251ToUtf8(container::Trim(entry_cp1251));
+  throw container::Error("Выгрузка «" + entry + "» остановлена. " + error.message(),
+                         "Export of \"" + entry + "\" stopped. " +
+                             (error.details().empty() ? error.message() : error.details()));
+}
+
+// Finished files handed to the group commit, with what the user is shown
+// for each once it is in place: its log lines, then its path. Groups are put
+// in place on a worker thread while the next files are made; what they show
+// comes in list order as each group lands.
+class Landing {
+ public:
+  Landing(WorkingState& state, ExportView& view) : state_(state), view_(view) {}
+
+  void Add(const std::string& entry_cp1251, int index, BuiltEntry built) {
+    if (waiting_.empty()) first_waiting_ = std::chrono::steady_clock::now();
+    batch_.Add(built.target, built.file->Release());
+    built.file.reset();
+    waiting_.push_back({entry_cp1251, std::move(built)});
+    // The progress counts the files made; their paths show as they land.
+    view_.ShowProgress(++made_, index + 1);
+    if (batch_.Unsealed() >= kBatchFiles || batch_.UnsealedBytes() >= kBatchBytes ||
+        std::chrono::steady_clock::now() - first_waiting_ >= kBatchAge) {
+      Seal();
+    }
+    Show(/*wait=*/false);
+  }
+
+  // Puts every waiting file in place and shows it. A file that cannot be
+  // put in place ends the run there, named; the ones before it are shown.
+  void Land() {
+    Seal();
+    Show(/*wait=*/true);
+  }
+
+  int exported() const { return exported_; }
+
+ private:
+  // Enough files that their flush is shared, soon enough that the status
+  // line keeps moving.
+  static constexpr size_t kBatchFiles = 128;
+  static constexpr uint64_t kBatchBytes = 128u << 20;
+  static constexpr std::chrono::milliseconds kBatchAge{250};
+
+  struct Waiting {
+    std::string entry_cp1251;
+    BuiltEntry built;
+  };
+
+  void Seal() {
+    if (waiting_.empty()) return;
+    batch_.Seal();
+    groups_.push_back(std::move(waiting_));
+    waiting_.clear();
+  }
+
+  void Show(bool wait) {
+    cfb::os::GroupCommit::Result result;
+    while (!groups_.empty() && batch_.TakeResult(wait, &result)) {
+      std::vector<Waiting> group = std::move(groups_.front());
+      groups_.pop_front();
+      for (size_t i = 0; i < result.done && i < group.size(); ++i) {
+        for (const std::string& line : group[i].built.log_utf8) view_.AppendLog(line);
+        view_.SetStatus(group[i].built.target.string() + "    ");
+        ++exported_;
+      }
+      if (cfb::Failed(result.hr)) {
+        const size_t at = std::min(result.done, group.size() - 1);
+        Fail(group[at].entry_cp1251, result);
+      }
+    }
+  }
+
+  [[noreturn]] void Fail(const std::string& entry_cp1251,
+                         const cfb::os::GroupCommit::Result& result) {
+    if (std::optional<container::Error> missing = MissingExportDir(state_, result.failed)) {
+      EntryFailed(entry_cp1251, *missing);
+    }
+    try {
+      // The detail was found on the worker thread.
+      (void)cfb::Fault(result.hr, result.detail);
+      container::Check(result.hr, result.failed, "", "write file");
+    } catch (const container::Error& error) {
+      EntryFailed(entry_cp1251, error);
+    }
+    EntryFailed(entry_cp1251, container::Error("", ""));
+  }
+
+  WorkingState& state_;
+  ExportView& view_;
+  std::vector<Waiting> waiting_;             // added, not sealed yet
+  std::deque<std::vector<Waiting>> groups_;  // sealed, not shown yet
+  std::chrono::steady_clock::time_point first_waiting_;
+  int exported_ = 0;
+  int made_ = 0;
+  // Last, so that its worker ends before what the groups refer to goes.
+  cfb::os::GroupCommit batch_;
+};
+
+BuiltEntry BuildNamed(WorkingState& state, const std::string& entry_cp1251, bool pictures) {
+  try {
+    return BuildEntry(state, EntryFieldsOf(entry_cp1251), pictures);
+  } catch (const container::Error& error) {
+    EntryFailed(entry_cp1251, error);
+  }
 }
 
 }  // namespace
-
-std::filesystem::path ExportEntry(WorkingState& state, const std::string& entry_cp1251,
-                                  bool pictures, ExportView& view) {
-  const EntryFields fields = EntryFieldsOf(entry_cp1251);
-  try {
-    return ExportEntryUnnamed(state, fields, pictures, view);
-  } catch (const container::Error& error) {
-    const std::string entry = container::Cp1251ToUtf8(container::Trim(entry_cp1251));
-    throw container::Error("Выгрузка «" + entry + "» остановлена. " + error.message(),
-                           "Export of \"" + entry + "\" stopped. " +
-                               (error.details().empty() ? error.message() : error.details()));
-  }
-}
 
 void ExportRun(WorkingState& state, ExportView& view) {
   const int count = view.EntryCount();
@@ -189,18 +321,26 @@ void ExportRun(WorkingState& state, ExportView& view) {
     ~ForgetStagedBytes() { state.staged_picture_bytes.clear(); }
   } forget{state};
   state.staged_picture_bytes.clear();
-  int exported = 0;
+  container::KeepFreedMemoryForReuse();
+  // What a killed earlier run left half-written in the folder goes first.
+  cfb::os::GroupCommit::RemoveStale(state.ExportDir);
+  Landing landing(state, view);
   for (int index = 0; index < count; ++index) {
     view.ProcessEvents();
     if (view.StopRequested()) break;
     if (!view.IsChecked(index)) continue;
-    const std::filesystem::path target =
-        ExportEntry(state, view.EntryText(index), view.PicturesOn(), view);
-    view.SetStatus(target.string() + "    ");
-    ++exported;
-    view.ShowProgress(exported, index + 1);
+    const std::string entry = view.EntryText(index);
+    BuiltEntry built;
+    try {
+      built = BuildNamed(state, entry, view.PicturesOn());
+    } catch (const container::Error&) {
+      landing.Land();  // the entries before it stay exported, and are shown
+      throw;
+    }
+    landing.Add(entry, index, std::move(built));
   }
-  view.SetStatus("Выгружено " + std::to_string(exported) + " отчетов(обработок)    ");
+  landing.Land();
+  view.SetStatus("Выгружено " + std::to_string(landing.exported()) + " отчетов(обработок)    ");
 }
 
 }  // namespace karvel

@@ -30,16 +30,13 @@ class ExportView {
   virtual bool StopRequested() { return false; }
 };
 
-// The whole run: every checked entry exported in list order; after each the
+// The whole run: every checked entry exported in list order; once each file
+// is in place (files land in groups, in list order) its log lines and the
 // status "<target path>    ", at the end "Выгружено N отчетов(обработок)    ",
 // also when the view asks to stop before the last entry.
 // An empty list does nothing. Raises container::Error when an entry fails:
-// no later entry is exported, earlier files stay.
+// no later entry is exported, earlier files stay, the failing one is not
+// written.
 void ExportRun(WorkingState& state, ExportView& view);
-
-// One entry: writes ExportDir/<name>.ert and returns its path. Raises
-// container::Error naming the entry, the file and the element on failure.
-std::filesystem::path ExportEntry(WorkingState& state, const std::string& entry_cp1251,
-                                  bool pictures, ExportView& view);
 
 }  // namespace karvel

@@ -1,62 +1,47 @@
 #include "exporter/core/picture_carry_over.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <set>
+#include <map>
+#include <optional>
 
+#include "container/cfb/names.h"
 #include "container/dialog.h"
 #include "container/error.h"
 #include "container/stream_io.h"
 #include "container/text.h"
 #include "exporter/core/required_element.h"
-#include "exporter/core/safe_name.h"
 
 namespace karvel {
 namespace {
 
-// The staged file's bytes. A name that was never written (it could leave
-// ExportDir) is refused rather than read from wherever it points.
-std::string ReadStagedFile(const std::filesystem::path& path, const std::string& staged_name) {
-  if (!IsSafeFileName(staged_name)) {
-    throw container::MakeError(path, "",
-                               "cannot open the staged picture file: the picture name \"" +
-                                   container::Cp1251ToUtf8(staged_name) +
-                                   "\" is not a safe file name, so it was not staged");
+// The staged copy's bytes, read at its first use in a run.
+const std::string& StagedBytes(WorkingState& state, cfb::IStorage& pictures, size_t index) {
+  if (state.staged_picture_bytes.size() < state.StagedPictureCopies.size()) {
+    state.staged_picture_bytes.resize(state.StagedPictureCopies.size());
   }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    const int code = errno;
-    throw container::MakeError(path, "",
-                               std::string("cannot open the staged picture file: ") +
-                                   (code != 0 ? std::strerror(code) : "open failed"));
+  std::optional<std::string>& cached = state.staged_picture_bytes[index];
+  if (cached) return *cached;
+  const WorkingState::StagedCopy& copy = state.StagedPictureCopies[index];
+  const std::u16string name = container::Cp1251ToUtf16(state.StagedPictureNames[index]);
+  std::string cause = copy.unwritten;
+  std::string bytes;
+  if (cause.empty() && copy.size > 0) {
+    cause = state.staging ? state.staging->Read(copy.offset, copy.size, &bytes)
+                          : "the staged pictures have been removed";
   }
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) {
-    throw container::MakeError(path, "", "cannot read the staged picture file");
+  if (!cause.empty()) {
+    throw container::MakeError(
+        pictures.FilePath(), container::ChildPath(pictures, name),
+        "the picture \"" + cfb::NameToUtf8(name) + "\" has no readable staged copy: " + cause);
   }
-  return bytes;
-}
-
-// The staged file's bytes, read from the file at its first use in a run.
-const std::string& StagedBytes(WorkingState& state, size_t index) {
-  const std::filesystem::path& path = state.StagedPictureFiles[index];
-  auto cached = state.staged_picture_bytes.find(path);
-  if (cached == state.staged_picture_bytes.end()) {
-    cached = state.staged_picture_bytes
-                 .emplace(path, ReadStagedFile(path, state.StagedPictureNames[index]))
-                 .first;
-  }
-  return cached->second;
+  cached = std::move(bytes);
+  return *cached;
 }
 
 }  // namespace
 
-void CarryOverPictures(WorkingState& state, cfb::IStorage& root,
-                       std::string_view dialog, const std::string& id_cp1251,
-                       ExportView& view) {
+void CarryOverPictures(WorkingState& state, cfb::IStorage& root, std::string_view dialog,
+                       const std::string& id_cp1251, std::vector<std::string>& log_utf8) {
   const std::vector<std::string> referenced = container::ReferencedPictures(dialog);
   if (referenced.empty()) return;
 
@@ -68,58 +53,45 @@ void CarryOverPictures(WorkingState& state, cfb::IStorage& root,
       root.CreateStorage(kPicture, cfb::STGM_READWRITE | cfb::STGM_SHARE_EXCLUSIVE, &pictures);
   RequireElement(created, pictures, root, kPicture, "create storage");
 
-  const size_t staged = std::min(state.StagedPictureFiles.size(), state.StagedPictureNames.size());
-  // The first two staged elements always stay.
-  std::vector<std::string> removal;
-  std::vector<bool> removed(staged, false);
+  const size_t staged = std::min(state.StagedPictureCopies.size(), state.StagedPictureNames.size());
+  // Every staged picture would be created in turn (a later name replacing an
+  // earlier one that is equal ignoring case), then the removal list
+  // destroyed: the staged names from position 2 on that the dialog does not
+  // refer to. What stays is each name's last position, less the removed.
+  std::map<std::string, size_t> stays;  // lower-cased name -> position
+  for (size_t i = 0; i < staged; ++i) stays[container::LowerCase(state.StagedPictureNames[i])] = i;
+  size_t removed = 0;
   for (size_t i = 2; i < staged; ++i) {
     const std::string& name = state.StagedPictureNames[i];
-    if (container::IndexOfLine(referenced, name) < 0) {
-      removal.push_back(name);
-      removed[i] = true;
+    if (container::IndexOfLine(referenced, name) >= 0) continue;
+    ++removed;
+    if (stays.erase(container::LowerCase(name)) == 0) {
+      // Removed twice: the second removal fails as the platform's does.
+      const std::u16string element = container::Cp1251ToUtf16(name);
+      container::Check(pictures->DestroyElement(element), *pictures, element, "remove element");
     }
   }
-  // A removed name that no later staged picture creates again can go at
-  // once, which leaves the same storage as removing it after the last copy
-  // but keeps the storage small while hundreds of pictures pass through it.
-  // Names staged twice (they trim alike) are removed at the end, in order.
-  std::vector<bool> created_again(staged, false);
-  std::set<std::string> later_names;
-  for (size_t i = staged; i-- > 0;) {
-    const std::string key = container::LowerCase(state.StagedPictureNames[i]);
-    created_again[i] = later_names.count(key) > 0;
-    later_names.insert(key);
-  }
-
-  std::vector<std::string> removed_at_end;
+  std::vector<bool> kept(staged, false);
+  for (const auto& [name, position] : stays) kept[position] = true;
+  constexpr uint32_t kReplace = cfb::STGM_CREATE | cfb::STGM_SHARE_EXCLUSIVE | cfb::STGM_READWRITE;
   for (size_t i = 0; i < staged; ++i) {
-    const std::string& name = state.StagedPictureNames[i];
-    const std::u16string stream_name = container::Cp1251ToUtf16(name);
-    {
-      cfb::StreamPtr stream;
-      container::Check(
-          pictures->CreateStream(stream_name,
-                                 cfb::STGM_CREATE | cfb::STGM_SHARE_EXCLUSIVE | cfb::STGM_READWRITE,
-                                 &stream),
-          *pictures, stream_name, "create stream");
-      const std::string& bytes = StagedBytes(state, i);
-      // A stream that is removed carries no bytes in the meantime.
-      if (!removed[i]) container::WriteWholeStream(*stream, bytes);
-    }
-    if (!removed[i]) continue;
-    if (created_again[i]) {
-      removed_at_end.push_back(name);
+    const std::u16string name = container::Cp1251ToUtf16(state.StagedPictureNames[i]);
+    cfb::StreamPtr stream;
+    if (!kept[i]) {
+      // A name no stream can have fails its creation, as it would have
+      // before being removed.
+      if (!cfb::IsValidNewName(name)) {
+        container::Check(pictures->CreateStream(name, kReplace, &stream), *pictures, name,
+                         "create stream");
+      }
       continue;
     }
-    container::Check(pictures->DestroyElement(stream_name), *pictures, stream_name,
-                     "remove element");
+    container::Check(pictures->CreateStream(name, kReplace, &stream), *pictures, name,
+                     "create stream");
+    container::WriteWholeStream(*stream, StagedBytes(state, *pictures, i));
   }
-  for (const std::string& name : removed_at_end) {
-    const std::u16string element = container::Cp1251ToUtf16(name);
-    container::Check(pictures->DestroyElement(element), *pictures, element, "remove element");
-  }
-  view.AppendLog("Удалено " + std::to_string(removal.size()) +
-                 " картинок с отчета id=" + container::Cp1251ToUtf8(id_cp1251));
+  log_utf8.push_back("Удалено " + std::to_string(removed) +
+                     " картинок с отчета id=" + container::Cp1251ToUtf8(id_cp1251));
 }
 
 }  // namespace karvel

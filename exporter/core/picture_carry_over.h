@@ -1,6 +1,7 @@
-// Picture carry-over: the staged pictures copied into an exported file's
-// "Picture" storage, then the ones its dialog does not refer to removed again
-// (except the first two staged elements, which always stay).
+// Picture carry-over: an exported file's "Picture" storage gets the first two
+// staged elements and every further staged picture its dialog refers to,
+// exactly what copying every staged picture and then removing the ones the
+// dialog does not refer to would leave, without writing those.
 #pragma once
 
 #include <string>
@@ -8,16 +9,15 @@
 #include <vector>
 
 #include "container/cfb/cfb.h"
-#include "exporter/core/export.h"
 #include "exporter/core/working_state.h"
 
 namespace karvel {
 
-// Runs inside one entry's export, on the open root of the new file. Logs
-// "Удалено N картинок с отчета id=<id>" when the dialog refers to a picture.
-// Raises container::Error when a picture cannot be copied or removed.
-void CarryOverPictures(WorkingState& state, cfb::IStorage& root,
-                       std::string_view dialog, const std::string& id_cp1251,
-                       ExportView& view);
+// Runs inside one entry's export, on the open root of the new file. Appends
+// "Удалено N картинок с отчета id=<id>" to log_utf8 when the dialog refers to
+// a picture. Raises container::Error when a picture that the file gets has
+// no readable staged copy (naming the picture), or cannot be written.
+void CarryOverPictures(WorkingState& state, cfb::IStorage& root, std::string_view dialog,
+                       const std::string& id_cp1251, std::vector<std::string>& log_utf8);
 
 }  // namespace karvel

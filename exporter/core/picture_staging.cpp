@@ -1,39 +1,36 @@
 #include "exporter/core/picture_staging.h"
 
-#include <fstream>
+#include <limits>
 #include <string>
 #include <system_error>
 
 #include "container/error.h"
 #include "container/stream_io.h"
 #include "container/text.h"
-#include "container/utf8_path.h"
-#include "exporter/core/safe_name.h"
 
 namespace karvel {
+
+std::filesystem::path DefaultStagingParent() {
+  std::error_code error;
+  std::filesystem::path parent = std::filesystem::temp_directory_path(error);
+  return error ? std::filesystem::path("/tmp") : parent;
+}
+
 namespace {
 
-// Writes one staged file. Failures are not reported: the export reports the
-// missing file when it needs it. A name that could leave ExportDir is never
-// written, nor a path that is a link or a folder.
-void WriteStagedFile(WorkingState& state, const std::string& staged_name,
-                     const std::filesystem::path& path, const std::string& bytes) {
-  if (!IsSafeFileName(staged_name)) return;
-  std::error_code error;
-  const auto status = std::filesystem::symlink_status(path, error);
-  const bool existed = std::filesystem::exists(status);
-  if (existed && !std::filesystem::is_regular_file(status)) return;
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return;
-  // Only a file this build made is ever deleted; one that was there before
-  // is replaced (it must hold this picture) but left on disk afterwards.
-  if (!existed) state.created_staged_files.push_back(path);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+// Writes the buffered copies; a failed write takes the copies from there on.
+void FinishStaging(WorkingState& state) {
+  if (!state.staging) return;
+  const std::string failure = state.staging->Finish();
+  if (failure.empty()) return;
+  for (WorkingState::StagedCopy& copy : state.StagedPictureCopies) {
+    if (copy.offset + copy.size > state.staging->Written()) copy.unwritten = failure;
+  }
 }
 
 }  // namespace
 
-void StagePictures(WorkingState& state) {
+void StagePictures(WorkingState& state, const std::filesystem::path& staging_parent) {
   const std::u16string kPicture = u"Picture";
   cfb::StoragePtr pictures;
   container::Check(state.MdStorage->OpenStorage(kPicture, cfb::STGM_SHARE_EXCLUSIVE, &pictures),
@@ -42,6 +39,23 @@ void StagePictures(WorkingState& state) {
   // Untested, as on the platform: a failed listing stages nothing.
   (void)pictures->EnumElements(&listing);
   if (!listing) return;
+
+  const std::filesystem::path parent =
+      staging_parent.empty() ? DefaultStagingParent() : staging_parent;
+  StagingFolder::RemoveStale(parent);
+  std::string unstaged;  // why no copy can be written at all
+  try {
+    state.staging = StagingFolder::Create(parent);
+  } catch (const container::Error& error) {
+    unstaged = error.what();
+  }
+
+  // The copies buffered so far are written also when an element fails: the
+  // ones staged before it stay staged.
+  struct FinishAtEnd {
+    WorkingState& state;
+    ~FinishAtEnd() { FinishStaging(state); }
+  } finish{state};
   cfb::STATSTG element;
   while (listing->Next(&element) == cfb::S_OK) {
     // The name goes through Windows-1251 and back, as the platform's code did.
@@ -50,13 +64,28 @@ void StagePictures(WorkingState& state) {
     cfb::StreamPtr stream;
     container::Check(pictures->OpenStream(open_name, cfb::STGM_SHARE_EXCLUSIVE, &stream), *pictures,
                      open_name, "open stream");
-    const std::string bytes = container::ReadWholeStream(*stream);
-    const std::string staged_name = container::Trim(name_cp1251);
-    const std::filesystem::path path =
-        state.ExportDir / container::PathFromUtf8(container::Cp1251ToUtf8(staged_name));
-    state.StagedPictureFiles.push_back(path);
-    state.StagedPictureNames.push_back(staged_name);
-    WriteStagedFile(state, staged_name, path, bytes);
+    WorkingState::StagedCopy copy;
+    if (state.staging) {
+      // Read straight into the staging buffer: no copy of its own.
+      const uint64_t size = container::StreamSize(*stream);
+      if (size > std::numeric_limits<uint32_t>::max()) {
+        throw container::MakeError(stream->FilePath(), stream->ElementPath(), "Stream read error");
+      }
+      copy.size = size;
+      char* into = state.staging->Extend(static_cast<size_t>(size), &copy.offset);
+      uint32_t read = 0;
+      container::Check(stream->Read(into, static_cast<uint32_t>(size), &read), stream->FilePath(),
+                       stream->ElementPath(), "read stream");
+      if (read != size) {
+        throw container::MakeError(stream->FilePath(), stream->ElementPath(), "Stream read error");
+      }
+      state.staging->Settle();
+    } else {
+      copy.size = container::ReadWholeStream(*stream).size();
+      copy.unwritten = unstaged;
+    }
+    state.StagedPictureNames.push_back(container::Trim(name_cp1251));
+    state.StagedPictureCopies.push_back(std::move(copy));
   }
 }
 

@@ -5,12 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "container/cfb/cfb.h"
+#include "exporter/core/staging_folder.h"
 
 namespace karvel {
 
@@ -28,16 +29,26 @@ struct WorkingState {
   // byte; MetaStreamCopySize is its byte count.
   std::optional<std::string> MetaStreamCopy;
   int32_t MetaStreamCopySize = 0;
-  // Staged pictures: full path of each staged file, and its element name
-  // (trimmed, Windows-1251); both lists always have the same length.
-  std::vector<std::filesystem::path> StagedPictureFiles;
+  // Staged pictures, by position in the listing of the metadata file's
+  // "Picture": the element name (trimmed, Windows-1251) and where its copy
+  // lies in the private staging folder. Both lists have the same length.
+  struct StagedCopy {
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    std::string unwritten;  // why the copy could not be written; "" when it was
+  };
   std::vector<std::string> StagedPictureNames;
-  // Which staged files this program created in the last build: only these
-  // are ever deleted, never a file of that name that was there before.
-  std::vector<std::filesystem::path> created_staged_files;
-  // The staged files' bytes, read once per export run instead of once per
-  // exported entry; emptied at the start and the end of every run.
-  std::map<std::filesystem::path, std::string> staged_picture_bytes;
+  std::vector<StagedCopy> StagedPictureCopies;
+  // The folder that holds the copies, from one build to the next (or to the
+  // window's close); nothing else of the user's is ever written for them.
+  std::unique_ptr<StagingFolder> staging;
+  // The copies' bytes by position, read at their first use in an export run
+  // and dropped at its end.
+  std::vector<std::optional<std::string>> staged_picture_bytes;
+  // Why ExportDir could not be created at the build ("" when it could, or
+  // was there): the export names it when it meets the missing folder.
+  std::string export_dir_problem;        // in technical terms
+  std::string export_dir_problem_words;  // the same in Russian words, for the window
 };
 
 }  // namespace karvel

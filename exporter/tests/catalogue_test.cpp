@@ -76,10 +76,11 @@ TEST(CatalogueTest, ListOnlyOptionsCreateNothing) {
   testing::WriteMd(md, fixture);
   WorkingState state;
   RecordingCatalogue view;
-  BuildCatalogue(state, md, view, CatalogueOptions{false, false});
+  BuildCatalogue(state, md, view, CatalogueOptions{false, false, {}});
   EXPECT_EQ(view.entries.size(), 3u);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "OutExtForms"));
-  EXPECT_TRUE(state.StagedPictureFiles.empty());
+  EXPECT_TRUE(state.StagedPictureNames.empty());
+  EXPECT_FALSE(state.staging);
 }
 
 // Metadata texts with their own section lines: the entries come from the
@@ -130,7 +131,7 @@ TEST(CatalogueTest, EntryRangesFollowTheSectionLookups) {
     testing::WriteMd(md, fixture);
     WorkingState state;
     RecordingCatalogue view;
-    BuildCatalogue(state, md, view, CatalogueOptions{false, false});
+    BuildCatalogue(state, md, view, CatalogueOptions{false, false, {}});
     EXPECT_EQ(Utf8Entries(view), test.expected);
   }
 }
@@ -149,7 +150,7 @@ TEST(CatalogueTest, CaptionNeedsTaskItemAtLineOneOrLater) {
   WorkingState state;
   RecordingCatalogue view;
   view.caption = "earlier caption";
-  BuildCatalogue(state, md, view, CatalogueOptions{false, false});
+  BuildCatalogue(state, md, view, CatalogueOptions{false, false, {}});
   EXPECT_EQ(view.caption, "earlier caption");
   EXPECT_EQ(view.entries.size(), 1u);
 }
@@ -168,7 +169,7 @@ TEST(CatalogueTest, ZeroByteInLengthPrefixStillGivesAllLines) {
   testing::WriteMd(md, fixture);
   WorkingState state;
   RecordingCatalogue view;
-  BuildCatalogue(state, md, view, CatalogueOptions{false, false});
+  BuildCatalogue(state, md, view, CatalogueOptions{false, false, {}});
   EXPECT_EQ(view.caption, " Karvel:  Имя          Отчетов: 1   Обработок: 0");
   EXPECT_EQ(Utf8Entries(view), std::vector<std::string>{"1,A   [отчет]"});
   // The copy keeps the zero byte: it is the stream's bytes plus one zero.
@@ -199,7 +200,7 @@ TEST(CatalogueTest, EmptyConfigurationShowsTheNoticeAndKeepsThePreviousCopy) {
   EXPECT_EQ(view.caption, caption);
   EXPECT_EQ(*state.MetaStreamCopy, copy);
   EXPECT_TRUE(state.MdStorage);
-  EXPECT_TRUE(state.StagedPictureFiles.empty());
+  EXPECT_TRUE(state.StagedPictureNames.empty());
   EXPECT_EQ(view.check_all, 1);  // only the first build's
 }
 
@@ -249,7 +250,7 @@ TEST(CatalogueTest, MissingPictureStorageListsEntriesButChecksNone) {
   }
   EXPECT_EQ(view.entries.size(), 3u);
   EXPECT_EQ(view.check_all, 0);
-  EXPECT_TRUE(state.StagedPictureFiles.empty());
+  EXPECT_TRUE(state.StagedPictureNames.empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "container/error.h"
 #include "container/minimal_metadata.h"
@@ -243,9 +244,8 @@ TEST(ExportTest, LiftedMetadataStreamEndsTheEntryClearly) {
         << error.what();
     EXPECT_NE(std::string(error.what()).find("R.ert"), std::string::npos) << error.what();
   }
-  // The file stays as far as it was written; its old stream was not touched.
-  EXPECT_EQ(testing::StreamBytes(testing::ReadTree(run.out() / "R.ert"), "Main MetaData Stream"),
-            "old");
+  // No half-made file appears under the report's name.
+  EXPECT_FALSE(std::filesystem::exists(run.out() / "R.ert"));
   EXPECT_TRUE(run.run().statuses.empty());
 }
 
@@ -293,6 +293,101 @@ TEST(ExportTest, UnsafeEntryNamesEndTheRunAndWriteNothingOutside) {
     EXPECT_EQ(top, (std::vector<std::string>{"1Cv7.MD", "OutExtForms"}));
     EXPECT_TRUE(run.run().statuses.empty());
   }
+}
+
+// An export folder that cannot take the files: the message says why, not
+// only that the folder is missing.
+TEST(ExportTest, ExportFolderFailuresNameTheTrueCause) {
+  MdFixture fixture;
+  fixture.entries = {{.report = true, .id = "1", .name = "R", .dialog = "d"}};
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path& base)> prepare;
+    std::string out;  // below base; "" for OutExtForms next to the MD
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"OutExtForms cannot be made: a file has its name",
+       [](const std::filesystem::path& base) {
+         testing::WriteFileBytes(base / "OutExtForms", "a file");
+       },
+       "", "could not be created: "},
+      {"a folder below a file",
+       [](const std::filesystem::path& base) { testing::WriteFileBytes(base / "plain", "x"); },
+       "plain/out", "could not be created: Not a directory"},
+      {"the folder removed after the build", nullptr, "",
+       "does not exist (it was removed after the configuration was chosen)"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    testing::TempDir dir;
+    const auto md = dir.path() / "1Cv7.MD";
+    testing::WriteMd(md, fixture);
+    if (test.prepare) test.prepare(dir.path());
+    WorkingState state;
+    testing::RecordingCatalogue catalogue;
+    const std::filesystem::path out = test.out.empty() ? "" : dir.path() / test.out;
+    BuildCatalogue(state, md, catalogue, CatalogueOptions{}, out);
+    if (!test.prepare) std::filesystem::remove_all(state.ExportDir);
+    testing::RecordingExport view;
+    view.entries = catalogue.entries;
+    try {
+      ExportRun(state, view);
+      FAIL() << "the export must fail";
+    } catch (const container::Error& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find(test.cause), std::string::npos) << message;
+      EXPECT_NE(message.find((state.ExportDir / "R.ert").string()), std::string::npos) << message;
+    }
+    EXPECT_TRUE(view.statuses.empty());
+  }
+}
+
+// OutExtForms holding the user's files named like the pictures, a file that
+// is the report's earlier export, and a link where a report goes: the export
+// replaces the report files only (the link itself, never its target), and
+// leaves nothing else behind.
+TEST(ExportTest, OutExtFormsGetsTheReportsOnlyAndLinksAreNotFollowed) {
+  MdFixture fixture;
+  fixture.entries = {
+      {.report = true, .id = "1", .name = "A", .dialog = testing::PictureLine("PICTURE", "1")},
+      {.report = true, .id = "2", .name = "B", .dialog = "d"}};
+  fixture.pictures = {{"Gallery", "g"},
+                      {"Container.Contents", "c"},
+                      {"__Picture.00000001", "p"},
+                      {"B.ert", "named like a report"}};
+  testing::TempDir dir;
+  const auto out = dir.path() / "OutExtForms";
+  std::filesystem::create_directory(out);
+  for (const char* name : {"Gallery", "__Picture.00000001", "B.ert.bak"}) {
+    testing::WriteFileBytes(out / name, std::string("mine: ") + name);
+  }
+  testing::WriteFileBytes(dir.path() / "target", "elsewhere");
+  std::filesystem::create_symlink(dir.path() / "target", out / "B.ert");
+  const auto md = dir.path() / "1Cv7.MD";
+  testing::WriteMd(md, fixture);
+  WorkingState state;
+  testing::RecordingCatalogue catalogue;
+  BuildCatalogue(state, md, catalogue);
+  testing::RecordingExport view;
+  view.entries = catalogue.entries;
+  view.pictures = true;
+  ExportRun(state, view);
+
+  EXPECT_EQ(view.statuses.back(), FinalStatus(2));
+  EXPECT_EQ(testing::StreamBytes(testing::ReadTree(out / "A.ert"), "Picture/__Picture.00000001"),
+            "p");
+  EXPECT_FALSE(std::filesystem::is_symlink(out / "B.ert"));
+  EXPECT_FALSE(testing::ReadTree(out / "B.ert").empty());
+  EXPECT_EQ(testing::ReadFileBytes(dir.path() / "target"), "elsewhere");
+  for (const char* name : {"Gallery", "__Picture.00000001", "B.ert.bak"}) {
+    EXPECT_EQ(testing::ReadFileBytes(out / name), std::string("mine: ") + name);
+  }
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(out)) files += !entry.is_directory();
+  EXPECT_EQ(files, 5u);  // the user's three and the two reports
+  CloseWorkingState(state);
+  EXPECT_EQ(testing::ReadFileBytes(out / "Gallery"), "mine: Gallery");
 }
 
 TEST(ExportTest, NoMetadataFileOpenIsAnErrorNotACrash) {

@@ -88,6 +88,8 @@ std::string StreamBytes(const std::vector<TreeNode>& tree, const std::string& pa
 
 // Whole file as bytes ("" when missing).
 std::string ReadFileBytes(const std::filesystem::path& file);
+// Writes the whole file (replacing it).
+void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes);
 
 // A fresh, empty folder for one test, removed by the destructor.
 class TempDir {

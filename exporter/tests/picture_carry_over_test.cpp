@@ -162,23 +162,29 @@ TEST(PictureCarryOverTest, EachEntryGetsItsOwnPrunedCopy) {
                                                      "Удалено 2 картинок с отчета id=2"}));
 }
 
-TEST(PictureCarryOverTest, MissingStagedFileStopsTheRunNamingIt) {
+TEST(PictureCarryOverTest, MissingStagedCopyEndsTheEntryNamingThePicture) {
   MdFixture fixture;
   fixture.entries = {Entry("1", "A", testing::PictureLine("PICTURE", "1")),
                      Entry("2", "B", testing::PictureLine("PICTURE", "1"))};
   fixture.pictures = Pictures({kX0, kX1, kP1});
   ExportFixture run(fixture);
-  std::filesystem::remove(run.out() / kX1);
   run.run().pictures = true;
+  run.Run();
+  const std::string earlier = testing::ReadFileBytes(run.out() / "A.ert");
+  run.run().statuses.clear();
+
+  ASSERT_TRUE(run.state().staging);
+  std::filesystem::remove(run.state().staging->PackPath());
   try {
     run.Run();
-    FAIL() << "a missing staged file must stop the run";
+    FAIL() << "a missing staged copy must stop the run";
   } catch (const container::Error& error) {
-    EXPECT_NE(std::string(error.what()).find((run.out() / kX1).string()), std::string::npos)
-        << error.what();
+    const std::string what = error.what();
+    EXPECT_NE(what.find("\"" + kX0 + "\" has no readable staged copy"), std::string::npos) << what;
+    EXPECT_NE(what.find((run.out() / "A.ert").string()), std::string::npos) << what;
   }
-  EXPECT_TRUE(std::filesystem::exists(run.out() / "A.ert"));  // as far as it was written
-  EXPECT_FALSE(std::filesystem::exists(run.out() / "B.ert"));
+  // Not written, not counted: the earlier file stays as it was.
+  EXPECT_EQ(testing::ReadFileBytes(run.out() / "A.ert"), earlier);
   EXPECT_TRUE(run.run().statuses.empty());
 }
 
@@ -196,8 +202,7 @@ TEST(PictureCarryOverTest, CopiedPictureElementEndsTheEntryClearly) {
   } catch (const container::Error& error) {
     EXPECT_NE(std::string(error.what()).find("\"Picture\""), std::string::npos) << error.what();
   }
-  EXPECT_EQ(testing::StreamBytes(testing::ReadTree(run.out() / "A.ert"), "Picture"),
-            "not a storage");
+  EXPECT_FALSE(std::filesystem::exists(run.out() / "A.ert"));  // never half-made
 }
 
 }  // namespace

@@ -200,7 +200,8 @@ void TForm1::Button1Click() {
   if (export_running_) return;
   open_dialog_ = {QStringLiteral("Файл метаданных (*.md)"), QStringLiteral("md"),
                   QStringLiteral("Выбери файл метаданных (1Cv7.MD)"), last_folder_};
-  DeleteStagedPictures(state_);
+  // A cancelled choice keeps everything, the staged pictures too: the build
+  // removes them once a new file has been chosen.
   const std::optional<QString> chosen = file_chooser_(this, open_dialog_);
   if (!chosen) return;
   last_folder_ = QFileInfo(*chosen).absolutePath();

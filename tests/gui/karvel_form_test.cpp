@@ -135,10 +135,11 @@ TEST(KarvelCatalogueTest, BuildSetsCaptionAndListsEveryEntryChecked) {
   EXPECT_EQ(window.Checks(), kAllChecked3);
   EXPECT_EQ(window.List()->visualItemRect(window.List()->item(0)).height(), 16);
   EXPECT_EQ(window.StatusText(), "");
-  EXPECT_EQ(window.form.State().StagedPictureFiles.size(), 2u);
-  for (const fs::path& file : window.form.State().StagedPictureFiles) {
-    EXPECT_TRUE(fs::exists(file)) << file;
-  }
+  EXPECT_EQ(window.form.State().StagedPictureNames.size(), 2u);
+  ASSERT_TRUE(window.form.State().staging);
+  EXPECT_TRUE(fs::exists(window.form.State().staging->PackPath()));
+  // The export folder receives nothing but exported files.
+  EXPECT_TRUE(fs::is_empty(dir.path() / "OutExtForms"));
 
   // Choosing the same file again rebuilds the list, every entry checked.
   window.Button("RxSpeedButton4")->click();
@@ -165,22 +166,23 @@ TEST(KarvelCatalogueTest, ConfigurationWithoutEntriesShowsTheNotice) {
   EXPECT_EQ(window.Caption(), caption);  // the previous file's
 }
 
-TEST(KarvelCatalogueTest, CancelDeletesStagedPicturesAndKeepsTheList) {
+TEST(KarvelCatalogueTest, CancelKeepsTheWholeWorkingState) {
   TempDir dir;
   const fs::path md = dir.path() / "1Cv7.MD";
   testing::WriteMd(md, ThreeEntriesTwoPictures());
   KarvelWindow window;
   window.Choose(md);
-  const std::vector<fs::path> staged = window.form.State().StagedPictureFiles;
+  ASSERT_TRUE(window.form.State().staging);
+  const fs::path pack = window.form.State().staging->PackPath();
+  const std::vector<std::string> staged = window.form.State().StagedPictureNames;
   ASSERT_EQ(staged.size(), 2u);
   window.List()->item(1)->setCheckState(Qt::Unchecked);
   const std::string caption = window.Caption();
 
   window.Choose(std::nullopt);
   EXPECT_EQ(window.chooser_calls, 2);
-  for (const fs::path& file : staged) EXPECT_FALSE(fs::exists(file)) << file;
-  EXPECT_TRUE(window.form.State().StagedPictureFiles.empty());
-  EXPECT_TRUE(window.form.State().StagedPictureNames.empty());
+  EXPECT_TRUE(fs::exists(pack));
+  EXPECT_EQ(window.form.State().StagedPictureNames, staged);
   EXPECT_EQ(window.EntryTexts(), kThreeEntries);
   EXPECT_EQ(window.Checks(), (std::vector<bool>{true, false, true}));
   EXPECT_EQ(window.Caption(), caption);
@@ -254,11 +256,12 @@ TEST(KarvelCatalogueTest, CloseDeletesExactlyTheStagedFiles) {
   KarvelWindow window;
   window.form.show();
   window.Choose(md);
-  const std::vector<fs::path> staged = window.form.State().StagedPictureFiles;
-  ASSERT_EQ(staged.size(), 2u);
+  ASSERT_TRUE(window.form.State().staging);
+  const fs::path staging = window.form.State().staging->path();
+  ASSERT_TRUE(fs::is_directory(staging));
   EXPECT_TRUE(window.form.close());
 
-  for (const fs::path& file : staged) EXPECT_FALSE(fs::exists(file)) << file;
+  EXPECT_FALSE(fs::exists(staging));
   EXPECT_TRUE(fs::exists(bystander));
   EXPECT_TRUE(fs::is_directory(out));
   EXPECT_FALSE(window.form.State().MdStorage);
