@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <cstring>
 #include <random>
 #include <system_error>
 
@@ -22,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kSuffixLength = 6;
-constexpr size_t kBufferSize = 1u << 20;
 
 std::string Cause(const std::string& what, DWORD error = GetLastError()) {
   return what + ": " + std::system_category().message(static_cast<int>(error));
@@ -109,28 +107,6 @@ StagingFolder::~StagingFolder() {
   if (dir_fd_ >= 0) _close(dir_fd_);
   RemoveOwnFiles(path_);
 }
-
-void StagingFolder::Append(std::string_view bytes, uint64_t* offset) {
-  char* at = Extend(bytes.size(), offset);
-  if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
-  Settle();
-}
-
-char* StagingFolder::Extend(size_t size, uint64_t* offset) {
-  *offset = written_ + pending_after_failure_ + buffer_.size();
-  buffer_.resize(buffer_.size() + size);
-  return buffer_.data() + buffer_.size() - size;
-}
-
-void StagingFolder::Settle() {
-  if (buffer_.size() >= kBufferSize && failure_.empty()) (void)Flush();
-  if (!failure_.empty()) {
-    pending_after_failure_ += buffer_.size();
-    buffer_.clear();
-  }
-}
-
-std::string StagingFolder::Finish() { return failure_.empty() ? Flush() : failure_; }
 
 std::string StagingFolder::Flush() {
   size_t done = 0;
