@@ -58,9 +58,15 @@ class PrintingExport : public karvel::ExportView {
   // The export reads the check of each entry just before it takes it.
   bool IsChecked(int index) override {
     if (checked_[index]) {
-      progress_.Show(started_++, to_export_, container::Cp1251ToUtf8(entries_[index]));
+      current_ = container::Cp1251ToUtf8(entries_[index]);
+      progress_.Show(exported_, to_export_, current_);
     }
     return checked_[index];
+  }
+  // Files land in groups: the count done is that of the files in place.
+  void ShowProgress(int exported, int /*next_index*/) override {
+    exported_ = exported;
+    progress_.Show(exported_, to_export_, current_);
   }
   bool PicturesOn() override { return pictures_; }
   // "<path>    " after each file, "Выгружено N ..." at the end.
@@ -87,7 +93,8 @@ class PrintingExport : public karvel::ExportView {
   bool pictures_;
   bool json_;
   int to_export_ = 0;
-  int started_ = 0;
+  int exported_ = 0;
+  std::string current_;
 };
 
 const char* KindOf(const karvel::EntryFields& fields) {
