@@ -34,13 +34,13 @@ std::string IoErrorText(int error) {
   }
 }
 
-[[noreturn]] void RaiseIoError(const std::string& path, int error) {
+[[noreturn]] void RaiseIoError(const std::filesystem::path& path, int error) {
   throw container::MakeError(path, "", "cannot measure the file size: " + IoErrorText(error));
 }
 
 }  // namespace
 
-int64_t MeasureFileSize(const std::string& path) {
+int64_t MeasureFileSize(const std::filesystem::path& path) {
   // O_NONBLOCK: should the path have become a pipe meanwhile, do not wait on it.
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) RaiseIoError(path, errno);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <filesystem>
 
 namespace ostrina {
 
@@ -11,6 +11,6 @@ namespace ostrina {
 // read and write it meanwhile), takes its size in bytes and closes it.
 // Raises container::Error naming the file and the I/O failure
 // ("File access denied", "File not found", "I/O error <n> (...)").
-int64_t MeasureFileSize(const std::string& path);
+int64_t MeasureFileSize(const std::filesystem::path& path);
 
 }  // namespace ostrina

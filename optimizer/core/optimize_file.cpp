@@ -9,6 +9,7 @@
 #include "container/error.h"
 #include "container/minimal_metadata.h"
 #include "container/stream_io.h"
+#include "container/utf8_path.h"
 #include "optimizer/core/file_checks.h"
 #include "optimizer/core/file_size.h"
 
@@ -16,6 +17,7 @@ namespace ostrina {
 namespace {
 
 namespace fs = std::filesystem;
+using container::PathFromUtf8;
 
 constexpr std::u16string_view kDialogStream = u"Dialog Stream";
 constexpr std::u16string_view kMetaDataStream = u"Main MetaData Stream";
@@ -47,7 +49,7 @@ bool HoldsMinimalMetaData(cfb::IStorage& root) {
 DialogCheck CheckDialog(const std::string& path) {
   DialogCheck check;
   cfb::StoragePtr root;
-  const cfb::HRESULT open = cfb::StgOpenStorage(path, kTransactedMode, &root);
+  const cfb::HRESULT open = cfb::StgOpenStorage(PathFromUtf8(path), kTransactedMode, &root);
   if (cfb::Failed(open)) {
     check.skip = OpenFailureReason(path, open);
     return check;
@@ -74,7 +76,7 @@ DialogCheck CheckDialog(const std::string& path) {
 // the commit. Gives the skip reason when the file stays unchanged.
 std::optional<SkipReason> ReplaceMetaDataStream(const std::string& path) {
   cfb::StoragePtr root;
-  const cfb::HRESULT open = cfb::StgOpenStorage(path, kTransactedMode, &root);
+  const cfb::HRESULT open = cfb::StgOpenStorage(PathFromUtf8(path), kTransactedMode, &root);
   if (cfb::Failed(open)) return OpenFailureReason(path, open);
   // Untested: a file that lacks the stream goes on and gets one.
   (void)root->DestroyElement(kMetaDataStream);
@@ -100,25 +102,26 @@ class ScratchCopy {
     std::string error_text;
     path_ = CreateScratchFile(&error_text);
     if (path_.empty()) {
-      throw container::MakeError(original, "",
+      throw container::MakeError(PathFromUtf8(original), "",
                                  "cannot make a scratch copy for the dry run: " + error_text);
     }
     std::error_code error;
-    fs::copy_file(original, path_, fs::copy_options::overwrite_existing, error);
+    fs::copy_file(PathFromUtf8(original), PathFromUtf8(path_), fs::copy_options::overwrite_existing,
+                  error);
     if (!error) {
-      fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write,
+      fs::permissions(PathFromUtf8(path_), fs::perms::owner_read | fs::perms::owner_write,
                       fs::perm_options::replace, error);
     }
     if (error) {
-      fs::remove(path_, error);
+      fs::remove(PathFromUtf8(path_), error);
       throw container::MakeError(
-          original, "",
+          PathFromUtf8(original), "",
           "cannot make a scratch copy for the dry run in " + path_ + ": " + error.message());
     }
   }
   ~ScratchCopy() {
     std::error_code ignored;
-    fs::remove(path_, ignored);
+    fs::remove(PathFromUtf8(path_), ignored);
   }
   ScratchCopy(const ScratchCopy&) = delete;
   ScratchCopy& operator=(const ScratchCopy&) = delete;
@@ -166,7 +169,7 @@ FileOutcome OptimizeFile(const std::string& path, bool dry_run,
 
   FileOutcome outcome;
   try {
-    outcome.old_size = MeasureFileSize(path);
+    outcome.old_size = MeasureFileSize(PathFromUtf8(path));
   } catch (const container::Error& error) {
     return Skipped(SizeUnknownReason(error.what()));
   }
@@ -194,7 +197,7 @@ FileOutcome OptimizeFile(const std::string& path, bool dry_run,
     return Skipped({SkipCode::kWriteFailed, error.what()});
   }
   try {
-    outcome.new_size = MeasureFileSize(target);
+    outcome.new_size = MeasureFileSize(PathFromUtf8(target));
   } catch (const container::Error& error) {
     return Skipped(SizeUnknownReason(error.what()));
   }
