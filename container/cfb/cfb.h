@@ -69,36 +69,54 @@ enum StatusCode : uint32_t {
 // travels with the value, never beside it.
 class [[nodiscard]] HRESULT {
  public:
-  HRESULT(StatusCode code = S_OK) : code_(code) {}  // NOLINT: a code is a status
-  explicit HRESULT(uint32_t value) : code_(static_cast<StatusCode>(value)) {}
-  HRESULT(StatusCode code, std::string detail)
-      : code_(code),
-        detail_(detail.empty() ? nullptr : std::make_shared<const std::string>(std::move(detail))) {
+  // A literal type, so that `constexpr HRESULT kDenied = STG_E_ACCESSDENIED;`
+  // works as with the platform's integer HRESULT.
+  constexpr HRESULT(StatusCode code = S_OK) noexcept : code_(code) {}  // NOLINT: a code is a status
+  constexpr explicit HRESULT(uint32_t value) noexcept : code_(static_cast<StatusCode>(value)) {}
+  HRESULT(StatusCode code, std::string detail);
+
+  constexpr HRESULT(const HRESULT& other) noexcept : code_(other.code_), detail_(other.detail_) {
+    if (detail_) Retain(detail_);
+  }
+  constexpr HRESULT(HRESULT&& other) noexcept : code_(other.code_), detail_(other.detail_) {
+    other.detail_ = nullptr;
+  }
+  constexpr HRESULT& operator=(HRESULT other) noexcept {
+    code_ = other.code_;
+    Detail* const old = detail_;
+    detail_ = other.detail_;
+    other.detail_ = old;  // released with other
+    return *this;
+  }
+  constexpr ~HRESULT() {
+    if (detail_) Release(detail_);
   }
 
-  StatusCode code() const { return code_; }
-  explicit operator uint32_t() const { return code_; }
+  constexpr StatusCode code() const { return code_; }
+  constexpr explicit operator uint32_t() const { return code_; }
   // "" when the status carries no detail.
-  const std::string& detail() const { return detail_ ? *detail_ : NoDetail(); }
+  const std::string& detail() const;
 
   // Statuses are equal when their codes are: the detail only explains.
-  friend bool operator==(const HRESULT& a, const HRESULT& b) { return a.code_ == b.code_; }
-
- private:
-  static const std::string& NoDetail() {
-    static const std::string empty;
-    return empty;
+  friend constexpr bool operator==(const HRESULT& a, const HRESULT& b) {
+    return a.code_ == b.code_;
   }
 
+ private:
+  // The detail's text, shared by the copies of a status and never changed.
+  struct Detail;
+  static void Retain(Detail* detail) noexcept;
+  static void Release(Detail* detail) noexcept;
+
   StatusCode code_;
-  std::shared_ptr<const std::string> detail_;  // shared: statuses are copied freely
+  Detail* detail_ = nullptr;
 };
 
 // "STG_E_FILENOTFOUND 0x80030002: the file does not exist", for test output.
 std::ostream& operator<<(std::ostream& out, const HRESULT& hr);
 
-inline bool Succeeded(const HRESULT& hr) { return (hr.code() & 0x80000000u) == 0; }
-inline bool Failed(const HRESULT& hr) { return !Succeeded(hr); }
+constexpr bool Succeeded(const HRESULT& hr) { return (hr.code() & 0x80000000u) == 0; }
+constexpr bool Failed(const HRESULT& hr) { return !Succeeded(hr); }
 
 // The platform's name of a status ("STG_E_FILENOTFOUND"), or its hex value.
 std::string StatusName(const HRESULT& hr);

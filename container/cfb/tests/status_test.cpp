@@ -52,6 +52,10 @@ TEST(StatusTest, DetailStaysWithTheFailureThatMadeIt) {
   EXPECT_EQ(FailureDetail(copy), "the file does not exist");
 }
 
+// Named constants of statuses, as code against the platform's headers writes them.
+constexpr HRESULT kDenied = STG_E_ACCESSDENIED;
+static_assert(Failed(kDenied) && kDenied == STG_E_ACCESSDENIED && Succeeded(S_FALSE));
+
 TEST(StatusTest, ComparesTestsAndPrintsAsItsCode) {
   const HRESULT with_detail(STG_E_DOCFILECORRUPT, "a chain loops at sector 12");
   EXPECT_TRUE(with_detail == STG_E_DOCFILECORRUPT);
@@ -65,6 +69,16 @@ TEST(StatusTest, ComparesTestsAndPrintsAsItsCode) {
   std::ostringstream printed;
   printed << with_detail;
   EXPECT_EQ(printed.str(), "STG_E_DOCFILECORRUPT 0x80030109: a chain loops at sector 12");
+  // Copies share the detail, a move takes it, an assignment replaces it.
+  HRESULT moved = with_detail;
+  const HRESULT taken = std::move(moved);
+  EXPECT_EQ(taken.detail(), with_detail.detail());
+  HRESULT assigned = kDenied;
+  assigned = taken;
+  EXPECT_EQ(assigned, STG_E_DOCFILECORRUPT);
+  EXPECT_EQ(assigned.detail(), "a chain loops at sector 12");
+  assigned = S_OK;
+  EXPECT_EQ(assigned.detail(), "");
   // A detail given to a success is kept, but FailureDetail speaks of failures only.
   EXPECT_EQ(FailureDetail(HRESULT(S_OK, "x")), "");
 }
