@@ -4,7 +4,6 @@
 #include "container/cfb/allocation.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "container/cfb/fault.h"
 #include "container/cfb/format.h"
@@ -14,12 +13,6 @@ namespace cfb {
 using namespace format;
 
 namespace {
-
-std::string Hex(uint32_t value) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%X", value);
-  return buffer;
-}
 
 void ParseTable(const uint8_t* bytes, uint32_t sector_size, std::vector<uint32_t>* page) {
   page->resize(sector_size / 4);

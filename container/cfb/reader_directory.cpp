@@ -1,7 +1,6 @@
 // The directory: 128-byte entries read a sector at a time when first needed,
 // and each storage's children found by walking its sibling tree.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "container/cfb/fault.h"
@@ -12,16 +11,6 @@
 namespace cfb {
 
 using namespace format;
-
-namespace {
-
-std::string Hex(uint32_t value) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%X", value);
-  return buffer;
-}
-
-}  // namespace
 
 const DirEntry& Reader::entry(uint32_t id) const {
   const uint32_t per_sector = file_.sector_size() / kDirEntrySize;
