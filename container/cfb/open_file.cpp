@@ -9,8 +9,6 @@
 namespace cfb {
 namespace {
 
-constexpr uint32_t kAccessMask = 0x3;
-constexpr uint32_t kShareMask = 0x70;
 constexpr uint32_t kKnownModes = kAccessMask | kShareMask | STGM_CREATE | STGM_TRANSACTED |
                                  STGM_PRIORITY | 0x04000000 /* STGM_DELETEONRELEASE */;
 

@@ -7,9 +7,6 @@
 namespace cfb {
 namespace {
 
-constexpr uint32_t kAccessMask = 0x3;
-constexpr uint32_t kShareMask = 0x70;
-
 bool WantsWrite(uint32_t mode) { return (mode & kAccessMask) != STGM_READ; }
 
 class Enumerator : public IEnumSTATSTG {
