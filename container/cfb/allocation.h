@@ -47,12 +47,9 @@ class Allocation {
   uint32_t regular_limit() const { return regular_limit_; }
 
   static Chain StartChain(uint32_t start, bool mini);
-  // Step takes one more sector; Reach makes sector `index` and the link out
-  // of it known (so a loop right after it is seen); WalkTo takes `count`
-  // sectors or stops at the chain's end.
-  HRESULT Step(Chain& chain);
+  // Makes sector `index` of the chain and the link out of it known (so a
+  // loop right after it is seen).
   HRESULT Reach(Chain& chain, size_t index);
-  HRESULT WalkTo(Chain& chain, uint64_t count);
   // Walks on to `count` sectors where the chain allows, for reading ahead;
   // a fault met stays in the chain for the call that needs that sector.
   void WalkAhead(Chain& chain, size_t count);
@@ -68,6 +65,10 @@ class Allocation {
   HRESULT MiniStreamOffset(uint64_t in_mini, uint64_t* file_offset);
 
  private:
+  // Step takes one more sector; WalkTo takes `count` sectors or stops at
+  // the chain's end.
+  HRESULT Step(Chain& chain);
+  HRESULT WalkTo(Chain& chain, uint64_t count);
   HRESULT FatEntry(uint32_t sector, uint32_t* next);
   HRESULT MiniFatEntry(uint32_t sector, uint32_t* next);
 

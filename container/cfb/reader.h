@@ -1,5 +1,7 @@
-// Reading side of a compound file. Open reads and checks only the header,
-// the DIFAT and the root entry; everything else is read when first needed
+// Reading side of a compound file, over its sectors (SectorFile) and its
+// allocation tables (Allocation), with the directory (reader_directory.cpp)
+// and stream contents (reader_stream.cpp). Open reads and checks only the
+// header, the DIFAT and the root entry; everything else is read when first needed
 // and kept, sector by sector: FAT and mini FAT sectors, directory sectors, a
 // storage's children (found when the storage is first opened or listed) and
 // a stream's chain (walked and checked when the stream is first read). A
