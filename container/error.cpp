@@ -64,7 +64,8 @@ std::string Where(const std::filesystem::path& file, std::string_view element) {
     where += "»";
     if (!file.empty()) where += " в файле " + file.string();
   } else if (!file.empty()) {
-    where += " " + file.string();
+    where += ' ';  // two appends: GCC 12 at -O3 takes " " + string for an overlapping copy
+    where += file.string();
   }
   return where;
 }

@@ -18,7 +18,6 @@ Document* RootDocument(IStorage& root) {
 }  // namespace
 
 HRESULT WriteCommitTo(IStorage& root, os::File& file) {
-  ClearFault();
   Document* doc = RootDocument(root);
   if (!doc) return Fault(STG_E_INVALIDPARAMETER, "not an open root storage");
   if (!doc->writable) return STG_E_ACCESSDENIED;

@@ -203,7 +203,6 @@ void GroupCommit::Work() {
       if (Failed(hr)) {
         result.hr = hr;
         result.failed = job.target;
-        result.detail = FailureDetail(hr);
         result.done = group.files.size();  // the files before it may still go in place
       } else {
         group.files.push_back(std::move(temp));
@@ -257,7 +256,6 @@ void GroupCommit::Commit() {
 }
 
 HRESULT GroupCommit::WriteTemporary(Job& job, Temporary* out) {
-  ClearFault();
   const std::filesystem::path& path = job.target;
   const std::filesystem::path folder = FolderOf(path);
   mode_t mode = 0666;
@@ -334,7 +332,6 @@ void GroupCommit::CommitGroup(std::vector<Temporary>& group, Result* result) {
     if (Failed(hr)) {
       result->hr = hr;
       result->failed = entry.target;
-      result->detail = FailureDetail(hr);
       break;
     }
     entry.temp.clear();  // in place
@@ -370,7 +367,6 @@ ReplaceGroup::Prepared::~Prepared() {
 
 HRESULT ReplaceGroup::Prepare(const std::filesystem::path& path,
                               const std::function<HRESULT(File&)>& fill, Prepared* out) {
-  ClearFault();
   const std::filesystem::path target = ReplacedFile(path);
   struct stat original;
   if (stat(target.c_str(), &original) != 0) return ErrnoFault("cannot look up " + target.string());
@@ -407,7 +403,6 @@ HRESULT ReplaceGroup::Prepare(const std::filesystem::path& path,
 }
 
 HRESULT ReplaceGroup::Commit(std::filesystem::path* failed) {
-  ClearFault();
   std::vector<int> fds;
   for (const Prepared& entry : pending_) fds.push_back(entry.file.fd());
   const std::vector<int> errors = FlushAll(fds);

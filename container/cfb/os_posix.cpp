@@ -231,10 +231,19 @@ HRESULT ShareLock::Acquire(const std::filesystem::path& path, Access access, Sha
   }
   if (fd < 0) return Fault(FromErrno(errno, STG_E_READFAULT), std::strerror(errno));
   File file(fd);
-  bool ok = Lock(fd, deny_read ? F_WRLCK : F_RDLCK, kReadByte);
-  if (ok && (deny_write || writes)) ok = Lock(fd, deny_write ? F_WRLCK : F_RDLCK, kWriteByte);
-  if (!ok) {
-    return Fault(STG_E_SHAREVIOLATION, "the file is open in another program or window");
+  const bool read_ok = Lock(fd, deny_read ? F_WRLCK : F_RDLCK, kReadByte);
+  bool write_ok = true;
+  if (read_ok && (deny_write || writes)) {
+    write_ok = Lock(fd, deny_write ? F_WRLCK : F_RDLCK, kWriteByte);
+  }
+  if (!read_ok || !write_ok) {
+    // As the platform tells them apart: another open denies what this one
+    // needs (a shared lock fails too), or this one would deny another what
+    // that one holds. Only bytes this descriptor does not hold are probed.
+    const bool denied =
+        (!read_ok && !Lock(fd, F_RDLCK, kReadByte)) || (writes && !Lock(fd, F_RDLCK, kWriteByte));
+    return Fault(denied ? STG_E_SHAREVIOLATION : STG_E_LOCKVIOLATION,
+                 "the file is open in another program or window");
   }
   file_ = std::move(file);
   return S_OK;

@@ -15,6 +15,7 @@
 #include "container/reuse_memory.h"
 #include "container/stream_io.h"
 #include "container/text.h"
+#include "container/utf8_path.h"
 #include "exporter/core/entry_fields.h"
 #include "exporter/core/picture_carry_over.h"
 #include "exporter/core/required_element.h"
@@ -163,7 +164,8 @@ BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictu
                            "No metadata file is open: choose a 1Cv7.MD first.");
   }
   BuiltEntry built;
-  built.target = state.ExportDir / (container::Cp1251ToUtf8(fields.name) + ".ert");
+  built.target =
+      state.ExportDir / container::PathFromUtf8(container::Cp1251ToUtf8(fields.name) + ".ert");
   built.file = cfb::ILockBytes::OnMemory(built.target);
   const cfb::StoragePtr md = state.MdStorage;  // held for the whole entry
 
@@ -280,8 +282,6 @@ class Landing {
       EntryFailed(entry_cp1251, *missing);
     }
     try {
-      // The detail was found on the worker thread.
-      (void)cfb::Fault(result.hr, result.detail);
       container::Check(result.hr, result.failed, "", "write file");
     } catch (const container::Error& error) {
       EntryFailed(entry_cp1251, error);

@@ -1,5 +1,7 @@
 #include "exporter/core/safe_name.h"
 
+#include "container/windows_file_name.h"
+
 namespace karvel {
 
 bool IsSafeFileName(std::string_view name) {
@@ -10,6 +12,13 @@ bool IsSafeFileName(std::string_view name) {
     // ':' makes "C:name" a drive-relative path on Windows.
     if (c == '/' || c == '\\' || c == ':') return false;
   }
+#ifdef _WIN32
+  // What Windows refuses, or opens as a device instead of a file.
+  for (const char c : name) {
+    if (container::IsWindowsReservedSign(c)) return false;
+  }
+  if (container::IsWindowsDeviceName(name)) return false;
+#endif
   return true;
 }
 

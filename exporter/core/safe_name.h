@@ -9,7 +9,8 @@ namespace karvel {
 
 // True when `name` (Windows-1251) can be used as one file name directly inside
 // a folder: not empty, not "." or "..", no path separator ('/' or '\\'), no
-// drive colon, no control character (codes below 32 and 127).
+// drive colon, no control character (codes below 32 and 127); on Windows
+// also none of < > " | ? * and no device name (NUL, com1).
 bool IsSafeFileName(std::string_view name);
 
 }  // namespace karvel

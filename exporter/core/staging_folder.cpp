@@ -15,7 +15,6 @@ namespace karvel {
 namespace {
 
 constexpr size_t kSuffixLength = 6;  // mkdtemp's XXXXXX
-constexpr size_t kBufferSize = 1u << 20;
 
 std::string Cause(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -105,31 +104,6 @@ StagingFolder::~StagingFolder() {
   RemoveOwnFiles(dir_fd_, path_);
   close(dir_fd_);
 }
-
-void StagingFolder::Append(std::string_view bytes, uint64_t* offset) {
-  char* at = Extend(bytes.size(), offset);
-  if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
-  Settle();
-}
-
-char* StagingFolder::Extend(size_t size, uint64_t* offset) {
-  *offset = written_ + pending_after_failure_ + buffer_.size();
-  // The buffer keeps its memory from one flush to the next.
-  buffer_.resize(buffer_.size() + size);
-  return buffer_.data() + buffer_.size() - size;
-}
-
-void StagingFolder::Settle() {
-  if (buffer_.size() >= kBufferSize && failure_.empty()) (void)Flush();
-  // After a failure nothing more is written: the buffer only keeps counting
-  // the offsets.
-  if (!failure_.empty()) {
-    pending_after_failure_ += buffer_.size();
-    buffer_.clear();
-  }
-}
-
-std::string StagingFolder::Finish() { return failure_.empty() ? Flush() : failure_; }
 
 std::string StagingFolder::Flush() {
   size_t done = 0;

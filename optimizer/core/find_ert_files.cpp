@@ -5,11 +5,20 @@
 #include <system_error>
 
 #include "container/cfb/temporary_file.h"
+#include "container/utf8_path.h"
+#include "optimizer/core/links.h"
 
 namespace ostrina {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The system's folder separator: '\\' on Windows, where '/' is taken too.
+constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
+
+bool EndsWithSeparator(const std::string& folder) {
+  return !folder.empty() && (folder.back() == '/' || folder.back() == kSeparator);
+}
 
 struct Entry {
   std::string name;
@@ -23,22 +32,19 @@ struct Entry {
 std::vector<Entry> ListFolder(const std::string& folder) {
   std::vector<Entry> entries;
   std::error_code error;
-  fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), error);
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : container::PathFromUtf8(folder),
+                            error);
   if (error) return entries;
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
     Entry entry;
-    entry.name = it->path().filename().string();
+    entry.name = container::PathToUtf8(it->path().filename());
+    entry.is_folder_link = IsFolderLink(*it);
     std::error_code status_error;
     const fs::file_status status = it->symlink_status(status_error);
-    if (!status_error) {
-      if (status.type() == fs::file_type::directory) {
-        entry.is_folder = true;
-      } else if (status.type() == fs::file_type::symlink) {
-        entry.is_link = true;
-        entry.is_folder_link = fs::is_directory(it->path(), status_error);
-      }
-    }
+    entry.is_folder =
+        !entry.is_folder_link && !status_error && status.type() == fs::file_type::directory;
+    entry.is_link = !status_error && status.type() == fs::file_type::symlink;
     entries.push_back(std::move(entry));
   }
   std::sort(entries.begin(), entries.end(),
@@ -64,7 +70,7 @@ void FindErtFiles(const std::string& folder, std::vector<std::string>* list, boo
 void FindErtFiles(const std::string& folder_in, std::vector<std::string>* list, bool any_case,
                   FoundBeside* beside) {
   std::string folder = folder_in;
-  if (!folder.empty() && folder.back() != '/') folder += '/';
+  if (!folder.empty() && !EndsWithSeparator(folder)) folder += kSeparator;
   // The listing is read whole and closed before descending, so one search
   // holds one open listing however deep the tree is.
   for (const Entry& entry : ListFolder(folder)) {
@@ -90,8 +96,8 @@ void FindErtFiles(const std::string& folder_in, std::vector<std::string>* list, 
 }
 
 std::string FolderPathWithSeparator(const std::string& folder) {
-  if (folder.empty() || folder.back() == '/') return folder;
-  return folder + '/';
+  if (folder.empty() || EndsWithSeparator(folder)) return folder;
+  return folder + kSeparator;
 }
 
 }  // namespace ostrina

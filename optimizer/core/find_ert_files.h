@@ -15,8 +15,8 @@ namespace ostrina {
 // be listed adds nothing. Symbolic links to folders are not followed (a link
 // loop would never end) and are not taken; links to files are files. The
 // compound-file library's temporary files (".cfb-*.tmp") are never taken.
-// A folder without a trailing '/' gets one; an empty folder lists the
-// current directory with bare names.
+// A folder without a trailing separator gets one ('/', on Windows '\\'); an
+// empty folder lists the current directory with bare names.
 // any_case: ".ert" in any letter case (".ERT", ".Ert"), for trees copied from
 // systems that upper-case names; the window keeps the case-sensitive test.
 void FindErtFiles(const std::string& folder, std::vector<std::string>* list, bool any_case = false);
@@ -32,7 +32,8 @@ struct FoundBeside {
 void FindErtFiles(const std::string& folder, std::vector<std::string>* list, bool any_case,
                   FoundBeside* beside);
 
-// The folder with exactly one trailing '/', or "" for "" (a cancelled choice).
+// The folder with exactly one trailing separator, or "" for "" (a cancelled
+// choice).
 std::string FolderPathWithSeparator(const std::string& folder);
 
 }  // namespace ostrina

@@ -9,10 +9,13 @@
 #include "container/error.h"
 #include "container/minimal_metadata.h"
 #include "container/stream_io.h"
+#include "container/utf8_path.h"
 #include "optimizer/core/file_checks.h"
 
 namespace ostrina {
 namespace {
+
+using container::PathFromUtf8;
 
 constexpr std::u16string_view kDialogStream = u"Dialog Stream";
 constexpr std::u16string_view kMetaDataStream = u"Main MetaData Stream";
@@ -119,7 +122,7 @@ PreparedFile PrepareFile(const std::string& path, bool dry_run) {
     return prepared;
   }
   cfb::StoragePtr root;
-  const cfb::HRESULT open = cfb::StgOpenStorage(path, kTransactedMode, &root);
+  const cfb::HRESULT open = cfb::StgOpenStorage(PathFromUtf8(path), kTransactedMode, &root);
   if (cfb::Failed(open)) {
     outcome = Skipped(OpenFailureReason(path, open));
     return prepared;
@@ -142,7 +145,7 @@ PreparedFile PrepareFile(const std::string& path, bool dry_run) {
     outcome.new_size = static_cast<int64_t>(memory.memory()->size());
   } else {
     cfb::os::ReplaceGroup::Prepared rewrite;
-    written = cfb::os::ReplaceGroup::Prepare(path, write, &rewrite);
+    written = cfb::os::ReplaceGroup::Prepare(PathFromUtf8(path), write, &rewrite);
     outcome.new_size = static_cast<int64_t>(rewrite.size);
     if (cfb::Succeeded(written)) {
       prepared.rewrite = std::move(rewrite);

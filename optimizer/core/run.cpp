@@ -127,10 +127,16 @@ RunCounts RunOptimization(const std::string& folder, RunView& view, const RunOpt
       cfb::os::GroupCommit::RemoveStale(held);
     }
   }
+#if defined(_WIN32)
+  // Windows has no one flush for many files, and it does not always show a
+  // link to a file as a link: one file after the other.
+  const bool batches = false;
+#else
   // The hook must see each original right before its rewrite: one by one.
-  const int handled = view.TakesBatches() && !options.before_replace
-                          ? RunInBatches(files, beside.links, view, options.dry_run, counts)
-                          : RunOneByOne(files, view, options, counts);
+  const bool batches = view.TakesBatches() && !options.before_replace;
+#endif
+  const int handled = batches ? RunInBatches(files, beside.links, view, options.dry_run, counts)
+                              : RunOneByOne(files, view, options, counts);
   RunCounts shown = counts;
   shown.found = handled;  // all of them, unless the run was stopped
   view.ShowStatus(SummaryText(shown));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "container/error.h"
+#include "container/utf8_path.h"
 #include "tools/ertkit/durable_copy.h"
 #include "tools/ertkit/percent_escape.h"
 
@@ -53,18 +54,20 @@ std::string BackupStore::Relative(const std::string& path) const {
 }
 
 std::filesystem::path BackupStore::BackupOf(const std::string& path) const {
-  return dir_ / Relative(path);
+  return dir_ / container::PathFromUtf8(Relative(path));
 }
 
 std::string BackupStore::Keep(const std::string& path) {
   const std::string relative = Relative(path);
   if (relative == kBackupLog) return "the backup folder's record has this name";
-  if (std::string why = CopyNoReplace(path, BackupOf(path)); !why.empty()) return why;
+  if (std::string why = CopyNoReplace(container::PathFromUtf8(path), BackupOf(path)); !why.empty())
+    return why;
   return AppendDurably(dir_ / kBackupLog, "kept\t" + EncodeLogPath(relative));
 }
 
 void BackupStore::Optimized(const std::string& path) {
-  const std::optional<std::pair<uint64_t, uint32_t>> sum = FileChecksum(path);
+  const std::optional<std::pair<uint64_t, uint32_t>> sum =
+      FileChecksum(container::PathFromUtf8(path));
   if (!sum) return;  // restore then finds no record and leaves the file alone
   // A failure here only costs restore its certainty: it then leaves the file alone.
   (void)AppendDurably(dir_ / kBackupLog,

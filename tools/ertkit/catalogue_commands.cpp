@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "container/text.h"
+#include "container/utf8_path.h"
 #include "exporter/core/catalogue.h"
 #include "exporter/core/entry_fields.h"
 #include "exporter/core/export.h"
@@ -57,9 +58,15 @@ class PrintingExport : public karvel::ExportView {
   // The export reads the check of each entry just before it takes it.
   bool IsChecked(int index) override {
     if (checked_[index]) {
-      progress_.Show(started_++, to_export_, container::Cp1251ToUtf8(entries_[index]));
+      current_ = container::Cp1251ToUtf8(entries_[index]);
+      progress_.Show(exported_, to_export_, current_);
     }
     return checked_[index];
+  }
+  // Files land in groups: the count done is that of the files in place.
+  void ShowProgress(int exported, int /*next_index*/) override {
+    exported_ = exported;
+    progress_.Show(exported_, to_export_, current_);
   }
   bool PicturesOn() override { return pictures_; }
   // "<path>    " after each file, "Выгружено N ..." at the end.
@@ -86,7 +93,8 @@ class PrintingExport : public karvel::ExportView {
   bool pictures_;
   bool json_;
   int to_export_ = 0;
-  int started_ = 0;
+  int exported_ = 0;
+  std::string current_;
 };
 
 const char* KindOf(const karvel::EntryFields& fields) {
@@ -107,10 +115,10 @@ Json ExportedFileJson(const std::string& entry_cp1251, const std::string& path, 
   Json file = EntryJson(entry_cp1251);
   file.Set("path", path);
   std::error_code error;
-  const uintmax_t size = std::filesystem::file_size(path, error);
+  const uintmax_t size = std::filesystem::file_size(container::PathFromUtf8(path), error);
   file.Set("size", error ? Json() : Json(static_cast<uint64_t>(size)));
   if (!error) *bytes += static_cast<int64_t>(size);
-  const std::optional<ReportFacts> facts = ReadReportFacts(path);
+  const std::optional<ReportFacts> facts = ReadReportFacts(container::PathFromUtf8(path));
   if (!facts) {
     file.Set("metadata", Json()).Set("binding", Json()).Set("configuration", Json());
     return file;
@@ -163,7 +171,7 @@ int List(const Args& args) {
   karvel::CatalogueOptions options;  // only reads: no OutExtForms, no staged pictures
   options.create_export_dir = false;
   options.stage_pictures = false;
-  karvel::BuildCatalogue(state, md_file, view, options);
+  karvel::BuildCatalogue(state, container::PathFromUtf8(md_file), view, options);
   if (!json) {
     PrintLine(view.caption);
     if (!view.notice.empty()) PrintLine(view.notice);
@@ -177,17 +185,18 @@ int List(const Args& args) {
     reports += karvel::EntryFieldsOf(entry).is_report;
   }
   const int count = static_cast<int>(view.entries.size());
-  PrintJson(Json()
-                .Set("command", "list")
-                .Set("file", md_file)
-                .Set("configuration", Json::OrNull(ConfigurationOfMd(md_file)))
-                .Set("caption", view.caption)
-                .Set("notice", view.notice.empty() ? Json() : Json(view.notice))
-                .Set("entries", std::move(entries))
-                .Set("totals", Json()
-                                   .Set("entries", count)
-                                   .Set("reports", reports)
-                                   .Set("processings", count - reports)));
+  PrintJson(
+      Json()
+          .Set("command", "list")
+          .Set("file", md_file)
+          .Set("configuration", Json::OrNull(ConfigurationOfMd(container::PathFromUtf8(md_file))))
+          .Set("caption", view.caption)
+          .Set("notice", view.notice.empty() ? Json() : Json(view.notice))
+          .Set("entries", std::move(entries))
+          .Set("totals", Json()
+                             .Set("entries", count)
+                             .Set("reports", reports)
+                             .Set("processings", count - reports)));
   return 0;
 }
 
@@ -205,7 +214,7 @@ int Export(const Args& args) {
     } else if (args[i] == "--json") {
       json = true;
     } else if (args[i] == "--out" && i + 1 < args.size()) {
-      out_dir = args[++i];
+      out_dir = container::PathFromUtf8(args[++i]);
     } else if (args[i] == "--only" && i + 1 < args.size()) {
       only = true;
       for (const std::string& id : SplitIds(args[++i])) only_ids.insert(id);
@@ -223,7 +232,8 @@ int Export(const Args& args) {
   std::optional<PrintingExport> view;
   std::string failure;
   try {
-    karvel::BuildCatalogue(state, md_file, catalogue, karvel::CatalogueOptions{}, out_dir);
+    karvel::BuildCatalogue(state, container::PathFromUtf8(md_file), catalogue,
+                           karvel::CatalogueOptions{}, out_dir);
     if (!catalogue.notice.empty() && !json) PrintLine(catalogue.notice);
     std::set<std::string> unknown = only_ids;
     for (const std::string& entry : catalogue.entries) {
@@ -259,20 +269,21 @@ int Export(const Args& args) {
     built_in += file.Get("metadata") == Json("built-in");
     files.Push(std::move(file));
   }
-  PrintJson(Json()
-                .Set("command", "export")
-                .Set("file", md_file)
-                .Set("out", state.ExportDir.string())
-                .Set("pictures", pictures)
-                .Set("configuration", Json::OrNull(ConfigurationOfMd(md_file)))
-                .Set("notice", catalogue.notice.empty() ? Json() : Json(catalogue.notice))
-                .Set("files", std::move(files))
-                .Set("totals", Json()
-                                   .Set("files", static_cast<int>(next))
-                                   .Set("bytes", bytes)
-                                   .Set("full_metadata", full)
-                                   .Set("built_in_metadata", built_in))
-                .Set("error", failure.empty() ? Json() : Json(failure)));
+  PrintJson(
+      Json()
+          .Set("command", "export")
+          .Set("file", md_file)
+          .Set("out", state.ExportDir.string())
+          .Set("pictures", pictures)
+          .Set("configuration", Json::OrNull(ConfigurationOfMd(container::PathFromUtf8(md_file))))
+          .Set("notice", catalogue.notice.empty() ? Json() : Json(catalogue.notice))
+          .Set("files", std::move(files))
+          .Set("totals", Json()
+                             .Set("files", static_cast<int>(next))
+                             .Set("bytes", bytes)
+                             .Set("full_metadata", full)
+                             .Set("built_in_metadata", built_in))
+          .Set("error", failure.empty() ? Json() : Json(failure)));
   return failure.empty() ? kExitDone : kExitStopped;
 }
 

@@ -15,6 +15,9 @@ inline constexpr int kExitPartial = 1;  // done, but some files were skipped or 
 inline constexpr int kExitUsage = 2;    // wrong usage
 inline constexpr int kExitStopped = 3;  // an error stopped the run
 
+// The whole program: argv[1] names the command; arguments are UTF-8.
+int Main(int argc, char** argv);
+
 int Tree(const Args& args);      // tree FILE
 int Cat(const Args& args);       // cat FILE PATH
 int Pack(const Args& args);      // pack DIR FILE

@@ -8,6 +8,7 @@
 #include "container/cfb/cfb.h"
 #include "container/error.h"
 #include "container/stream_io.h"
+#include "container/utf8_path.h"
 #include "tools/ertkit/commands.h"
 #include "tools/ertkit/element_tree.h"
 
@@ -15,6 +16,7 @@ namespace ertkit {
 namespace {
 
 using container::Check;
+using container::PathFromUtf8;
 
 bool Usage(const Args& args, size_t count, const char* usage) {
   if (args.size() == count) return true;
@@ -22,7 +24,7 @@ bool Usage(const Args& args, size_t count, const char* usage) {
   return false;
 }
 
-cfb::StoragePtr OpenForReading(const std::string& file) {
+cfb::StoragePtr OpenForReading(const std::filesystem::path& file) {
   cfb::StoragePtr root;
   Check(cfb::StgOpenStorage(file, cfb::STGM_READ | cfb::STGM_PRIORITY, &root), file, "",
         "open compound file");
@@ -74,14 +76,14 @@ void PrintTree(const cfb::StoragePtr& root) {
 
 int Tree(const Args& args) {
   if (!Usage(args, 1, "tree FILE")) return 2;
-  cfb::StoragePtr root = OpenForReading(args[0]);
+  cfb::StoragePtr root = OpenForReading(PathFromUtf8(args[0]));
   PrintTree(root);
   return 0;
 }
 
 int Cat(const Args& args) {
   if (!Usage(args, 2, "cat FILE PATH")) return 2;
-  cfb::StoragePtr root = OpenForReading(args[0]);
+  cfb::StoragePtr root = OpenForReading(PathFromUtf8(args[0]));
   cfb::StoragePtr storage = root;  // the root stays open: its release ends the children
   const std::string& path = args[1];
   size_t begin = 0;

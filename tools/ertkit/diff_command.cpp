@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "container/utf8_path.h"
 #include "tools/ertkit/commands.h"
 #include "tools/ertkit/element_tree.h"
 #include "tools/ertkit/text_stream.h"
@@ -72,8 +73,8 @@ int Diff(const Args& args) {
     return kExitUsage;
   }
   try {
-    const ElementTree a = ReadElementTree(args[0]);
-    const ElementTree b = ReadElementTree(args[1]);
+    const ElementTree a = ReadElementTree(container::PathFromUtf8(args[0]));
+    const ElementTree b = ReadElementTree(container::PathFromUtf8(args[1]));
     const std::string out = CompareTrees(a, b, args[0], args[1]);
     std::fwrite(out.data(), 1, out.size(), stdout);
     if (std::fflush(stdout) != 0) return kExitStopped;

@@ -29,8 +29,10 @@ constexpr Command kCommands[] = {
      "optimize DIR [--dry-run] [--any-case] [--backup DIR] [--json]   shrink .ert files in place"},
     {"restore", ertkit::Restore,
      "restore DIR TREE     put back the originals of optimize --backup"},
+#ifndef _WIN32  // the generator and the benchmark run child processes the POSIX way
     {"gen", ertkit::Gen, "gen ...              synthetic configurations and report trees"},
     {"bench", ertkit::Bench, "bench ...            benchmarks against plain copies"},
+#endif
 };
 
 void PrintUsage() {
@@ -40,7 +42,7 @@ void PrintUsage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int ertkit::Main(int argc, char** argv) {
   if (argc < 2) {
     PrintUsage();
     return ertkit::kExitUsage;
@@ -59,3 +61,7 @@ int main(int argc, char** argv) {
   PrintUsage();
   return ertkit::kExitUsage;
 }
+
+#ifndef _WIN32  // Windows starts at wmain (windows_main.cpp)
+int main(int argc, char** argv) { return ertkit::Main(argc, argv); }
+#endif

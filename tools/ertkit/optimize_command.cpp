@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "container/utf8_path.h"
 #include "optimizer/core/find_ert_files.h"
 #include "optimizer/core/run.h"
 #include "optimizer/core/saving.h"
@@ -70,7 +71,7 @@ class ConsoleView : public ostrina::RunView {
   void FileStarted(int number, int found, const std::string& path) override {
     progress_.Show(number - 1, found, path);
     // Read before the run touches the file: the configuration it named.
-    if (json_) facts_ = ReadReportFacts(path);
+    if (json_) facts_ = ReadReportFacts(container::PathFromUtf8(path));
   }
   void AppendLogLine(const std::string& line) override {
     if (json_) return;
@@ -189,14 +190,14 @@ int Optimize(const Args& args) {
   const std::string tree = ostrina::FolderPathWithSeparator(folder);
   std::optional<BackupStore> backups;
   if (!backup.empty()) {
-    if (Inside(backup, folder)) {
+    if (Inside(container::PathFromUtf8(backup), container::PathFromUtf8(folder))) {
       std::fprintf(stderr, "ertkit optimize: %s: the backup folder must lie outside %s\n",
                    backup.c_str(), folder.c_str());
       return kExitUsage;
     }
     // A dry run replaces nothing, so it keeps nothing either.
     if (!options.dry_run) {
-      backups.emplace(tree, backup);
+      backups.emplace(tree, container::PathFromUtf8(backup));
       options.before_replace =
           [&backups](const std::string& path) -> std::optional<ostrina::SkipReason> {
         const std::string why = backups->Keep(path);

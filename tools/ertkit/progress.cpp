@@ -1,17 +1,43 @@
 #include "tools/ertkit/progress.h"
 
+#include <cstdio>
+
+#ifdef _WIN32
+#include <io.h>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <sys/ioctl.h>
 #include <unistd.h>
-
-#include <cstdio>
+#endif
 
 namespace ertkit {
 namespace {
 
 size_t TerminalWidth() {
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
+    return static_cast<size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+  }
+#else
   winsize size{};
   if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
   return 80;
+}
+
+// A terminal that takes the line's escape sequences; on Windows a console,
+// once it has been told to take them.
+bool OnTerminal() {
+#ifdef _WIN32
+  const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  return GetConsoleMode(console, &mode) &&
+         SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+#else
+  return ::isatty(STDERR_FILENO) == 1;
+#endif
 }
 
 // The last `width` characters of a UTF-8 text (a long path keeps its end,
@@ -31,7 +57,7 @@ std::string Tail(const std::string& text, size_t width) {
 
 }  // namespace
 
-Progress::Progress() : enabled_(::isatty(STDERR_FILENO) == 1) {}
+Progress::Progress() : enabled_(OnTerminal()) {}
 
 void Progress::Show(int done, int found, const std::string& current) {
   if (!enabled_) return;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "container/utf8_path.h"
 #include "optimizer/core/find_ert_files.h"
 #include "tools/ertkit/backup_store.h"
 #include "tools/ertkit/commands.h"
@@ -30,12 +31,13 @@ int Restore(const Args& args) {
     std::fputs("usage: ertkit restore DIR TREE\n", stderr);
     return kExitUsage;
   }
-  const fs::path dir = args[0];
+  const fs::path dir = container::PathFromUtf8(args[0]);
   const std::string tree = ostrina::FolderPathWithSeparator(args[1]);
   int restored = 0, left = 0;
   for (const auto& [relative, record] : ReadBackupLog(dir)) {
-    const fs::path backup = dir / relative;
+    const fs::path backup = dir / container::PathFromUtf8(relative);
     const std::string target = tree + relative;
+    const fs::path target_file = container::PathFromUtf8(target);
     auto leave = [&](const std::string& why) {
       Say(target, "left alone: " + why);
       ++left;
@@ -45,9 +47,9 @@ int Restore(const Args& args) {
       leave("its backup " + backup.string() + " cannot be read");
       continue;
     }
-    const auto now = FileChecksum(target);
+    const auto now = FileChecksum(target_file);
     if (!now) {
-      leave(fs::exists(target) ? "it cannot be read" : "it no longer exists");
+      leave(fs::exists(target_file) ? "it cannot be read" : "it no longer exists");
       continue;
     }
     if (*now == *original) {
@@ -62,7 +64,7 @@ int Restore(const Args& args) {
       leave("it changed since it was optimized");
       continue;
     }
-    if (std::string why = ReplaceByCopy(backup, target); !why.empty()) {
+    if (std::string why = ReplaceByCopy(backup, target_file); !why.empty()) {
       leave(why);
       continue;
     }

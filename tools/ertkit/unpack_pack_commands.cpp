@@ -10,6 +10,7 @@
 
 #include "container/cfb/os.h"
 #include "container/error.h"
+#include "container/utf8_path.h"
 #include "tools/ertkit/commands.h"
 #include "tools/ertkit/deflate.h"
 #include "tools/ertkit/element_path.h"
@@ -61,7 +62,7 @@ void PrepareFolder(const fs::path& dir) {
 void WriteTree(const ElementTree& tree, const fs::path& dir, Manifest* manifest) {
   for (const ElementKey& key : tree.listing) {
     const ElementContent& content = tree.elements.at(key);
-    const fs::path target = dir / fs::path(FolderPath(key));
+    const fs::path target = dir / container::PathFromUtf8(FolderPath(key));
     ManifestRecord record;
     record.storage = content.storage;
     record.clsid = content.clsid;
@@ -71,7 +72,7 @@ void WriteTree(const ElementTree& tree, const fs::path& dir, Manifest* manifest)
       WriteFileBytes(target, content.bytes);
       if (manifest) {
         if (std::optional<TextView> view = DecodeTextStream(key.back(), content.bytes)) {
-          WriteFileBytes(target.string() + kTextSuffix, view->utf8);
+          WriteFileBytes(fs::path(target) += kTextSuffix, view->utf8);
           record.text = TextRecord{view->form, Crc32(content.bytes), Crc32(view->utf8)};
         }
       }
@@ -109,8 +110,8 @@ void ScanFolder(const fs::path& dir, const ElementKey& parent, bool texts, Eleme
     if (fs::is_symlink(status) && fs::is_directory(entry.status())) {
       throw container::Error(entry.path().string() + ": a link to a folder is not packed");
     }
-    const bool view =
-        texts && file_name.size() > 4 && fs::path(file_name).extension() == kTextSuffix;
+    const bool view = texts && file_name.size() > 4 &&
+                      container::PathFromUtf8(file_name).extension() == kTextSuffix;
     if (view) file_name.resize(file_name.size() - 4);
     ElementKey key = parent;
     key.push_back(DecodeElementName(file_name));
@@ -184,7 +185,8 @@ int Unpack(const Args& args) {
     }
   }
   if (paths.size() != 2) return UsageError(kUsage);
-  const fs::path file = paths[0], dir = paths[1];
+  const fs::path file = container::PathFromUtf8(paths[0]);
+  const fs::path dir = container::PathFromUtf8(paths[1]);
   const ElementTree tree = ReadElementTree(file);
   if (!text) {
     fs::create_directories(dir);
@@ -210,7 +212,8 @@ int Unpack(const Args& args) {
 
 int Pack(const Args& args) {
   if (args.size() != 2) return UsageError("pack DIR FILE");
-  const fs::path dir = args[0], file = args[1];
+  const fs::path dir = container::PathFromUtf8(args[0]);
+  const fs::path file = container::PathFromUtf8(args[1]);
   if (!fs::is_directory(dir)) throw container::Error(dir.string() + ": not a folder");
   std::optional<Manifest> manifest;
   if (fs::exists(ManifestFile(dir))) {

@@ -221,6 +221,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   std::sort(expected.begin(), expected.end());
+  // A change that changed nothing (an empty stream overwritten with nothing)
+  // leaves the document clean, and its commit writes nothing.
+  if (expected == before && FileBytes(path) == original) {
+    std::remove(path.c_str());
+    return 0;
+  }
   for (const Element& e : expected) {
     if (!e.readable) Violation("an element that could not be read was written back");
   }

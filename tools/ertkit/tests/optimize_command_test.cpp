@@ -71,8 +71,10 @@ TEST_F(OptimizeCommandTest, ProgressOnlyOnATerminal) {
   EXPECT_EQ(Shell(export_command + " 2>&1 >/dev/null").out, "");
   const Result exported =
       Shell("script -qec " + ShellWord(export_command + " >/dev/null") + " /dev/null");
+  // The files land in groups, so the count done may lag behind the entry at hand.
   EXPECT_NE(exported.out.find("\r0/2  101,"), std::string::npos) << exported.out;
-  EXPECT_NE(exported.out.find("\r1/2  105,"), std::string::npos) << exported.out;
+  EXPECT_NE(exported.out.find("/2  105,"), std::string::npos) << exported.out;
+  EXPECT_NE(exported.out.find("\r2/2  105,"), std::string::npos) << exported.out;
 }
 
 }  // namespace

@@ -1,0 +1,213 @@
+// The group commit on Windows, done at once: Add writes the new content into
+// a temporary beside its target, flushes it to the disk and moves it over
+// the target in one step (MoveFileExW, writing through), so that each file
+// is its old content or its complete new one at every moment. The results
+// come out per sealed group as the interface promises; what Windows lacks
+// is only the one flush for many files, so no thread is started.
+#include <memory>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "container/cfb/fault.h"
+#include "container/cfb/group_commit.h"
+
+namespace cfb::os {
+namespace {
+
+// The status codes used below, named before <windows.h> turns the same
+// names into macros of its own.
+constexpr HRESULT kOk = S_OK;
+constexpr HRESULT kAccessDenied = STG_E_ACCESSDENIED;
+constexpr HRESULT kPathNotFound = STG_E_PATHNOTFOUND;
+constexpr HRESULT kWriteFault = STG_E_WRITEFAULT;
+constexpr HRESULT kMediumFull = STG_E_MEDIUMFULL;
+constexpr HRESULT kAbandoned = STG_E_ABNORMALAPIEXIT;
+
+constexpr char kGroupPrefix[] = ".cfb-group-";
+constexpr char kGroupSuffix[] = ".tmp";
+
+}  // namespace
+}  // namespace cfb::os
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#undef ReplaceFile  // the library's own ReplaceFile, not the macro for ReplaceFileW
+
+namespace cfb::os {
+namespace {
+
+HRESULT SystemFault(const std::string& what) {
+  const DWORD error = GetLastError();
+  const HRESULT hr = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? kMediumFull
+                     : error == ERROR_ACCESS_DENIED                              ? kAccessDenied
+                                                                                 : kWriteFault;
+  return Fault(hr, what + ": " + std::system_category().message(static_cast<int>(error)));
+}
+
+// Writes bytes into a new temporary beside path, flushed, and moves it over
+// path. A link in path's place is replaced itself: an export never writes
+// through it to a file elsewhere.
+HRESULT PutInPlace(const std::filesystem::path& path, const std::string& bytes) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  HRESULT hr = kOk;
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      return Fault(kAccessDenied, "a folder has that name");
+    }
+    if (Failed(hr = CheckWritable(path))) return hr;
+    // Refused while another open holds the file exclusively; the probe
+    // itself denies nothing.
+    ShareLock probe;
+    if (Failed(hr = probe.Acquire(path, Access::kRead, Share::kDenyNone))) return hr;
+  }
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  const DWORD folder_attributes = GetFileAttributesW(folder.c_str());
+  if (folder_attributes == INVALID_FILE_ATTRIBUTES ||
+      !(folder_attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return Fault(kPathNotFound, "the folder " + folder.string() + " does not exist");
+  }
+  std::random_device random;
+  std::filesystem::path temp;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    char letters[12];
+    std::snprintf(letters, sizeof letters, "%06x", random() & 0xFFFFFF);
+    temp = folder / (std::string(kGroupPrefix) + letters + kGroupSuffix);
+    file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (file == INVALID_HANDLE_VALUE) return SystemFault("cannot create a temporary file");
+  if (const HRESULT injected = InjectedWriteFailure(); injected != kOk) {
+    hr = Fault(injected, "write failure injected by a test");
+  }
+  DWORD put = 0;
+  if (Succeeded(hr) &&
+      (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) ||
+       put != bytes.size())) {
+    hr = SystemFault("cannot write the file");
+  }
+  if (Succeeded(hr) && !FlushFileBuffers(file))
+    hr = SystemFault("cannot flush the file to the disk");
+  CloseHandle(file);
+  if (Succeeded(hr) && !MoveFileExW(temp.c_str(), path.c_str(),
+                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    hr = SystemFault("cannot put the file in place");
+  }
+  if (Failed(hr)) DeleteFileW(temp.c_str());
+  return hr;
+}
+
+}  // namespace
+
+GroupCommit::GroupCommit() = default;
+
+// Every file is in place or given up by the end of its Add.
+GroupCommit::~GroupCommit() = default;
+
+void GroupCommit::Add(const std::filesystem::path& path, std::string bytes) {
+  if (unsealed_files_ == 0) sealed_groups_.emplace_back();  // the group being filled
+  ++unsealed_files_;
+  unsealed_bytes_ += bytes.size();
+  Result& result = sealed_groups_.back().result;
+  ++result.files;
+  if (failed_) {
+    // After a failure nothing more is written: this group ends there, a
+    // later one fails with it untouched.
+    if (Succeeded(result.hr)) result.hr = kAbandoned;
+    return;
+  }
+  const HRESULT hr = PutInPlace(path, bytes);
+  if (Failed(hr)) {
+    result.hr = hr;
+    result.failed = path;
+    failed_ = true;
+    return;
+  }
+  ++result.done;
+}
+
+void GroupCommit::Seal() {
+  if (unsealed_files_ == 0) return;
+  results_.push_back(std::move(sealed_groups_.back().result));
+  sealed_groups_.pop_back();
+  ++sealed_;
+  unsealed_files_ = 0;
+  unsealed_bytes_ = 0;
+}
+
+size_t GroupCommit::Sealed() const { return sealed_; }
+
+bool GroupCommit::TakeResult(bool, Result* out) {
+  if (results_.empty()) return false;
+  *out = std::move(results_.front());
+  results_.pop_front();
+  --sealed_;
+  return true;
+}
+
+void GroupCommit::RemoveStale(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= sizeof kGroupPrefix + sizeof kGroupSuffix - 2 ||
+        name.rfind(kGroupPrefix, 0) != 0 || !name.ends_with(kGroupSuffix)) {
+      continue;
+    }
+    // A live writer holds its temporary open without sharing: that delete
+    // fails, and only what an ended run left goes.
+    DeleteFileW(it->path().c_str());
+  }
+}
+
+
+// Windows has no one flush for many files: a prepared rewrite keeps its new
+// content in memory, and Commit puts each in place with the library's own
+// replace (written through, moved over the file in one step).
+ReplaceGroup::Prepared::Prepared(Prepared&& other) noexcept
+    : target(std::move(other.target)),
+      temp(std::move(other.temp)),
+      file(std::move(other.file)),
+      size(other.size) {}
+
+ReplaceGroup::Prepared& ReplaceGroup::Prepared::operator=(Prepared&& other) noexcept {
+  target = std::move(other.target);
+  temp = std::move(other.temp);
+  file = std::move(other.file);
+  size = other.size;
+  return *this;
+}
+
+ReplaceGroup::Prepared::~Prepared() = default;
+
+HRESULT ReplaceGroup::Prepare(const std::filesystem::path& path,
+                              const std::function<HRESULT(File&)>& fill, Prepared* out) {
+  Prepared prepared;
+  prepared.file = File::OnMemory(std::make_shared<std::string>());
+  const HRESULT hr = fill(prepared.file);
+  if (Failed(hr)) return hr;
+  prepared.target = path;
+  prepared.size = prepared.file.memory()->size();
+  *out = std::move(prepared);
+  return kOk;
+}
+
+HRESULT ReplaceGroup::Commit(std::filesystem::path* failed) {
+  HRESULT hr = kOk;
+  for (Prepared& entry : pending_) {
+    const std::string& bytes = *entry.file.memory();
+    hr = ReplaceFile(entry.target,
+                     [&bytes](File& file) { return WriteAt(file, 0, bytes.data(), bytes.size()); });
+    if (Failed(hr)) {
+      if (failed) *failed = entry.target;
+      break;
+    }
+  }
+  pending_.clear();
+  return hr;
+}
+
+}  // namespace cfb::os

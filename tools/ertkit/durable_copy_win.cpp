@@ -1,0 +1,162 @@
+// The backups' copies on Windows: CreateFileW, FlushFileBuffers and moves
+// that write through; a move without MOVEFILE_REPLACE_EXISTING never
+// replaces an existing backup.
+#include <cwchar>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "tools/ertkit/durable_copy.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+namespace ertkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Why(const std::string& what, DWORD error) {
+  return what + ": " + std::system_category().message(static_cast<int>(error));
+}
+std::string Why(const std::string& what) { return Why(what, GetLastError()); }
+
+// A handle, closed on destruction.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() { Close(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return handle_; }
+  bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
+  bool Close() {
+    const bool closed = !ok() || CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    return closed;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The file a path leads to: a symbolic link's target, so that the link stays.
+fs::path FinalPath(const fs::path& path) {
+  Handle file(CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file.ok()) return path;
+  std::wstring target(32768, L'\0');
+  const DWORD length =
+      GetFinalPathNameByHandleW(file.get(), target.data(), static_cast<DWORD>(target.size()), 0);
+  if (length == 0 || length >= target.size()) return path;
+  target.resize(length);
+  return fs::path(target);
+}
+
+// A new file beside `to` that nobody else has: *name gets its path.
+HANDLE CreateBeside(const fs::path& to, fs::path* name) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // No ".ert" in the name: a search for reports running meanwhile never takes it.
+    wchar_t letters[20];
+    std::swprintf(letters, 20, L".~copy-%08x", random());
+    *name = to.parent_path() / letters;
+    const HANDLE file = CreateFileW(name->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// Writes from's bytes into a new temporary file beside `to`, flushed to
+// disk; gives its path through *temporary, or the failure.
+std::string WriteTemporary(const fs::path& from, const fs::path& to, fs::path* temporary) {
+  Handle in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!in.ok()) return Why("cannot read " + from.string());
+  fs::path name;
+  Handle out(CreateBeside(to, &name));
+  if (!out.ok()) return Why("cannot create a file in " + to.parent_path().string());
+  auto fail = [&](const std::string& what) {
+    const std::string why = Why(what);
+    out.Close();
+    DeleteFileW(name.c_str());
+    return why;
+  };
+  std::string buffer(1 << 16, '\0');
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      return fail("cannot read " + from.string());
+    }
+    if (got == 0) break;
+    DWORD put = 0;
+    if (!WriteFile(out.get(), buffer.data(), got, &put, nullptr) || put != got) {
+      return fail("cannot write " + name.string());
+    }
+  }
+  if (!FlushFileBuffers(out.get()) || !out.Close()) return fail("cannot write " + name.string());
+  *temporary = name;
+  return "";
+}
+
+}  // namespace
+
+std::string CopyNoReplace(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  fs::create_directories(to.parent_path(), error);
+  if (error) return "cannot create " + to.parent_path().string() + ": " + error.message();
+  if (GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) return kExists;
+  fs::path temporary;
+  if (std::string why = WriteTemporary(from, to, &temporary); !why.empty()) return why;
+  // Without MOVEFILE_REPLACE_EXISTING the move refuses an existing name: a
+  // backup is never replaced.
+  if (!MoveFileExW(temporary.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const DWORD move_error = GetLastError();
+    DeleteFileW(temporary.c_str());
+    if (move_error == ERROR_ALREADY_EXISTS || move_error == ERROR_FILE_EXISTS) return kExists;
+    return Why("cannot create " + to.string(), move_error);
+  }
+  return "";
+}
+
+std::string ReplaceByCopy(const fs::path& from, const fs::path& link_or_file) {
+  // A symbolic link stays a link: the file it names is replaced.
+  const fs::path to = FinalPath(link_or_file);
+  const DWORD attributes = GetFileAttributesW(to.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Why("cannot look at " + to.string());
+  fs::path temporary;
+  if (std::string why = WriteTemporary(from, to, &temporary); !why.empty()) return why;
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if (attributes & kKept) SetFileAttributesW(temporary.c_str(), attributes & kKept);
+  // ReplaceFileW keeps the replaced file's security; the move is the way
+  // where it cannot.
+  if (!ReplaceFileW(to.c_str(), temporary.c_str(), nullptr,
+                    REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                    nullptr) &&
+      !MoveFileExW(temporary.c_str(), to.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const std::string why = Why("cannot replace " + to.string());
+    DeleteFileW(temporary.c_str());
+    return why;
+  }
+  return "";
+}
+
+std::string AppendDurably(const fs::path& file, const std::string& line) {
+  Handle log(CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!log.ok()) return Why("cannot open " + file.string());
+  const std::string text = line + "\n";
+  DWORD put = 0;
+  if (!WriteFile(log.get(), text.data(), static_cast<DWORD>(text.size()), &put, nullptr) ||
+      put != text.size()) {
+    return Why("cannot write " + file.string());
+  }
+  if (!FlushFileBuffers(log.get())) return Why("cannot flush " + file.string());
+  return "";
+}
+
+}  // namespace ertkit
