@@ -58,7 +58,7 @@ TEST(CatalogueTest, BuildShowsCaptionEntriesInOrderAndKeepsMetadataCopy) {
   const std::string metadata = testing::MetadataBytes(fixture);
   ASSERT_TRUE(state.MetaStreamCopy);
   EXPECT_EQ(*state.MetaStreamCopy, metadata + std::string(1, '\0'));
-  EXPECT_EQ(state.MetaStreamCopySize, static_cast<int32_t>(metadata.size() + 1));
+  EXPECT_EQ(state.MetaStreamCopy->size(), metadata.size() + 1);
 
   // Choosing the same file again rebuilds the list from scratch.
   BuildCatalogue(state, md, view);
@@ -79,7 +79,7 @@ TEST(CatalogueTest, ListOnlyOptionsCreateNothing) {
   BuildCatalogue(state, md, view, CatalogueOptions{false, false, {}});
   EXPECT_EQ(view.entries.size(), 3u);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "OutExtForms"));
-  EXPECT_TRUE(state.StagedPictureNames.empty());
+  EXPECT_TRUE(state.StagedPictureNames().empty());
   EXPECT_FALSE(state.staging);
 }
 
@@ -192,7 +192,7 @@ TEST(CatalogueTest, EmptyConfigurationShowsTheNoticeAndKeepsThePreviousCopy) {
   BuildCatalogue(state, full, view);
   const std::string copy = *state.MetaStreamCopy;
   const std::string caption = view.caption;
-  DeleteStagedPictures(state);
+  state.DeleteStagedPictures();
   BuildCatalogue(state, empty, view);
   EXPECT_EQ(view.notices, std::vector<std::string>{
                               "В данной конфигурации встроенные отчеты и обработки отсуствуют!"});
@@ -200,7 +200,7 @@ TEST(CatalogueTest, EmptyConfigurationShowsTheNoticeAndKeepsThePreviousCopy) {
   EXPECT_EQ(view.caption, caption);
   EXPECT_EQ(*state.MetaStreamCopy, copy);
   EXPECT_TRUE(state.MdStorage);
-  EXPECT_TRUE(state.StagedPictureNames.empty());
+  EXPECT_TRUE(state.StagedPictureNames().empty());
   EXPECT_EQ(view.check_all, 1);  // only the first build's
 }
 
@@ -250,7 +250,7 @@ TEST(CatalogueTest, MissingPictureStorageListsEntriesButChecksNone) {
   }
   EXPECT_EQ(view.entries.size(), 3u);
   EXPECT_EQ(view.check_all, 0);
-  EXPECT_TRUE(state.StagedPictureNames.empty());
+  EXPECT_TRUE(state.StagedPictureNames().empty());
 }
 
 }  // namespace

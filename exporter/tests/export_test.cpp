@@ -172,7 +172,7 @@ TEST(ExportTest, StopEndsTheRunAfterTheCurrentFile) {
 TEST(ExportTest, StateReleasedDuringTheRunEndsItWithAnError) {
   ExportFixture run(ReportAndProcessing());
   run.run().on_events = [&](int call) {
-    if (call == 1) CloseWorkingState(run.state());
+    if (call == 1) run.state().Close();
   };
   EXPECT_THROW(run.Run(), container::Error);
   EXPECT_TRUE(std::filesystem::exists(run.out() / "Продажи.ert"));
@@ -386,7 +386,7 @@ TEST(ExportTest, OutExtFormsGetsTheReportsOnlyAndLinksAreNotFollowed) {
   size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(out)) files += !entry.is_directory();
   EXPECT_EQ(files, 5u);  // the user's three and the two reports
-  CloseWorkingState(state);
+  state.Close();
   EXPECT_EQ(testing::ReadFileBytes(out / "Gallery"), "mine: Gallery");
 }
 

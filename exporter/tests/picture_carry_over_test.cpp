@@ -49,7 +49,7 @@ TEST(PictureCarryOverTest, KeepsTheFirstTwoAndTheReferencedOnesWithoutDeadBytes)
   fixture.entries = {Entry("5", "Рисунки", dialog)};
   fixture.pictures = Pictures({kP3, kP1, kX1, kP2, kX0});
   ExportFixture run(fixture);
-  EXPECT_EQ(run.state().StagedPictureNames, (std::vector<std::string>{kX0, kX1, kP1, kP2, kP3}));
+  EXPECT_EQ(run.state().StagedPictureNames(), (std::vector<std::string>{kX0, kX1, kP1, kP2, kP3}));
   run.run().pictures = true;
   run.Run();
 
