@@ -204,7 +204,7 @@ TEST_P(DamagedTest, RefusedOrReadAsFarAsSound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedTest, ::testing::ValuesIn(kDamages),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(Damaged, RewriteOfAToleratedFileIsClean) {
   ScratchDir dir;

@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Deflate("\xCF\xF0\xE8\r\n"),
                  {true, 0, false, true},
                  "При\n"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test_case) { return std::string(test_case.param.label); });
 
 TEST(DecodeTextStream, LeavesBinaryStreamsAlone) {
   EXPECT_FALSE(DecodeTextStream(u"Inplace description", Bytes({3, 0})));
