@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,7 +20,7 @@
 namespace cfb {
 
 // Status codes: the platform's names and values.
-enum [[nodiscard]] HRESULT : uint32_t {
+enum StatusCode : uint32_t {
   S_OK = 0,
   S_FALSE = 1,
   E_NOTIMPL = 0x80004001,
@@ -61,15 +62,68 @@ enum [[nodiscard]] HRESULT : uint32_t {
   STG_E_DOCFILECORRUPT = 0x80030109,
 };
 
-inline bool Succeeded(HRESULT hr) { return (static_cast<uint32_t>(hr) & 0x80000000u) == 0; }
-inline bool Failed(HRESULT hr) { return !Succeeded(hr); }
+// What a call returns: a status code and, for a failure, what exactly
+// failed ("the FAT chain of \"Dialog Stream\" loops at sector 12"). A code
+// converts to it, and it compares with codes, so it reads as the platform's
+// HRESULT does (`hr == STG_E_FILENOTFOUND`, `Failed(hr)`); the detail
+// travels with the value, never beside it.
+class [[nodiscard]] HRESULT {
+ public:
+  // A literal type, so that `constexpr HRESULT kDenied = STG_E_ACCESSDENIED;`
+  // works as with the platform's integer HRESULT.
+  constexpr HRESULT(StatusCode code = S_OK) noexcept : code_(code) {}  // NOLINT: a code is a status
+  constexpr explicit HRESULT(uint32_t value) noexcept : code_(static_cast<StatusCode>(value)) {}
+  HRESULT(StatusCode code, std::string detail);
+
+  constexpr HRESULT(const HRESULT& other) noexcept : code_(other.code_), detail_(other.detail_) {
+    if (detail_) Retain(detail_);
+  }
+  constexpr HRESULT(HRESULT&& other) noexcept : code_(other.code_), detail_(other.detail_) {
+    other.detail_ = nullptr;
+  }
+  constexpr HRESULT& operator=(HRESULT other) noexcept {
+    code_ = other.code_;
+    Detail* const old = detail_;
+    detail_ = other.detail_;
+    other.detail_ = old;  // released with other
+    return *this;
+  }
+  constexpr ~HRESULT() {
+    if (detail_) Release(detail_);
+  }
+
+  constexpr StatusCode code() const { return code_; }
+  constexpr explicit operator uint32_t() const { return code_; }
+  // "" when the status carries no detail.
+  const std::string& detail() const;
+
+  // Statuses are equal when their codes are: the detail only explains.
+  friend constexpr bool operator==(const HRESULT& a, const HRESULT& b) {
+    return a.code_ == b.code_;
+  }
+
+ private:
+  // The detail's text, shared by the copies of a status and never changed.
+  struct Detail;
+  static void Retain(Detail* detail) noexcept;
+  static void Release(Detail* detail) noexcept;
+
+  StatusCode code_;
+  Detail* detail_ = nullptr;
+};
+
+// "STG_E_FILENOTFOUND 0x80030002: the file does not exist", for test output.
+std::ostream& operator<<(std::ostream& out, const HRESULT& hr);
+
+constexpr bool Succeeded(const HRESULT& hr) { return (hr.code() & 0x80000000u) == 0; }
+constexpr bool Failed(const HRESULT& hr) { return !Succeeded(hr); }
 
 // The platform's name of a status ("STG_E_FILENOTFOUND"), or its hex value.
-std::string StatusName(HRESULT hr);
+std::string StatusName(const HRESULT& hr);
 // The failure in plain words ("the element was not found").
-std::string StatusText(HRESULT hr);
+std::string StatusText(const HRESULT& hr);
 // The same in plain Russian, for the user: "это не составной документ".
-std::string StatusMessage(HRESULT hr);
+std::string StatusMessage(const HRESULT& hr);
 
 // Open and create modes (STGM_*), commit flags (STGC_*), move flags (STGMOVE_*).
 inline constexpr uint32_t STGM_READ = 0x0;
@@ -113,10 +167,8 @@ struct STATSTG {
   CLSID clsid;          // storages only
 };
 
-// What exactly failed in the last call of this thread that returned hr
-// ("the FAT chain of \"Dialog Stream\" loops at sector 12"), or "" when the
-// last failure had another status or no detail.
-std::string FailureDetail(HRESULT hr);
+// The detail that a failed status carries, or "" (also for a success).
+std::string FailureDetail(const HRESULT& hr);
 
 // Element names are UTF-16; these convert them for messages and paths.
 std::string NameToUtf8(std::u16string_view name);

@@ -1,30 +1,30 @@
 #include "container/cfb/fault.h"
 
-namespace cfb {
-namespace {
+#include <atomic>
 
-struct LastFault {
-  HRESULT hr = S_OK;
-  std::string detail;
+namespace cfb {
+
+struct HRESULT::Detail {
+  std::atomic<uint32_t> references{1};
+  const std::string text;
 };
 
-thread_local LastFault last_fault;
+HRESULT::HRESULT(StatusCode code, std::string detail)
+    : code_(code), detail_(detail.empty() ? nullptr : new Detail{{1}, std::move(detail)}) {}
 
-}  // namespace
-
-HRESULT Fault(HRESULT hr, std::string detail) {
-  last_fault.hr = hr;
-  last_fault.detail = std::move(detail);
-  return hr;
+const std::string& HRESULT::detail() const {
+  static const std::string kNone;
+  return detail_ ? detail_->text : kNone;
 }
 
-void ClearFault() {
-  last_fault.hr = S_OK;
-  last_fault.detail.clear();
+void HRESULT::Retain(Detail* detail) noexcept {
+  detail->references.fetch_add(1, std::memory_order_relaxed);
 }
 
-std::string FailureDetail(HRESULT hr) {
-  return last_fault.hr == hr && Failed(hr) ? last_fault.detail : std::string();
+void HRESULT::Release(Detail* detail) noexcept {
+  if (detail->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete detail;
 }
+
+std::string FailureDetail(const HRESULT& hr) { return Failed(hr) ? hr.detail() : std::string(); }
 
 }  // namespace cfb

@@ -1,5 +1,4 @@
-// The detail of the last failure in this thread ("FAT chain of sector 12
-// loops"), so that the one error helper can say what exactly went wrong.
+// A failure with its detail, for `return Fault(STG_E_..., "...")`.
 #pragma once
 
 #include <string>
@@ -8,8 +7,11 @@
 
 namespace cfb {
 
-// Records the detail and returns hr, for `return Fault(STG_E_..., "...")`.
-HRESULT Fault(HRESULT hr, std::string detail);
-void ClearFault();
+inline HRESULT Fault(const HRESULT& hr, std::string detail) {
+  return HRESULT(hr.code(), std::move(detail));
+}
+
+// A damaged file: STG_E_DOCFILECORRUPT with what is wrong.
+inline HRESULT Corrupt(std::string what) { return Fault(STG_E_DOCFILECORRUPT, std::move(what)); }
 
 }  // namespace cfb

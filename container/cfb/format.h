@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -54,6 +55,13 @@ inline void Put32(uint8_t* p, uint32_t v) {
 inline void Put64(uint8_t* p, uint64_t v) {
   Put32(p, static_cast<uint32_t>(v));
   Put32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+// A sector or entry number in messages: "0xFFFFFFFA".
+inline std::string Hex(uint32_t value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%X", value);
+  return buffer;
 }
 
 }  // namespace cfb::format

@@ -28,11 +28,10 @@ class GroupCommit {
  public:
   // The outcome of one sealed group, in sealing order.
   struct Result {
-    size_t files = 0;  // files of the group
-    size_t done = 0;   // put in place, from the first on
-    HRESULT hr = S_OK;
+    size_t files = 0;              // files of the group
+    size_t done = 0;               // put in place, from the first on
+    HRESULT hr = S_OK;             // with what exactly failed, found on the worker
     std::filesystem::path failed;  // the target that failed (when hr failed)
-    std::string detail;            // what exactly failed (FailureDetail on the worker)
   };
 
   GroupCommit();

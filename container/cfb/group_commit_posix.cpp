@@ -192,7 +192,6 @@ void GroupCommit::Work() {
       if (Failed(hr)) {
         result.hr = hr;
         result.failed = job.target;
-        result.detail = FailureDetail(hr);
         result.done = group.files.size();  // the files before it may still go in place
       } else {
         group.files.push_back(std::move(temp));
@@ -246,7 +245,6 @@ void GroupCommit::Commit() {
 }
 
 HRESULT GroupCommit::WriteTemporary(Job& job, Temporary* out) {
-  ClearFault();
   const std::filesystem::path& path = job.target;
   const std::filesystem::path folder = FolderOf(path);
   mode_t mode = 0666;
@@ -323,7 +321,6 @@ void GroupCommit::CommitGroup(std::vector<Temporary>& group, Result* result) {
     if (Failed(hr)) {
       result->hr = hr;
       result->failed = entry.target;
-      result->detail = FailureDetail(hr);
       break;
     }
     entry.temp.clear();  // in place

@@ -117,12 +117,10 @@ void GroupCommit::Add(const std::filesystem::path& path, std::string bytes) {
     if (Succeeded(result.hr)) result.hr = kAbandoned;
     return;
   }
-  ClearFault();
   const HRESULT hr = PutInPlace(path, bytes);
   if (Failed(hr)) {
     result.hr = hr;
     result.failed = path;
-    result.detail = FailureDetail(hr);
     failed_ = true;
     return;
   }

@@ -10,6 +10,11 @@
 
 namespace cfb {
 
+// The two parts of an STGM_* mode: the access (STGM_READ, STGM_WRITE,
+// STGM_READWRITE) and the sharing (STGM_SHARE_*).
+inline constexpr uint32_t kAccessMask = 0x3;
+inline constexpr uint32_t kShareMask = 0x70;
+
 // Where a handle's element lies: its name and its parent's link, up to the
 // root (null). Each handle adds one name, so open handles down a deep tree
 // cost memory linear in its depth; the path text is made only when asked.

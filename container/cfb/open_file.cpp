@@ -9,8 +9,6 @@
 namespace cfb {
 namespace {
 
-constexpr uint32_t kAccessMask = 0x3;
-constexpr uint32_t kShareMask = 0x70;
 constexpr uint32_t kKnownModes = kAccessMask | kShareMask | STGM_CREATE | STGM_TRANSACTED |
                                  STGM_PRIORITY | 0x04000000 /* STGM_DELETEONRELEASE */;
 
@@ -49,7 +47,6 @@ bool Exists(const std::filesystem::path& path) {
 }  // namespace
 
 HRESULT StgOpenStorage(const std::filesystem::path& file, uint32_t mode, StoragePtr* out) {
-  ClearFault();
   auto doc = std::make_shared<Document>();
   doc->path = file;
   HRESULT hr = ParseMode(mode, doc.get());
@@ -73,7 +70,6 @@ HRESULT StgOpenStorage(const std::filesystem::path& file, uint32_t mode, Storage
 }
 
 HRESULT StgCreateDocfile(const std::filesystem::path& file, uint32_t mode, StoragePtr* out) {
-  ClearFault();
   auto doc = std::make_shared<Document>();
   doc->path = file;
   HRESULT hr = ParseMode(mode, doc.get());
@@ -106,7 +102,6 @@ namespace {
 
 // A document on the memory block, with its mode parsed.
 HRESULT MemoryDocument(const LockBytesPtr& bytes, uint32_t mode, std::shared_ptr<Document>* out) {
-  ClearFault();
   if (!bytes) return STG_E_INVALIDPOINTER;
   auto doc = std::make_shared<Document>();
   doc->path = bytes->Name();

@@ -1,7 +1,6 @@
 // The directory: 128-byte entries read a sector at a time when first needed,
 // and each storage's children found by walking its sibling tree.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "container/cfb/fault.h"
@@ -13,50 +12,20 @@ namespace cfb {
 
 using namespace format;
 
-namespace {
-
-std::string Hex(uint32_t value) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%X", value);
-  return buffer;
-}
-
-void ParseEntry(const uint8_t* e, uint16_t major, DirEntry* entry) {
-  // The name ends at its first zero unit within the 32 stored, whatever the
-  // length field says (see tolerance.h).
-  for (size_t k = 0; k < 32; ++k) {
-    const char16_t c = Get16(e + 2 * k);
-    if (c == 0) break;
-    entry->name += c;
-  }
-  entry->type = e[0x42];
-  entry->left = Get32(e + 0x44);
-  entry->right = Get32(e + 0x48);
-  entry->child = Get32(e + 0x4C);
-  std::memcpy(entry->clsid.bytes, e + 0x50, 16);
-  entry->state_bits = Get32(e + 0x60);
-  entry->created = Get64(e + 0x64);
-  entry->modified = Get64(e + 0x6C);
-  entry->start = Get32(e + 0x74);
-  entry->size = major == 3 ? Get32(e + 0x78) : Get64(e + 0x78);
-}
-
-}  // namespace
-
 const DirEntry& Reader::entry(uint32_t id) const {
-  const uint32_t per_sector = sector_size_ / kDirEntrySize;
+  const uint32_t per_sector = file_.sector_size() / kDirEntrySize;
   return dir_pages_[id / per_sector][id % per_sector];
 }
 
 HRESULT Reader::LoadDirectoryPage(size_t page) {
   // The chain cannot hold more sectors than the file.
-  if (page >= regular_limit_) return S_FALSE;
-  const uint32_t per_sector = sector_size_ / kDirEntrySize;
+  if (page >= allocation_.regular_limit()) return S_FALSE;
+  const uint32_t per_sector = file_.sector_size() / kDirEntrySize;
   const bool loaded = page < dir_pages_.size() && !dir_pages_[page].empty();
-  if (!loaded) WalkAhead(dir_chain_, page + 2 * size_t{dir_ahead_.window} + 1);
+  if (!loaded) allocation_.WalkAhead(dir_chain_, page + 2 * size_t{dir_ahead_.window} + 1);
   // Also for a page read ahead: a fault in the link out of it is reported
   // by the first use of its entries.
-  HRESULT hr = Reach(dir_chain_, page);
+  HRESULT hr = allocation_.Reach(dir_chain_, page);
   const std::vector<uint32_t>& sectors = dir_chain_.sectors;
   dir_pages_.resize(sectors.size());
   visited_.resize(sectors.size() * per_sector, false);
@@ -67,7 +36,7 @@ HRESULT Reader::LoadDirectoryPage(size_t page) {
   if (page >= sectors.size()) return S_FALSE;
   if (loaded) return S_OK;
   size_t first = 0, count = 0;
-  hr = ReadRun(
+  hr = file_.ReadRun(
       sectors, page, dir_ahead_, [&](size_t i) { return dir_pages_[i].empty(); }, &first, &count);
   if (Failed(hr)) return hr;
   for (size_t i = 0; i < count; ++i) {
@@ -75,15 +44,15 @@ HRESULT Reader::LoadDirectoryPage(size_t page) {
     entries.resize(per_sector);
     for (uint32_t k = 0; k < per_sector; ++k) {
       // Sizes of 512-byte-sector files have 32 bits, whatever the version says.
-      ParseEntry(run_.data() + i * sector_size_ + k * kDirEntrySize, sector_shift_ == 9 ? 3 : 4,
-                 &entries[k]);
+      entries[k] = DirEntry::Read(file_.run() + i * file_.sector_size() + k * kDirEntrySize,
+                                  file_.sector_shift() == 9 ? 3 : 4);
     }
   }
   return S_OK;
 }
 
 HRESULT Reader::Entry(uint32_t id, const DirEntry** out) {
-  const uint32_t per_sector = sector_size_ / kDirEntrySize;
+  const uint32_t per_sector = file_.sector_size() / kDirEntrySize;
   const size_t page = id / per_sector;
   // Most lookups: a page read, with the link out of it known to be sound.
   if (page < dir_pages_.size() && !dir_pages_[page].empty() &&
@@ -112,9 +81,8 @@ HRESULT Reader::Children(uint32_t id, const std::vector<uint32_t>** out) {
     // Kept whatever the outcome: the entries met are marked as placed, so a
     // second walk would see them as a loop.
     listing.hr = ListChildren(id, listing);
-    if (Failed(listing.hr)) listing.fault = FailureDetail(listing.hr);
   }
-  if (Failed(listing.hr)) return Fault(listing.hr, listing.fault);
+  if (Failed(listing.hr)) return listing.hr;
   *out = &listing.ids;
   return S_OK;
 }

@@ -24,32 +24,24 @@ HRESULT Reader::CheckedChain(uint32_t id, const StreamChain** out) {
     // gives each its own copy), and a mini chain that comes back on itself
     // reads its sectors again (a regular one fails). The number of sectors
     // taken is bounded: the pool stays linear in the file's size.
-    const uint64_t unit = stream.mini ? kMiniSectorSize : sector_size_;
+    const uint64_t unit = stream.mini ? kMiniSectorSize : file_.sector_size();
     const uint64_t needed = (e.size + unit - 1) / unit;
     const uint64_t pool_limit =
-        2 * uint64_t{sector_count_} * (sector_size_ / kMiniSectorSize) + 4096;
+        2 * uint64_t{file_.sector_count()} * (file_.sector_size() / kMiniSectorSize) + 4096;
     HRESULT hr = S_OK;
-    Chain& walk = walk_;
-    walk.mini = stream.mini;
-    walk.next = e.start;
-    walk.sectors.clear();
-    walk.ended = false;
-    walk.fault.clear();
-    walk.follow_blindly = true;
-    walk_sectors_ = SectorSet();
-    walk.own_sectors = stream.mini ? nullptr : &walk_sectors_;
+    const std::vector<uint32_t>* sectors = nullptr;
     if (chain_pool_.size() + needed > pool_limit) {
       hr = Fault(STG_E_DOCFILECORRUPT, "its size needs more sectors than the file holds");
     } else {
-      hr = WalkTo(walk, needed);
+      hr = allocation_.WalkStream(e.start, stream.mini, needed, &sectors);
       if (Failed(hr) && hr != STG_E_DOCFILECORRUPT) return hr;  // a failed read: walked again
     }
     if (hr == STG_E_DOCFILECORRUPT) {
       stream.fault = FailureDetail(hr);
     } else {
       stream.first = static_cast<uint32_t>(chain_pool_.size());
-      stream.length = static_cast<uint32_t>(walk.sectors.size());
-      chain_pool_.insert(chain_pool_.end(), walk.sectors.begin(), walk.sectors.end());
+      stream.length = static_cast<uint32_t>(sectors->size());
+      chain_pool_.insert(chain_pool_.end(), sectors->begin(), sectors->end());
       if (uint64_t{stream.length} * unit < e.size) {
         stream.fault = "its chain is shorter than its size";
       }
@@ -58,17 +50,6 @@ HRESULT Reader::CheckedChain(uint32_t id, const StreamChain** out) {
   }
   if (!stream.fault.empty()) return Fault(STG_E_DOCFILECORRUPT, stream.fault);
   *out = &stream;
-  return S_OK;
-}
-
-HRESULT Reader::MiniStreamOffset(uint64_t in_mini, uint64_t* file_offset) {
-  const uint64_t index = in_mini >> sector_shift_;
-  HRESULT hr = Reach(mini_stream_, static_cast<size_t>(index));
-  if (hr == STG_E_DOCFILECORRUPT) return Corrupt("mini stream: " + FailureDetail(hr));
-  if (Failed(hr)) return hr;
-  if (index >= mini_stream_.sectors.size()) return Corrupt("the mini stream is cut short");
-  *file_offset =
-      (uint64_t{mini_stream_.sectors[index]} + 1) * sector_size_ + (in_mini & (sector_size_ - 1));
   return S_OK;
 }
 
@@ -90,15 +71,15 @@ HRESULT Reader::ReadStream(uint32_t id, uint64_t offset, void* buffer, size_t co
   HRESULT hr = CheckedChain(id, &chain);
   if (hr == STG_E_DOCFILECORRUPT) return Corrupt(name() + " cannot be read: " + FailureDetail(hr));
   if (Failed(hr)) return hr;
-  const uint64_t unit = chain->mini ? kMiniSectorSize : sector_size_;
+  const uint64_t unit = chain->mini ? kMiniSectorSize : file_.sector_size();
   auto file_offset = [&](uint64_t position, uint64_t* at) -> HRESULT {
     const uint32_t sector = chain_pool_[chain->first + position / unit];
     const uint64_t within = position % unit;
     if (!chain->mini) {
-      *at = (uint64_t{sector} + 1) * sector_size_ + within;
+      *at = (uint64_t{sector} + 1) * file_.sector_size() + within;
       return S_OK;
     }
-    return MiniStreamOffset(uint64_t{sector} * kMiniSectorSize + within, at);
+    return allocation_.MiniStreamOffset(uint64_t{sector} * kMiniSectorSize + within, at);
   };
   auto* out = static_cast<uint8_t*>(buffer);
   uint64_t position = offset;
@@ -108,13 +89,13 @@ HRESULT Reader::ReadStream(uint32_t id, uint64_t offset, void* buffer, size_t co
   auto flush = [&]() -> HRESULT {
     if (run_length == 0) return S_OK;
     size_t got = 0;
-    const HRESULT read = ReadRaw(run_start, out + run_out, run_length, &got);
+    const HRESULT read = file_.ReadRaw(run_start, out + run_out, run_length, &got);
     if (Failed(read)) return read;
     // The file's last sector may be cut short: what it lacks reads as
     // zeros, as on the platform (a sector wholly outside the file never
     // gets into a chain).
     if (got != run_length) {
-      const uint64_t laid_out = (uint64_t{sector_count_} + 1) * sector_size_;
+      const uint64_t laid_out = (uint64_t{file_.sector_count()} + 1) * file_.sector_size();
       if (run_start + run_length > laid_out) {
         return Corrupt(name() + " runs past the end of the file");
       }

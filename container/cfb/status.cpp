@@ -1,5 +1,6 @@
 // Names and plain-word texts of status codes; UTF-16 <-> UTF-8 for names.
 #include <cstdio>
+#include <ostream>
 
 #include "container/cfb/cfb.h"
 
@@ -7,7 +8,7 @@ namespace cfb {
 namespace {
 
 struct StatusInfo {
-  HRESULT hr;
+  StatusCode hr;
   const char* name;
   const char* text;
   const char* message;  // the same in plain Russian, for the user
@@ -75,14 +76,14 @@ constexpr StatusInfo kStatuses[] = {
      "составной документ повреждён"},
 };
 
-const StatusInfo* Find(HRESULT hr) {
+const StatusInfo* Find(StatusCode hr) {
   for (const StatusInfo& info : kStatuses) {
     if (info.hr == hr) return &info;
   }
   return nullptr;
 }
 
-std::string Hex(HRESULT hr) {
+std::string Hex(StatusCode hr) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(hr));
   return buffer;
@@ -90,19 +91,28 @@ std::string Hex(HRESULT hr) {
 
 }  // namespace
 
-std::string StatusName(HRESULT hr) {
+std::string StatusName(const HRESULT& status) {
+  const StatusCode hr = status.code();
   const StatusInfo* info = Find(hr);
   return info ? std::string(info->name) + " " + Hex(hr) : Hex(hr);
 }
 
-std::string StatusText(HRESULT hr) {
+std::string StatusText(const HRESULT& status) {
+  const StatusCode hr = status.code();
   const StatusInfo* info = Find(hr);
   return info ? info->text : "failure " + Hex(hr);
 }
 
-std::string StatusMessage(HRESULT hr) {
+std::string StatusMessage(const HRESULT& status) {
+  const StatusCode hr = status.code();
   const StatusInfo* info = Find(hr);
   return info ? info->message : "ошибка " + Hex(hr);
+}
+
+std::ostream& operator<<(std::ostream& out, const HRESULT& hr) {
+  out << StatusName(hr.code());
+  if (!hr.detail().empty()) out << ": " << hr.detail();
+  return out;
 }
 
 std::string NameToUtf8(std::u16string_view name) {

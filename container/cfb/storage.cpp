@@ -7,9 +7,6 @@
 namespace cfb {
 namespace {
 
-constexpr uint32_t kAccessMask = 0x3;
-constexpr uint32_t kShareMask = 0x70;
-
 bool WantsWrite(uint32_t mode) { return (mode & kAccessMask) != STGM_READ; }
 
 class Enumerator : public IEnumSTATSTG {
@@ -261,7 +258,6 @@ HRESULT StorageHandle::MoveElementTo(std::u16string_view name, IStorage& dest,
 HRESULT StorageHandle::Commit(uint32_t flags) {
   HRESULT hr = Alive();
   if (Failed(hr)) return hr;
-  ClearFault();
   const bool flush = (flags & STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE) == 0;
   return is_root_ ? doc_->Commit(/*keep_open=*/true, flush) : S_OK;
 }

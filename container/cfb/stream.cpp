@@ -13,8 +13,7 @@ constexpr uint64_t kMaxStreamSize = 0x7FFFFFFF;
 
 }  // namespace
 
-StreamHandle::StreamHandle(std::shared_ptr<Document> doc, NodePtr node, bool writable,
-                           PathPtr path)
+StreamHandle::StreamHandle(std::shared_ptr<Document> doc, NodePtr node, bool writable, PathPtr path)
     : doc_(std::move(doc)), node_(std::move(node)), writable_(writable), path_(std::move(path)) {
   ++node_->open_handles;
 }
@@ -29,7 +28,6 @@ HRESULT StreamHandle::Read(void* buffer, uint32_t count, uint32_t* read) {
   if (read) *read = 0;
   HRESULT hr = Alive();
   if (Failed(hr)) return hr;
-  ClearFault();
   if (position_ >= node_->size) return S_OK;
   const uint64_t n = std::min<uint64_t>(count, node_->size - position_);
   hr = ReadNode(*node_, position_, buffer, static_cast<size_t>(n));
@@ -46,7 +44,6 @@ HRESULT StreamHandle::Write(const void* buffer, uint32_t count, uint32_t* writte
   if (!writable_) return STG_E_ACCESSDENIED;
   if (count == 0) return S_OK;
   if (position_ + count > kMaxStreamSize) return STG_E_MEDIUMFULL;
-  ClearFault();
   if (Failed(hr = LoadNode(*node_))) return hr;
   const uint64_t end = position_ + count;
   if (position_ == node_->data.size()) {
@@ -91,7 +88,6 @@ HRESULT StreamHandle::SetSize(uint64_t size) {
   if (!writable_) return STG_E_ACCESSDENIED;
   if (size > kMaxStreamSize) return STG_E_MEDIUMFULL;
   if (size == node_->size) return S_OK;
-  ClearFault();
   if (Failed(hr = LoadNode(*node_))) return hr;
   node_->data.resize(static_cast<size_t>(size), '\0');
   node_->size = size;

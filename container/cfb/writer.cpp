@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "container/cfb/dir_entry.h"
 #include "container/cfb/fault.h"
 #include "container/cfb/format.h"
+#include "container/cfb/header.h"
 #include "container/cfb/red_black.h"
 
 namespace cfb {
@@ -22,28 +24,70 @@ struct Entry {
   bool mini = false;
 };
 
-// Hands out sector numbers in file order, never the one that covers the
-// platform's lock range.
-class SectorAllocator {
+// The FAT being built: hands out sectors in file order, never the one that
+// covers the platform's lock range, and links each run it hands out as one
+// chain. It alone writes the table, so every sector belongs to one chain
+// (or is marked as a FAT or DIFAT sector) and to nothing else.
+class FatAllocator {
  public:
-  explicit SectorAllocator(uint32_t sector_size)
-      : lock_sector_(static_cast<uint32_t>(kLockRangeStart / sector_size) - 1) {}
-  uint32_t lock_sector() const { return lock_sector_; }
-  uint32_t Next() {
-    if (next_ == lock_sector_) ++next_;
-    return next_++;
+  FatAllocator(uint32_t sector_size, uint64_t fat_sectors)
+      : lock_sector_(LockSector(sector_size)), table_(fat_sectors * (sector_size / 4), kFreeSect) {}
+
+  static uint32_t LockSector(uint32_t sector_size) {
+    return static_cast<uint32_t>(kLockRangeStart / sector_size) - 1;
   }
-  std::vector<uint32_t> Run(uint64_t count) {
-    std::vector<uint32_t> run;
-    run.reserve(count);
-    for (uint64_t i = 0; i < count; ++i) run.push_back(Next());
+  uint32_t lock_sector() const { return lock_sector_; }
+
+  // The next count sectors as one chain: its first sector, or ENDOFCHAIN.
+  uint32_t Chain(uint64_t count) {
+    const std::vector<uint32_t> run = Take(count);
+    for (size_t i = 0; i < run.size(); ++i) {
+      table_[run[i]] = i + 1 < run.size() ? run[i + 1] : kEndOfChain;
+    }
+    return run.empty() ? kEndOfChain : run.front();
+  }
+  // The next count sectors, each marked in the table (FATSECT, DIFSECT).
+  std::vector<uint32_t> Mark(uint64_t count, uint32_t mark) {
+    std::vector<uint32_t> run = Take(count);
+    for (uint32_t sector : run) table_[sector] = mark;
     return run;
   }
-  uint32_t count() const { return next_; }
+  // The finished table, handed over once.
+  std::vector<uint32_t> Release() { return std::move(table_); }
 
  private:
+  std::vector<uint32_t> Take(uint64_t count) {
+    std::vector<uint32_t> run;
+    run.reserve(count);
+    for (uint64_t i = 0; i < count; ++i) {
+      if (next_ == lock_sector_) ++next_;
+      run.push_back(next_++);
+    }
+    return run;
+  }
+
   uint32_t lock_sector_;
   uint32_t next_ = 0;
+  std::vector<uint32_t> table_;
+};
+
+// The mini FAT being built: mini sectors in order, one chain per stream.
+class MiniFatAllocator {
+ public:
+  explicit MiniFatAllocator(uint64_t mini_sectors) { table_.reserve(mini_sectors); }
+
+  // The next count mini sectors as one chain: its first mini sector.
+  uint32_t Chain(uint64_t count) {
+    const uint32_t first = static_cast<uint32_t>(table_.size());
+    for (uint64_t k = 0; k < count; ++k) {
+      table_.push_back(k + 1 < count ? first + static_cast<uint32_t>(k) + 1 : kEndOfChain);
+    }
+    return first;
+  }
+  std::vector<uint32_t> Release() { return std::move(table_); }
+
+ private:
+  std::vector<uint32_t> table_;
 };
 
 // Appends whole sectors in file order through a buffer; the skipped lock
@@ -165,48 +209,48 @@ HRESULT LayOutDirectory(Node& root, std::vector<Entry>* out) {
   return S_OK;
 }
 
-void PutEntry(uint8_t* e, const Entry& entry, bool is_root) {
+// The directory entry of a laid-out element.
+DirEntry EntryOf(const Entry& entry, bool is_root) {
   const Node& node = *entry.node;
+  DirEntry out;
   // The root is always written as "Root Entry", whatever a damaged file had.
-  const std::u16string_view name = is_root ? std::u16string_view(u"Root Entry") : node.name;
-  const size_t units = name.size();  // at most kMaxNameUnits: checked at the layout
-  for (size_t i = 0; i < units; ++i) Put16(e + 2 * i, name[i]);
-  Put16(e + 0x40, static_cast<uint16_t>(units == 0 ? 0 : (units + 1) * 2));
-  e[0x42] = is_root ? kTypeRoot : node.type == STGTY_STREAM ? kTypeStream : kTypeStorage;
-  e[0x43] = entry.red ? kRed : kBlack;
-  Put32(e + 0x44, entry.left);
-  Put32(e + 0x48, entry.right);
-  Put32(e + 0x4C, entry.child);
+  out.name = is_root ? std::u16string(u"Root Entry") : node.name;
+  out.type = is_root ? kTypeRoot : node.type == STGTY_STREAM ? kTypeStream : kTypeStorage;
+  out.color = entry.red ? kRed : kBlack;
+  out.left = entry.left;
+  out.right = entry.right;
+  out.child = entry.child;
   if (node.type != STGTY_STREAM) {
-    std::memcpy(e + 0x50, node.clsid.bytes, 16);
-    Put64(e + 0x64, is_root ? 0 : node.created);  // a root has no creation time
-    Put64(e + 0x6C, node.modified);
+    out.clsid = node.clsid;
+    out.created = is_root ? 0 : node.created;  // a root has no creation time
+    out.modified = node.modified;
   }
-  Put32(e + 0x60, node.state_bits);
-  Put32(e + 0x74, entry.start);
-  Put64(e + 0x78, entry.size);
+  out.state_bits = node.state_bits;
+  out.start = entry.start;
+  out.size = entry.size;
+  return out;
 }
 
-void PutEmptyEntry(uint8_t* e) {
-  std::memset(e, 0, kDirEntrySize);
-  Put32(e + 0x44, kNoStream);
-  Put32(e + 0x48, kNoStream);
-  Put32(e + 0x4C, kNoStream);
-}
-
-}  // namespace
-
-HRESULT WriteCompoundFile(Node& root, uint16_t major_version, os::File& out) {
-  const uint32_t sector_shift = major_version == 4 ? 12 : 9;
-  const uint32_t sector_size = 1u << sector_shift;
-  const uint32_t per_sector = sector_size / 4;
-
-  std::vector<Entry> entries;
-  HRESULT hr = LayOutDirectory(root, &entries);
-  if (Failed(hr)) return hr;
-
-  // Sizes first: the counts of every region decide the FAT size.
+// How many sectors each region of the new file takes.
+struct Sizes {
+  uint32_t sector_size = 0;
+  uint32_t per_sector = 0;  // table entries in one sector
   uint64_t big_sectors = 0, mini_sectors = 0;
+  uint64_t mini_stream_bytes = 0, mini_stream_sectors = 0;
+  uint64_t dir_sectors = 0, mini_fat_sectors = 0;
+  uint64_t fat_sectors = 0, difat_sectors = 0;
+
+  uint64_t data_sectors() const {
+    return big_sectors + mini_stream_sectors + dir_sectors + mini_fat_sectors;
+  }
+};
+
+// Every stream's size and kind (mini or regular), and the regions' sizes
+// but the FAT's own.
+HRESULT SizeRegions(std::vector<Entry>& entries, uint32_t sector_size, Sizes* out) {
+  Sizes& sizes = *out;
+  sizes.sector_size = sector_size;
+  sizes.per_sector = sector_size / 4;
   for (size_t i = 1; i < entries.size(); ++i) {
     Entry& entry = entries[i];
     if (entry.node->type != STGTY_STREAM) {
@@ -219,100 +263,129 @@ HRESULT WriteCompoundFile(Node& root, uint16_t major_version, os::File& out) {
     // size or chain) is never written back cut or padded: the file is not
     // written at all, and the failure names the stream.
     if (!entry.node->loaded) {
-      hr = entry.node->source.reader->CheckStream(entry.node->source.entry);
+      HRESULT hr = entry.node->source.reader->CheckStream(entry.node->source.entry);
       if (Failed(hr)) return hr;
     }
     entry.mini = entry.size < kMiniStreamCutoff;
     if (entry.mini) {
-      mini_sectors += (entry.size + kMiniSectorSize - 1) / kMiniSectorSize;
+      sizes.mini_sectors += (entry.size + kMiniSectorSize - 1) / kMiniSectorSize;
     } else {
-      big_sectors += (entry.size + sector_size - 1) / sector_size;
+      sizes.big_sectors += (entry.size + sector_size - 1) / sector_size;
     }
   }
-  const uint64_t mini_stream_bytes = mini_sectors * kMiniSectorSize;
-  const uint64_t mini_stream_sectors = (mini_stream_bytes + sector_size - 1) / sector_size;
-  const uint64_t dir_sectors = (entries.size() * kDirEntrySize + sector_size - 1) / sector_size;
-  const uint64_t mini_fat_sectors = (mini_sectors * 4 + sector_size - 1) / sector_size;
-  const uint64_t data_sectors = big_sectors + mini_stream_sectors + dir_sectors + mini_fat_sectors;
+  sizes.mini_stream_bytes = sizes.mini_sectors * kMiniSectorSize;
+  sizes.mini_stream_sectors = (sizes.mini_stream_bytes + sector_size - 1) / sector_size;
+  sizes.dir_sectors = (entries.size() * kDirEntrySize + sector_size - 1) / sector_size;
+  sizes.mini_fat_sectors = (sizes.mini_sectors * 4 + sector_size - 1) / sector_size;
+  return S_OK;
+}
 
-  SectorAllocator allocator(sector_size);
+// The FAT covers every sector, its own and the DIFAT's among them: grow it
+// until it covers itself.
+HRESULT SizeFat(Sizes& sizes) {
+  const uint32_t per_sector = sizes.per_sector;
+  const uint32_t lock_sector = FatAllocator::LockSector(sizes.sector_size);
   uint64_t fat_sectors = 1, difat_sectors = 0;
   for (;;) {
     difat_sectors = fat_sectors > kHeaderDifatEntries
                         ? (fat_sectors - kHeaderDifatEntries + per_sector - 2) / (per_sector - 1)
                         : 0;
-    uint64_t total = data_sectors + fat_sectors + difat_sectors;
-    if (total > allocator.lock_sector()) ++total;
+    uint64_t total = sizes.data_sectors() + fat_sectors + difat_sectors;
+    if (total > lock_sector) ++total;
     const uint64_t needed = (total + per_sector - 1) / per_sector;
     if (needed <= fat_sectors) break;
     fat_sectors = needed;
   }
-  if ((data_sectors + fat_sectors + difat_sectors + 1) * sector_size > (uint64_t{1} << 40)) {
+  sizes.fat_sectors = fat_sectors;
+  sizes.difat_sectors = difat_sectors;
+  if ((sizes.data_sectors() + fat_sectors + difat_sectors + 1) * sizes.sector_size >
+      (uint64_t{1} << 40)) {
     return Fault(STG_E_MEDIUMFULL, "the compound file would be too large");
   }
+  return S_OK;
+}
 
-  // Allocation in file order; every region is one run.
-  std::vector<uint32_t> fat(fat_sectors * per_sector, kFreeSect);
-  auto chain = [&fat](const std::vector<uint32_t>& run) {
-    for (size_t i = 0; i < run.size(); ++i) {
-      fat[run[i]] = i + 1 < run.size() ? run[i + 1] : kEndOfChain;
-    }
-    return run.empty() ? kEndOfChain : run.front();
-  };
-  std::vector<uint32_t> mini_fat;
-  mini_fat.reserve(mini_sectors);
+// Where every region and stream lies: regular streams, the mini stream, the
+// directory, the mini FAT, the FAT and the DIFAT, each one run, in file order.
+struct Layout {
+  std::vector<uint32_t> fat, mini_fat;
+  uint32_t lock_sector = 0;
+  uint32_t dir_start = kEndOfChain, mini_fat_start = kEndOfChain;
+  std::vector<uint32_t> fat_run, difat_run;
+};
+
+Layout Allocate(std::vector<Entry>& entries, const Sizes& sizes) {
+  FatAllocator fat(sizes.sector_size, sizes.fat_sectors);
+  MiniFatAllocator mini_fat(sizes.mini_sectors);
   for (size_t i = 1; i < entries.size(); ++i) {
     Entry& entry = entries[i];
     if (entry.size == 0 || entry.mini) continue;
-    entry.start = chain(allocator.Run((entry.size + sector_size - 1) / sector_size));
+    entry.start = fat.Chain((entry.size + sizes.sector_size - 1) / sizes.sector_size);
   }
-  const uint32_t mini_stream_start = chain(allocator.Run(mini_stream_sectors));
+  const uint32_t mini_stream_start = fat.Chain(sizes.mini_stream_sectors);
   for (size_t i = 1; i < entries.size(); ++i) {
     Entry& entry = entries[i];
     if (entry.size == 0 || !entry.mini) continue;
-    const uint32_t first = static_cast<uint32_t>(mini_fat.size());
-    const uint64_t count = (entry.size + kMiniSectorSize - 1) / kMiniSectorSize;
-    for (uint64_t k = 0; k < count; ++k) {
-      mini_fat.push_back(k + 1 < count ? first + static_cast<uint32_t>(k) + 1 : kEndOfChain);
-    }
-    entry.start = first;
+    entry.start = mini_fat.Chain((entry.size + kMiniSectorSize - 1) / kMiniSectorSize);
   }
-  entries[0].start = mini_sectors > 0 ? mini_stream_start : kEndOfChain;
-  entries[0].size = mini_stream_bytes;
-  const uint32_t dir_start = chain(allocator.Run(dir_sectors));
-  const uint32_t mini_fat_start = chain(allocator.Run(mini_fat_sectors));
-  const std::vector<uint32_t> fat_run = allocator.Run(fat_sectors);
-  const std::vector<uint32_t> difat_run = allocator.Run(difat_sectors);
-  for (uint32_t sector : fat_run) fat[sector] = kFatSect;
-  for (uint32_t sector : difat_run) fat[sector] = kDifSect;
+  entries[0].start = sizes.mini_sectors > 0 ? mini_stream_start : kEndOfChain;
+  entries[0].size = sizes.mini_stream_bytes;
+  Layout allocation;
+  allocation.dir_start = fat.Chain(sizes.dir_sectors);
+  allocation.mini_fat_start = fat.Chain(sizes.mini_fat_sectors);
+  allocation.fat_run = fat.Mark(sizes.fat_sectors, kFatSect);
+  allocation.difat_run = fat.Mark(sizes.difat_sectors, kDifSect);
+  allocation.lock_sector = fat.lock_sector();
+  allocation.fat = fat.Release();
+  allocation.mini_fat = mini_fat.Release();
+  return allocation;
+}
 
-  // Header.
-  uint8_t header[kHeaderSize] = {};
-  std::memcpy(header, kMagic, sizeof kMagic);
-  Put16(header + 0x18, 0x3E);
-  Put16(header + 0x1A, major_version);
-  Put16(header + 0x1C, 0xFFFE);
-  Put16(header + 0x1E, static_cast<uint16_t>(sector_shift));
-  Put16(header + 0x20, kMiniSectorShift);
-  Put32(header + 0x28, major_version == 4 ? static_cast<uint32_t>(dir_sectors) : 0);
-  Put32(header + 0x2C, static_cast<uint32_t>(fat_sectors));
-  Put32(header + 0x30, dir_start);
-  Put32(header + 0x38, kMiniStreamCutoff);
-  Put32(header + 0x3C, mini_fat_start);
-  Put32(header + 0x40, static_cast<uint32_t>(mini_fat_sectors));
-  Put32(header + 0x44, difat_run.empty() ? kEndOfChain : difat_run.front());
-  Put32(header + 0x48, static_cast<uint32_t>(difat_sectors));
-  for (uint32_t i = 0; i < kHeaderDifatEntries; ++i) {
-    Put32(header + 0x4C + 4 * i, i < fat_run.size() ? fat_run[i] : kFreeSect);
+Header HeaderOf(uint16_t major_version, const Sizes& sizes, const Layout& allocation) {
+  Header header;
+  header.major_version = major_version;
+  header.sector_shift = major_version == 4 ? 12 : 9;
+  header.dir_sector_count = major_version == 4 ? static_cast<uint32_t>(sizes.dir_sectors) : 0;
+  header.fat_sector_count = static_cast<uint32_t>(sizes.fat_sectors);
+  header.first_dir = allocation.dir_start;
+  header.first_mini_fat = allocation.mini_fat_start;
+  header.mini_fat_count = static_cast<uint32_t>(sizes.mini_fat_sectors);
+  header.first_difat = allocation.difat_run.empty() ? kEndOfChain : allocation.difat_run.front();
+  header.difat_count = static_cast<uint32_t>(sizes.difat_sectors);
+  for (size_t i = 0; i < kHeaderDifatEntries && i < allocation.fat_run.size(); ++i) {
+    header.difat[i] = allocation.fat_run[i];
   }
+  return header;
+}
 
-  SectorSink sink(out, sector_size, allocator.lock_sector());
-  hr = sink.Header(header);
+// The DIFAT sectors: the FAT sector numbers past the header's 109, and in
+// the last entry of each sector the next DIFAT sector.
+std::vector<uint32_t> DifatTable(const Sizes& sizes, const Layout& allocation) {
+  const uint32_t per_sector = sizes.per_sector;
+  std::vector<uint32_t> difat(sizes.difat_sectors * per_sector, kFreeSect);
+  for (size_t i = kHeaderDifatEntries; i < allocation.fat_run.size(); ++i) {
+    const size_t k = i - kHeaderDifatEntries;
+    difat[(k / (per_sector - 1)) * per_sector + k % (per_sector - 1)] = allocation.fat_run[i];
+  }
+  for (size_t s = 0; s < sizes.difat_sectors; ++s) {
+    difat[s * per_sector + per_sector - 1] =
+        s + 1 < sizes.difat_sectors ? allocation.difat_run[s + 1] : kEndOfChain;
+  }
+  return difat;
+}
+
+// Writes the regions in the order Allocate laid them out.
+HRESULT WriteOut(const std::vector<Entry>& entries, uint16_t major_version, const Sizes& sizes,
+                 const Layout& allocation, os::File& out) {
+  uint8_t header[kHeaderSize];
+  HeaderOf(major_version, sizes, allocation).Write(header);
+  SectorSink sink(out, sizes.sector_size, allocation.lock_sector);
+  HRESULT hr = sink.Header(header);
   for (size_t i = 1; i < entries.size() && Succeeded(hr); ++i) {
     if (entries[i].size > 0 && !entries[i].mini) hr = sink.AppendStream(*entries[i].node);
   }
-  if (Succeeded(hr) && mini_sectors > 0) {
-    std::vector<uint8_t> mini(mini_stream_bytes, 0);
+  if (Succeeded(hr) && sizes.mini_sectors > 0) {
+    std::vector<uint8_t> mini(sizes.mini_stream_bytes, 0);
     for (size_t i = 1; i < entries.size() && Succeeded(hr); ++i) {
       const Entry& entry = entries[i];
       if (entry.size == 0 || !entry.mini) continue;
@@ -322,11 +395,10 @@ HRESULT WriteCompoundFile(Node& root, uint16_t major_version, os::File& out) {
     if (Succeeded(hr)) hr = sink.Append(mini.data(), mini.size());
   }
   if (Succeeded(hr)) {
-    std::vector<uint8_t> dir(dir_sectors * sector_size);
-    for (size_t i = 0; i < dir_sectors * sector_size / kDirEntrySize; ++i) {
-      uint8_t* e = dir.data() + i * kDirEntrySize;
-      PutEmptyEntry(e);
-      if (i < entries.size()) PutEntry(e, entries[i], i == 0);
+    std::vector<uint8_t> dir(sizes.dir_sectors * sizes.sector_size);
+    for (size_t i = 0; i < dir.size() / kDirEntrySize; ++i) {
+      const DirEntry entry = i < entries.size() ? EntryOf(entries[i], i == 0) : DirEntry();
+      entry.Write(dir.data() + i * kDirEntrySize);
     }
     hr = sink.Append(dir.data(), dir.size());
   }
@@ -335,22 +407,26 @@ HRESULT WriteCompoundFile(Node& root, uint16_t major_version, os::File& out) {
     for (size_t i = 0; i < table.size(); ++i) Put32(bytes.data() + 4 * i, table[i]);
     return sink.Append(bytes.data(), bytes.size(), 0xFF);
   };
-  if (Succeeded(hr) && !mini_fat.empty()) hr = append_table(mini_fat);
-  if (Succeeded(hr)) hr = append_table(fat);
-  if (Succeeded(hr) && !difat_run.empty()) {
-    std::vector<uint32_t> difat(difat_sectors * per_sector, kFreeSect);
-    for (size_t i = kHeaderDifatEntries; i < fat_run.size(); ++i) {
-      const size_t k = i - kHeaderDifatEntries;
-      difat[(k / (per_sector - 1)) * per_sector + k % (per_sector - 1)] = fat_run[i];
-    }
-    for (size_t s = 0; s < difat_sectors; ++s) {
-      difat[s * per_sector + per_sector - 1] =
-          s + 1 < difat_sectors ? difat_run[s + 1] : kEndOfChain;
-    }
-    hr = append_table(difat);
+  if (Succeeded(hr) && !allocation.mini_fat.empty()) hr = append_table(allocation.mini_fat);
+  if (Succeeded(hr)) hr = append_table(allocation.fat);
+  if (Succeeded(hr) && !allocation.difat_run.empty()) {
+    hr = append_table(DifatTable(sizes, allocation));
   }
   if (Succeeded(hr)) hr = sink.Flush();
   return hr;
+}
+
+}  // namespace
+
+HRESULT WriteCompoundFile(Node& root, uint16_t major_version, os::File& out) {
+  std::vector<Entry> entries;
+  HRESULT hr = LayOutDirectory(root, &entries);
+  if (Failed(hr)) return hr;
+  Sizes sizes;
+  if (Failed(hr = SizeRegions(entries, major_version == 4 ? 4096 : 512, &sizes))) return hr;
+  if (Failed(hr = SizeFat(sizes))) return hr;
+  const Layout allocation = Allocate(entries, sizes);
+  return WriteOut(entries, major_version, sizes, allocation, out);
 }
 
 }  // namespace cfb

@@ -280,8 +280,6 @@ class Landing {
       EntryFailed(entry_cp1251, *missing);
     }
     try {
-      // The detail was found on the worker thread.
-      (void)cfb::Fault(result.hr, result.detail);
       container::Check(result.hr, result.failed, "", "write file");
     } catch (const container::Error& error) {
       EntryFailed(entry_cp1251, error);

@@ -79,7 +79,7 @@ const char* SkipCodeName(SkipCode code) {
 }
 
 SkipReason OpenFailureReason(const std::string& path, cfb::HRESULT hr) {
-  switch (hr) {
+  switch (hr.code()) {
     case cfb::STG_E_FILENOTFOUND:
     case cfb::STG_E_PATHNOTFOUND:
       return Reason(SkipCode::kNotFound, "файл не найден", hr);
@@ -122,7 +122,7 @@ SkipReason MetadataStreamReason(cfb::HRESULT hr) {
 }
 
 SkipReason CommitFailureReason(const std::string& path, cfb::HRESULT hr) {
-  switch (hr) {
+  switch (hr.code()) {
     case cfb::STG_E_MEDIUMFULL:
       return Reason(SkipCode::kDiskFull, "нет места на диске", hr);
     case cfb::STG_E_ACCESSDENIED:

@@ -196,8 +196,9 @@ TEST(AtomicWrite, FailedCommitLeavesTheFileAndNoTemporary) {
     StoragePtr root;
     ASSERT_EQ(StgOpenStorage(file, kTransacted, &root), S_OK);
     ASSERT_EQ(PutStream(*root, u"new", "n"), S_OK);
-    EXPECT_EQ(root->Commit(STGC_OVERWRITE), STG_E_DOCFILECORRUPT);
-    EXPECT_NE(FailureDetail(STG_E_DOCFILECORRUPT).find("\"b\""), std::string::npos);
+    const HRESULT commit = root->Commit(STGC_OVERWRITE);
+    EXPECT_EQ(commit, STG_E_DOCFILECORRUPT);
+    EXPECT_NE(commit.detail().find("\"b\""), std::string::npos) << commit;
   }
   EXPECT_EQ(ReadFile(file), raw.bytes);
   int entries = 0;

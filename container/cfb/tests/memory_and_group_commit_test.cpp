@@ -169,7 +169,7 @@ TEST(GroupCommitTest, FailuresLeaveOldFilesAndNoTemporaries) {
     EXPECT_EQ(result.hr, test.hr);
     EXPECT_EQ(result.failed, test.target);
     EXPECT_EQ(result.done, 1u);
-    EXPECT_FALSE(result.detail.empty());
+    EXPECT_FALSE(result.hr.detail().empty());
     EXPECT_TRUE(Failed(later.hr));
     EXPECT_EQ(later.done, 0u);
     EXPECT_EQ(ReadFile(dir / "first.ert"), "one");
