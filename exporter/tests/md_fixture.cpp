@@ -264,18 +264,4 @@ std::string ReadFileBytes(const std::filesystem::path& file) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-TempDir::TempDir() {
-  std::random_device seed;
-  path_ = std::filesystem::temp_directory_path() /
-          ("karvel-test-" + std::to_string(::getpid()) + "-" + std::to_string(seed()));
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code error;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, error);
-  std::filesystem::remove_all(path_, error);
-}
-
 }  // namespace karvel::testing

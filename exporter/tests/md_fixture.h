@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 namespace karvel::testing {
 
 // A stream to create: name in UTF-8, raw bytes.
@@ -91,17 +93,6 @@ std::string ReadFileBytes(const std::filesystem::path& file);
 // Writes the whole file (replacing it).
 void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes);
 
-// A fresh, empty folder for one test, removed by the destructor.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = ert_test::ScratchDir;
 
 }  // namespace karvel::testing

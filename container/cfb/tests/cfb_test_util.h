@@ -1,4 +1,4 @@
-// Helpers of the compound-file tests: a scratch folder, trees as text, and
+// Helpers of the compound-file tests: shell runs, trees as text, and
 // small element builders.
 #pragma once
 
@@ -14,35 +14,12 @@
 #include <vector>
 
 #include "container/cfb/cfb.h"
+#include "tests/support/scratch_dir.h"
 
 namespace cfb::testing {
 
-// A fresh folder per test, removed afterwards.
-class ScratchDir {
- public:
-  ScratchDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "cfb_test_" + std::string(info->test_suite_name()) + "_" + info->name() +
-                       "_" + std::to_string(::getpid());
-    for (char& c : name) {
-      if (c == '/') c = '_';  // parameterized tests have "Cases/Suite" names
-    }
-    path_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+// The scratch folder of every test.
+using ScratchDir = ert_test::ScratchDir;
 
 // A shell command's standard output; *status gets pclose's result.
 inline std::string RunShell(const std::string& command, int* status = nullptr) {
