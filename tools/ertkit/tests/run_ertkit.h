@@ -23,8 +23,9 @@ struct Result {
 
 inline Result Shell(const std::string& command) {
   Result result;
-  result.out = cfb::testing::RunShell(command, &result.status);
-  result.status = WEXITSTATUS(result.status);
+  int status = -1;
+  result.out = cfb::testing::RunShell(command, &status);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;  // -1: killed
   return result;
 }
 

@@ -54,7 +54,8 @@ TEST_F(TextRoundTripTest, EverySampleComesBackByteForByte) {
 
 TEST_F(TextRoundTripTest, GeneratedFilesComeBackByteForByte) {
   ASSERT_EQ(
-      Ertbench("gen md " + Q(dir_ / "g.md") + " --reports 3 --processings 2 --pictures 3").status, 0);
+      Ertbench("gen md " + Q(dir_ / "g.md") + " --reports 3 --processings 2 --pictures 3").status,
+      0);
   ExpectIdentical(dir_ / "g.md");
   ASSERT_EQ(Ertbench("gen ert-tree " + Q(dir_ / "tree") + " --files 3").status, 0);
   int count = 0;
