@@ -1,6 +1,7 @@
 // The ERT export of Button2Click: the root tree of an exported file, the
 // registry rewrite, the metadata stream chosen by the dialog, the run's
 // status texts, and how a failure ends the run.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -226,27 +227,45 @@ TEST(ExportTest, FailureMidRunKeepsEarlierFilesAndStops) {
   EXPECT_EQ(testing::ReadFileBytes(run.md()), run.md_bytes());
 }
 
-// A lifted element that takes a name the export must create: the entry ends
-// with an error naming it, rather than writing into a stream never opened.
-TEST(ExportTest, LiftedMetadataStreamEndsTheEntryClearly) {
-  MdFixture fixture;
-  fixture.entries = {{.report = true,
-                      .id = "1",
-                      .name = "R",
-                      .dialog = "d",
-                      .work_book_streams = {{"Main MetaData Stream", "old"}}}};
-  ExportFixture run(fixture);
-  try {
-    run.Run();
-    FAIL() << "a name clash must stop the run";
-  } catch (const container::Error& error) {
-    EXPECT_NE(std::string(error.what()).find("Main MetaData Stream"), std::string::npos)
-        << error.what();
-    EXPECT_NE(std::string(error.what()).find("R.ert"), std::string::npos) << error.what();
+// A copied element that takes a name the export must create: the entry ends
+// with an error naming it, rather than writing into an element never opened.
+TEST(ExportTest, ElementInTheWayEndsTheEntryClearly) {
+  struct Case {
+    const char* label;
+    FixtureEntry entry;
+    bool pictures;
+    std::string element;
+  };
+  const std::vector<Case> cases = {
+      {"lifted metadata stream",
+       {.id = "1",
+        .name = "R",
+        .dialog = "d",
+        .work_book_streams = {{"Main MetaData Stream", "old"}}},
+       false,
+       "Main MetaData Stream"},
+      {"copied Picture stream",
+       {.id = "1",
+        .name = "R",
+        .dialog = testing::PictureLine("PICTURE", "1"),
+        .top_streams = {{"Picture", "not a storage"}}},
+       true,
+       "\"Picture\""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    MdFixture fixture;
+    fixture.entries = {test.entry};
+    fixture.pictures = {{"Gallery", "picture bytes"}};
+    ExportFixture run(fixture);
+    run.run().pictures = test.pictures;
+    EXPECT_THAT([&] { run.Run(); },
+                ::testing::ThrowsMessage<container::Error>(::testing::AllOf(
+                    ::testing::HasSubstr(test.element), ::testing::HasSubstr("R.ert"))));
+    // No half-made file appears under the report's name.
+    EXPECT_FALSE(std::filesystem::exists(run.out() / "R.ert"));
+    EXPECT_TRUE(run.run().statuses.empty());
   }
-  // No half-made file appears under the report's name.
-  EXPECT_FALSE(std::filesystem::exists(run.out() / "R.ert"));
-  EXPECT_TRUE(run.run().statuses.empty());
 }
 
 // A sub-storage without an element the export reads ends the run at that

@@ -188,22 +188,5 @@ TEST(PictureCarryOverTest, MissingStagedCopyEndsTheEntryNamingThePicture) {
   EXPECT_TRUE(run.run().statuses.empty());
 }
 
-TEST(PictureCarryOverTest, CopiedPictureElementEndsTheEntryClearly) {
-  MdFixture fixture;
-  FixtureEntry entry = Entry("1", "A", testing::PictureLine("PICTURE", "1"));
-  entry.top_streams = {{"Picture", "not a storage"}};
-  fixture.entries = {entry};
-  fixture.pictures = Pictures({kX0});
-  ExportFixture run(fixture);
-  run.run().pictures = true;
-  try {
-    run.Run();
-    FAIL() << "a copied Picture must stop the run";
-  } catch (const container::Error& error) {
-    EXPECT_NE(std::string(error.what()).find("\"Picture\""), std::string::npos) << error.what();
-  }
-  EXPECT_FALSE(std::filesystem::exists(run.out() / "A.ert"));  // never half-made
-}
-
 }  // namespace
 }  // namespace karvel
