@@ -2,6 +2,7 @@
 // ranges found by the section lookups in their order, the metadata copy.
 #include "exporter/core/catalogue.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "container/error.h"
@@ -210,12 +211,8 @@ TEST(CatalogueTest, FailuresNameTheFileAndElement) {
   const auto md = dir.path() / "1Cv7.MD";
   WorkingState state;
   RecordingCatalogue view;
-  try {
-    BuildCatalogue(state, md, view);
-    FAIL() << "a missing file must fail";
-  } catch (const container::Error& error) {
-    EXPECT_NE(std::string(error.what()).find(md.string()), std::string::npos) << error.what();
-  }
+  EXPECT_THAT([&] { BuildCatalogue(state, md, view); },
+              ::testing::ThrowsMessage<container::Error>(::testing::HasSubstr(md.string())));
   EXPECT_FALSE(state.MdStorage);
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "OutExtForms"));
 
@@ -224,12 +221,9 @@ TEST(CatalogueTest, FailuresNameTheFileAndElement) {
   fixture.entries = {{.report = true, .id = "1", .name = "A", .dialog = ""}};
   fixture.metadata_bytes = testing::WithLengthPrefix("{\r\n{\"TaskItem\",");
   testing::WriteMd(md, fixture);
-  try {
-    BuildCatalogue(state, md, view);
-    FAIL() << "TaskItem as the last line must fail";
-  } catch (const container::Error& error) {
-    EXPECT_STREQ(error.what(), "List index out of bounds (2)");
-  }
+  EXPECT_THAT(
+      [&] { BuildCatalogue(state, md, view); },
+      ::testing::ThrowsMessage<container::Error>(::testing::StrEq("List index out of bounds (2)")));
   EXPECT_TRUE(state.MdStorage);  // stays open on the new file
 }
 
@@ -241,13 +235,9 @@ TEST(CatalogueTest, MissingPictureStorageListsEntriesButChecksNone) {
   testing::WriteMd(md, fixture);
   WorkingState state;
   RecordingCatalogue view;
-  try {
-    BuildCatalogue(state, md, view);
-    FAIL() << "a missing Picture must fail";
-  } catch (const container::Error& error) {
-    EXPECT_NE(std::string(error.what()).find("Picture"), std::string::npos) << error.what();
-    EXPECT_NE(std::string(error.what()).find(md.string()), std::string::npos) << error.what();
-  }
+  EXPECT_THAT([&] { BuildCatalogue(state, md, view); },
+              ::testing::ThrowsMessage<container::Error>(::testing::AllOf(
+                  ::testing::HasSubstr("Picture"), ::testing::HasSubstr(md.string()))));
   EXPECT_EQ(view.entries.size(), 3u);
   EXPECT_EQ(view.check_all, 0);
   EXPECT_TRUE(state.StagedPictureNames().empty());

@@ -211,15 +211,10 @@ TEST(ExportTest, FailureMidRunKeepsEarlierFilesAndStops) {
       {.report = true, .id = "2", .name = "Lost", .dialog = "d", .has_sub_storage = false},
       {.report = true, .id = "3", .name = "Third", .dialog = "d"}};
   ExportFixture run(fixture);
-  try {
-    run.Run();
-    FAIL() << "a missing sub-storage must stop the run";
-  } catch (const container::Error& error) {
-    const std::string message = error.what();
-    EXPECT_NE(message.find("2,Lost"), std::string::npos) << message;
-    EXPECT_NE(message.find("Report/Report_Number2"), std::string::npos) << message;
-    EXPECT_NE(message.find(run.md().string()), std::string::npos) << message;
-  }
+  EXPECT_THAT([&] { run.Run(); },
+              ::testing::ThrowsMessage<container::Error>(::testing::AllOf(
+                  ::testing::HasSubstr("2,Lost"), ::testing::HasSubstr("Report/Report_Number2"),
+                  ::testing::HasSubstr(run.md().string()))));
   EXPECT_TRUE(std::filesystem::exists(run.out() / "First.ert"));
   EXPECT_FALSE(std::filesystem::exists(run.out() / "Lost.ert"));
   EXPECT_FALSE(std::filesystem::exists(run.out() / "Third.ert"));
@@ -284,13 +279,9 @@ TEST(ExportTest, MissingElementsOfTheSubStorageEndTheRun) {
     MdFixture fixture;
     fixture.entries = {test.entry};
     ExportFixture run(fixture);
-    try {
-      run.Run();
-      FAIL() << "a missing element must stop the run";
-    } catch (const container::Error& error) {
-      EXPECT_NE(std::string(error.what()).find(test.element), std::string::npos) << error.what();
-      EXPECT_NE(std::string(error.what()).find("R.ert"), std::string::npos) << error.what();
-    }
+    EXPECT_THAT([&] { run.Run(); },
+                ::testing::ThrowsMessage<container::Error>(::testing::AllOf(
+                    ::testing::HasSubstr(test.element), ::testing::HasSubstr("R.ert"))));
     EXPECT_TRUE(run.run().statuses.empty());
   }
 }
@@ -350,14 +341,10 @@ TEST(ExportTest, ExportFolderFailuresNameTheTrueCause) {
     if (!test.prepare) std::filesystem::remove_all(state.ExportDir);
     testing::RecordingExport view;
     view.entries = catalogue.entries;
-    try {
-      ExportRun(state, view);
-      FAIL() << "the export must fail";
-    } catch (const container::Error& error) {
-      const std::string message = error.what();
-      EXPECT_NE(message.find(test.cause), std::string::npos) << message;
-      EXPECT_NE(message.find((state.ExportDir / "R.ert").string()), std::string::npos) << message;
-    }
+    EXPECT_THAT([&] { ExportRun(state, view); },
+                ::testing::ThrowsMessage<container::Error>(
+                    ::testing::AllOf(::testing::HasSubstr(test.cause),
+                                     ::testing::HasSubstr((state.ExportDir / "R.ert").string()))));
     EXPECT_TRUE(view.statuses.empty());
   }
 }

@@ -1,5 +1,6 @@
 // Picture carry-over: every staged picture copied into the exported file,
 // the unreferenced ones from the third on removed, leaving no dead bytes.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -175,14 +176,10 @@ TEST(PictureCarryOverTest, MissingStagedCopyEndsTheEntryNamingThePicture) {
 
   ASSERT_TRUE(run.state().staging);
   std::filesystem::remove(run.state().staging->PackPath());
-  try {
-    run.Run();
-    FAIL() << "a missing staged copy must stop the run";
-  } catch (const container::Error& error) {
-    const std::string what = error.what();
-    EXPECT_NE(what.find("\"" + kX0 + "\" has no readable staged copy"), std::string::npos) << what;
-    EXPECT_NE(what.find((run.out() / "A.ert").string()), std::string::npos) << what;
-  }
+  EXPECT_THAT([&] { run.Run(); },
+              ::testing::ThrowsMessage<container::Error>(::testing::AllOf(
+                  ::testing::HasSubstr("\"" + kX0 + "\" has no readable staged copy"),
+                  ::testing::HasSubstr((run.out() / "A.ert").string()))));
   // Not written, not counted: the earlier file stays as it was.
   EXPECT_EQ(testing::ReadFileBytes(run.out() / "A.ert"), earlier);
   EXPECT_TRUE(run.run().statuses.empty());

@@ -2,6 +2,7 @@
 // the export folder; only this program's own folders and files are removed,
 // a killed run's at the next build.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -170,12 +171,8 @@ TEST(PictureStagingTest, ElementThatIsNoStreamEndsTheBuildKeepingEarlierOnes) {
   testing::WriteMd(md, fixture);
   WorkingState state;
   RecordingCatalogue view;
-  try {
-    BuildCatalogue(state, md, view);
-    FAIL() << "a storage inside Picture must fail";
-  } catch (const container::Error& error) {
-    EXPECT_NE(std::string(error.what()).find("Picture/Folder"), std::string::npos) << error.what();
-  }
+  EXPECT_THAT([&] { BuildCatalogue(state, md, view); },
+              ::testing::ThrowsMessage<container::Error>(::testing::HasSubstr("Picture/Folder")));
   EXPECT_EQ(state.StagedPictureNames(), std::vector<std::string>{"A1"});
   EXPECT_EQ(StagedBytes(state, 0), "1");  // its copy was written all the same
   EXPECT_EQ(view.check_all, 0);

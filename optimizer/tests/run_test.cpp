@@ -301,13 +301,9 @@ TEST(RunTest, UnreadableDialogGetsASkipLineAndTheRunGoesOn) {
 TEST(MeasureFileSizeTest, FailureNamesTheFileAndTheCause) {
   ScratchDir dir;
   const std::string missing = dir.folder() + "gone.ert";
-  try {
-    MeasureFileSize(missing);
-    ADD_FAILURE() << "no error";
-  } catch (const container::Error& error) {
-    EXPECT_THAT(error.what(), HasSubstr(missing));
-    EXPECT_THAT(error.what(), HasSubstr("File not found"));
-  }
+  EXPECT_THAT([&] { MeasureFileSize(missing); },
+              ::testing::ThrowsMessage<container::Error>(
+                  ::testing::AllOf(HasSubstr(missing), HasSubstr("File not found"))));
   WriteBytes(dir.path() / "five.ert", "12345");
   EXPECT_EQ(MeasureFileSize(dir.folder() + "five.ert"), 5);
 }

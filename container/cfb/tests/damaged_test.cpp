@@ -2,6 +2,7 @@
 // with its status and a message naming the fault, or read as far as it is
 // sound; and every file of the shared corpus of malformed files is handled
 // promptly, without a crash.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -63,8 +64,8 @@ const Damage kDamages[] = {
      },
      S_OK, nullptr, STG_E_DOCFILECORRUPT, "\"big\" cannot be read: chains loop"},
     {"ChainPastTheEnd",
-     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(f.EntryId(u"other")) + 0x74, 0xFFFFFF); },
-     S_OK, nullptr, STG_E_DOCFILECORRUPT, "\"other\" cannot be read: a chain leaves the file"},
+     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(f.EntryId(u"other")) + 0x74, 0xFFFFFF); }, S_OK,
+     nullptr, STG_E_DOCFILECORRUPT, "\"other\" cannot be read: a chain leaves the file"},
     {"ChainShorterThanSize",
      [](RawFile& f) {
        const RawEntry& e = f.entries[f.EntryId(u"big")];
@@ -186,14 +187,9 @@ TEST_P(DamagedTest, RefusedOrReadAsFarAsSound) {
   const HRESULT hr = StgOpenStorage(file, STGM_READ | STGM_PRIORITY, &root);
   ASSERT_EQ(StatusName(hr), StatusName(damage.open));
   if (Failed(hr)) {
-    try {
-      container::Check(hr, file, "", "open compound file");
-      FAIL() << "no error raised";
-    } catch (const container::Error& error) {
-      const std::string message = error.what();
-      EXPECT_NE(message.find(file.string()), std::string::npos) << message;
-      EXPECT_NE(message.find(damage.message), std::string::npos) << message;
-    }
+    EXPECT_THAT([&] { container::Check(hr, file, "", "open compound file"); },
+                ::testing::ThrowsMessage<container::Error>(::testing::AllOf(
+                    ::testing::HasSubstr(file.string()), ::testing::HasSubstr(damage.message))));
     return;
   }
   std::string detail;
