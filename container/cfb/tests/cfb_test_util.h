@@ -15,24 +15,14 @@
 
 #include "container/cfb/cfb.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/shell.h"
 
 namespace cfb::testing {
 
 // The scratch folder of every test.
 using ScratchDir = ert_test::ScratchDir;
 
-// A shell command's standard output; *status gets pclose's result.
-inline std::string RunShell(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int rc = pclose(pipe);
-  if (status) *status = rc;
-  return out;
-}
+using ert_test::RunShell;
 
 // A path as one single-quoted shell word.
 inline std::string ShellQuote(const std::filesystem::path& path) {
