@@ -253,6 +253,56 @@ TEST(Damaged, StreamsSharingSectorsAreReadAndRewrittenAsRead) {
   EXPECT_EQ(ReadTree(file), expected);
 }
 
+// A name that ends at its first unit is empty: the storage so named is an
+// element like any other, and a change to it takes its whole subtree, even
+// where the file's paths of "/big" and "big" would look alike. Destroying it
+// drops a damaged stream below it; copying a sound one copies it exactly,
+// and copying a damaged one fails without touching the file.
+TEST(Damaged, StorageWithAnEmptyNameIsChangedWithItsSubtree) {
+  struct Case {
+    const char* name;
+    bool damaged;  // the chain of "big" below the storage leaves the file
+    bool copy;     // copied as "copy", else destroyed
+  };
+  const Case kCases[] = {{"DestroySound", false, false},
+                         {"DestroyDamaged", true, false},
+                         {"CopySound", false, true},
+                         {"CopyDamaged", true, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const auto file = dir / "unnamed.cfb";
+    CreateFileWithTree(file, kGood);
+    RawFile raw(ReadFile(file));
+    SetU32(raw.bytes, raw.EntryOffset(raw.EntryId(u"Sub")), 0);
+    if (c.damaged) SetU32(raw.bytes, raw.EntryOffset(raw.EntryId(u"big")) + 0x74, 0xFFFFFF);
+    WriteFile(file, raw.bytes);
+    const std::string original = raw.bytes;
+    HRESULT commit = S_OK;
+    {
+      StoragePtr root;
+      ASSERT_EQ(StgOpenStorage(file, STGM_TRANSACTED | STGM_READWRITE, &root), S_OK);
+      const HRESULT change = c.copy ? root->MoveElementTo(u"", *root, u"copy", STGMOVE_COPY)
+                                    : root->DestroyElement(u"");
+      commit = Failed(change) ? change : root->Commit(STGC_OVERWRITE);
+    }
+    Tree expected = kGood;
+    expected.erase("Sub/");
+    expected.erase("Sub/big");
+    if (c.damaged && c.copy) {
+      EXPECT_EQ(commit, STG_E_DOCFILECORRUPT);
+      EXPECT_EQ(ReadFile(file), original);
+      continue;
+    }
+    ASSERT_EQ(commit, S_OK);
+    if (c.copy) {
+      expected["/"] = expected["copy/"] = "";
+      expected["/big"] = expected["copy/big"] = kGood.at("Sub/big");
+    }
+    EXPECT_EQ(ReadTree(file), expected);
+  }
+}
+
 TEST(Damaged, NotAFileOrMissing) {
   ScratchDir dir;
   StoragePtr root;
