@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "container/cfb/cfb.h"
+#include "tests/support/element_tree.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/shell.h"
 
@@ -48,7 +49,7 @@ inline std::string Pattern(size_t size, unsigned seed) {
 }
 
 // A whole tree: "path" -> content for streams, "path/" -> "" for storages.
-using Tree = std::map<std::string, std::string>;
+using Tree = ert_test::ElementTree;
 
 inline HRESULT PutStream(IStorage& storage, std::u16string_view name, const std::string& bytes,
                          uint32_t mode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE) {
