@@ -12,24 +12,24 @@ shots=("$@")
 [ ${#shots[@]} -gt 0 ] || shots=(karvel karvel-export ostrina)
 ./tools/install-deps
 cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" -j "$(nproc)" --target screenshot ertkit >/dev/null
+cmake --build "$build" -j "$(nproc)" --target screenshot ertbench >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-ertkit="$build/tools/ertkit/ertkit"
+ertbench="$build/bench/ertbench"
 shoot() { xvfb-run -a -s "-screen 0 1280x800x24" "$build/tools/screenshot/screenshot" "$@"; }
 mkdir -p docs
 for shot in "${shots[@]}"; do
   case "$shot" in
     karvel)
       mkdir -p "$work/demo"
-      "$ertkit" gen demo "$work/demo/1Cv7.MD" >/dev/null
+      "$ertbench" gen demo "$work/demo/1Cv7.MD" >/dev/null
       shoot karvel "$work/demo/1Cv7.MD" docs/karvel.png ;;
     karvel-export)
       mkdir -p "$work/demo-export"
-      "$ertkit" gen demo "$work/demo-export/1Cv7.MD" >/dev/null
+      "$ertbench" gen demo "$work/demo-export/1Cv7.MD" >/dev/null
       shoot karvel "$work/demo-export/1Cv7.MD" docs/karvel-export.png --during-export ;;
     ostrina)
-      "$ertkit" gen ert-tree "$work/reports" --files 12 --seed 1 >/dev/null
+      "$ertbench" gen ert-tree "$work/reports" --files 12 --seed 1 >/dev/null
       shoot ostrina "$work/reports" docs/ostrina.png ;;
     *) echo "unknown shot: $shot" >&2; exit 2 ;;
   esac

@@ -181,7 +181,8 @@ int RunBench(const BenchOptions& options, std::FILE* out) {
   const fs::path work =
       own_dir ? fs::temp_directory_path() / ("ertkit-bench-" + std::to_string(getpid()))
               : options.work_dir;
-  const std::string self = options.ertkit.string();
+  const std::string ertkit = options.ertkit.string();
+  const std::string self = options.ertbench.string();
   const fs::path log = work / "child.log";
 
   int result = 0;
@@ -195,7 +196,7 @@ int RunBench(const BenchOptions& options, std::FILE* out) {
     fs::create_directories(work / "staging");
     setenv("TMPDIR", (work / "staging").c_str(), 1);
 
-    std::fprintf(out, "ertkit bench: scale %s, %d repetitions, %u cores, folder %s\n",
+    std::fprintf(out, "ertbench bench: scale %s, %d repetitions, %u cores, folder %s\n",
                  options.tiny ? "tiny" : "full", reps, std::thread::hardware_concurrency(),
                  work.c_str());
 
@@ -285,7 +286,7 @@ int RunBench(const BenchOptions& options, std::FILE* out) {
       const fs::path copy = work / "out-copy";
       for (int r = 0; r < reps; ++r) {
         fs::remove_all(out_dir);
-        std::vector<std::string> argv = {self, "export", md.string(), "--out", out_dir.string()};
+        std::vector<std::string> argv = {ertkit, "export", md.string(), "--out", out_dir.string()};
         if (pictures) argv.push_back("--pictures");
         const ChildRun run = MustRun(argv, log);
         fs::remove_all(copy);
@@ -309,7 +310,7 @@ int RunBench(const BenchOptions& options, std::FILE* out) {
       for (int r = 0; r < reps; ++r) {
         fs::remove_all(copy);
         const Baseline base = CopyTree(tree, copy, log);
-        const ChildRun run = MustRun({self, "optimize", copy.string()}, log);
+        const ChildRun run = MustRun({ertkit, "optimize", copy.string()}, log);
         plain.ratios.push_back(run.seconds / base.copy_seconds);
         durable.ratios.push_back(run.seconds / (base.copy_seconds + base.sync_seconds));
         plain.peak_rss_kb = std::max(plain.peak_rss_kb, run.peak_rss_kb);
@@ -328,7 +329,7 @@ int RunBench(const BenchOptions& options, std::FILE* out) {
       std::fprintf(out, "\noptimizer summary: %s\n", last_line.c_str());
     }
   } catch (const std::exception& error) {
-    std::fprintf(out, "ertkit bench: %s\n", error.what());
+    std::fprintf(out, "ertbench bench: %s\n", error.what());
     result = 1;
   }
   if (!options.keep && own_dir) {

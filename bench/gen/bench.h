@@ -15,6 +15,7 @@ struct BenchOptions {
   std::filesystem::path work_dir;  // empty: a new folder in the temp folder
   bool keep = false;               // keep the generated files afterwards
   std::filesystem::path ertkit;    // the program whose commands are measured
+  std::filesystem::path ertbench;  // the generator and the open and catalogue children
 };
 
 // Returns 0 when every workload ran (whether or not it met its target), 1

@@ -13,24 +13,14 @@
 #include "container/dialog.h"
 #include "container/stream_io.h"
 #include "container/text.h"
+#include "tests/support/scratch_dir.h"
 
 namespace gen {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() : path_(fs::temp_directory_path() / ("gen_test_" + std::to_string(getpid()))) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempDir = ert_test::ScratchDir;
 
 // Every element of the file compared with the node, recursively.
 void ExpectSame(cfb::IStorage& storage, const Node& node) {

@@ -89,8 +89,8 @@ HRESULT Reader::ReadStream(uint32_t id, uint64_t offset, void* buffer, size_t co
   auto flush = [&]() -> HRESULT {
     if (run_length == 0) return S_OK;
     size_t got = 0;
-    HRESULT hr = file_.ReadRaw(run_start, out + run_out, run_length, &got);
-    if (Failed(hr)) return hr;
+    const HRESULT read = file_.ReadRaw(run_start, out + run_out, run_length, &got);
+    if (Failed(read)) return read;
     // The file's last sector may be cut short: what it lacks reads as
     // zeros, as on the platform (a sector wholly outside the file never
     // gets into a chain).

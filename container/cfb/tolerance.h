@@ -20,7 +20,9 @@
 //     a root not named "Root Entry", nonzero root timestamps;
 //   - a name-length field that does not fit: the name ends at its first zero
 //     unit within the 32 stored (so a name may have 32 units; a rewrite of
-//     such a file fails with STG_E_INVALIDNAME rather than cut it);
+//     such a file fails with STG_E_INVALIDNAME rather than cut it), or at
+//     the first unit: an element with an empty name, listed, opened,
+//     destroyed and copied like any other, and kept by a rewrite;
 //   - unbalanced, wrongly coloured or degenerate sibling trees (only the
 //     order is trusted; every entry is found by walking the whole tree).
 //   - stream chains followed as far as the size needs, as the platform

@@ -1,5 +1,6 @@
 #include "container/MyFunct.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -65,12 +66,9 @@ TEST(NthLineTest, ClampsTheLineNumber) {
 TEST(NthLineTest, TextWithoutLinesIsTheListIndexErrorForMinusOne) {
   for (const std::u16string& text : {std::u16string(), std::u16string(u"\0abc", 4)}) {
     for (int32_t n : {-3, 0, 1, 41}) {
-      try {
-        NthLine(text, n);
-        ADD_FAILURE() << n;
-      } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "List index out of bounds (-1)");
-      }
+      EXPECT_THAT([&] { NthLine(text, n); }, ::testing::ThrowsMessage<Error>(
+                                                 ::testing::StrEq("List index out of bounds (-1)")))
+          << n;
     }
   }
 }

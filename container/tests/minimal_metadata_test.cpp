@@ -1,5 +1,6 @@
 #include "container/minimal_metadata.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -171,13 +172,9 @@ TEST(MinimalMetaDataTest, WritesExactlyTheBlockInOneWrite) {
 TEST(MinimalMetaDataTest, AFailedWriteIsAnErrorNamingTheStream) {
   test_support::MemoryStream stream;
   stream.fail_write = true;
-  try {
-    WriteMinimalMetaData(stream);
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_NE(std::string(e.what()).find("memory.ert"), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("Memory"), std::string::npos) << e.what();
-  }
+  EXPECT_THAT([&] { WriteMinimalMetaData(stream); },
+              ::testing::ThrowsMessage<Error>(::testing::AllOf(::testing::HasSubstr("memory.ert"),
+                                                               ::testing::HasSubstr("Memory"))));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "container/text.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -82,16 +83,8 @@ TEST(StreamTextTest, ReadStreamTextReadsFromTheStartUpToTheZeroByte) {
 TEST(StreamTextTest, ReadStreamTextFailsOnAShortOrFailedRead) {
   test_support::MemoryStream short_stream("abc");
   short_stream.short_read = true;
-  EXPECT_THROW(
-      {
-        try {
-          ReadStreamText(short_stream);
-        } catch (const Error& e) {
-          EXPECT_NE(std::string(e.what()).find("Stream read error"), std::string::npos);
-          throw;
-        }
-      },
-      Error);
+  EXPECT_THAT([&] { ReadStreamText(short_stream); },
+              ::testing::ThrowsMessage<Error>(::testing::HasSubstr("Stream read error")));
   test_support::MemoryStream failing("abc");
   failing.fail_read = true;
   EXPECT_THROW(ReadStreamText(failing), Error);
@@ -172,12 +165,9 @@ TEST(LineAtTest, OutsideTheListIsTheListIndexError) {
   const Lines lines = {"a", "b"};
   EXPECT_EQ(LineAt(lines, 1), "b");
   for (int index : {-1, 2, 1000}) {
-    try {
-      LineAt(lines, index);
-      ADD_FAILURE() << index;
-    } catch (const Error& e) {
-      EXPECT_EQ(std::string(e.what()), "List index out of bounds (" + std::to_string(index) + ")");
-    }
+    EXPECT_THAT([&] { LineAt(lines, index); },
+                ::testing::ThrowsMessage<Error>(
+                    ::testing::StrEq("List index out of bounds (" + std::to_string(index) + ")")));
   }
 }
 

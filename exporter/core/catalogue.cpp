@@ -97,13 +97,6 @@ void SetExportDir(WorkingState& state, const std::filesystem::path& md_file,
 
 }  // namespace
 
-void DeleteStagedPictures(WorkingState& state) {
-  state.staging.reset();
-  state.StagedPictureNames.clear();
-  state.StagedPictureCopies.clear();
-  state.staged_picture_bytes.clear();
-}
-
 void BuildCatalogue(WorkingState& state, const std::filesystem::path& md_file, CatalogueView& view,
                     const CatalogueOptions& options) {
   BuildCatalogue(state, md_file, view, options, {});
@@ -112,7 +105,7 @@ void BuildCatalogue(WorkingState& state, const std::filesystem::path& md_file, C
 void BuildCatalogue(WorkingState& state, const std::filesystem::path& md_file, CatalogueView& view,
                     const CatalogueOptions& options, const std::filesystem::path& export_dir) {
   // The earlier choice's pictures go only now that a new file is chosen.
-  DeleteStagedPictures(state);
+  state.DeleteStagedPictures();
   container::KeepFreedMemoryForReuse();
   view.ClearList();
   state.MdStorage.reset();
@@ -157,7 +150,6 @@ void BuildCatalogue(WorkingState& state, const std::filesystem::path& md_file, C
       throw container::MakeError(md_file, stream->ElementPath(), "Stream read error");
     }
     text = container::CatalogueTextOfBytes(std::string_view(copy).substr(0, size));
-    state.MetaStreamCopySize = static_cast<int32_t>(copy.size());
     state.MetaStreamCopy = std::move(copy);
   }
   lines = container::SplitLineViews(text);
@@ -178,15 +170,6 @@ void BuildCatalogue(WorkingState& state, const std::filesystem::path& md_file, C
 
   if (options.stage_pictures) StagePictures(state, options.staging_parent);
   view.CheckAll();
-}
-
-void CloseWorkingState(WorkingState& state) {
-  state.staging.reset();
-  state.staged_picture_bytes.clear();
-  state.MdStorage.reset();
-  state.SectionStorage.reset();
-  state.MetaStreamCopy.reset();
-  state.MetaStreamCopySize = 0;
 }
 
 std::string CatalogueCaption(const std::string& name_cp1251, int reports, int processings) {

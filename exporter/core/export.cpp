@@ -114,13 +114,11 @@ void WriteMetaStream(const WorkingState& state, cfb::IStorage& root, bool needs_
     container::WriteMinimalMetaData(*stream);
     return;
   }
-  if (!state.MetaStreamCopy || state.MetaStreamCopySize < 0 ||
-      static_cast<size_t>(state.MetaStreamCopySize) > state.MetaStreamCopy->size()) {
+  if (!state.MetaStreamCopy) {
     throw container::MakeError(root.FilePath(), container::ChildPath(root, kMetaStream),
                                "no copy of the configuration's metadata stream is held");
   }
-  container::WriteWholeStream(
-      *stream, std::string_view(*state.MetaStreamCopy).substr(0, state.MetaStreamCopySize));
+  container::WriteWholeStream(*stream, *state.MetaStreamCopy);
 }
 
 // What one entry's export made: the finished file in memory, for its
@@ -316,9 +314,9 @@ void ExportRun(WorkingState& state, ExportView& view) {
   // Staged pictures are read afresh in every run, and not held after it.
   struct ForgetStagedBytes {
     WorkingState& state;
-    ~ForgetStagedBytes() { state.staged_picture_bytes.clear(); }
+    ~ForgetStagedBytes() { state.ForgetStagedBytes(); }
   } forget{state};
-  state.staged_picture_bytes.clear();
+  state.ForgetStagedBytes();
   container::KeepFreedMemoryForReuse();
   // What a killed earlier run left half-written in the folder goes first.
   cfb::os::GroupCommit::RemoveStale(state.ExportDir);

@@ -1,6 +1,5 @@
 #include "exporter/core/picture_carry_over.h"
 
-#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -16,13 +15,10 @@ namespace {
 
 // The staged copy's bytes, read at its first use in a run.
 const std::string& StagedBytes(WorkingState& state, cfb::IStorage& pictures, size_t index) {
-  if (state.staged_picture_bytes.size() < state.StagedPictureCopies.size()) {
-    state.staged_picture_bytes.resize(state.StagedPictureCopies.size());
-  }
-  std::optional<std::string>& cached = state.staged_picture_bytes[index];
+  StagedPicture& copy = state.StagedPictures[index];
+  std::optional<std::string>& cached = copy.bytes;
   if (cached) return *cached;
-  const WorkingState::StagedCopy& copy = state.StagedPictureCopies[index];
-  const std::u16string name = container::Cp1251ToUtf16(state.StagedPictureNames[index]);
+  const std::u16string name = container::Cp1251ToUtf16(copy.name);
   std::string cause = copy.unwritten;
   std::string bytes;
   if (cause.empty() && copy.size > 0) {
@@ -53,16 +49,17 @@ void CarryOverPictures(WorkingState& state, cfb::IStorage& root, std::string_vie
       root.CreateStorage(kPicture, cfb::STGM_READWRITE | cfb::STGM_SHARE_EXCLUSIVE, &pictures);
   RequireElement(created, pictures, root, kPicture, "create storage");
 
-  const size_t staged = std::min(state.StagedPictureCopies.size(), state.StagedPictureNames.size());
+  const std::vector<StagedPicture>& staged_pictures = state.StagedPictures;
+  const size_t staged = staged_pictures.size();
   // Every staged picture would be created in turn (a later name replacing an
   // earlier one that is equal ignoring case), then the removal list
   // destroyed: the staged names from position 2 on that the dialog does not
   // refer to. What stays is each name's last position, less the removed.
   std::map<std::string, size_t> stays;  // lower-cased name -> position
-  for (size_t i = 0; i < staged; ++i) stays[container::LowerCase(state.StagedPictureNames[i])] = i;
+  for (size_t i = 0; i < staged; ++i) stays[container::LowerCase(staged_pictures[i].name)] = i;
   size_t removed = 0;
   for (size_t i = 2; i < staged; ++i) {
-    const std::string& name = state.StagedPictureNames[i];
+    const std::string& name = staged_pictures[i].name;
     if (container::IndexOfLine(referenced, name) >= 0) continue;
     ++removed;
     if (stays.erase(container::LowerCase(name)) == 0) {
@@ -75,7 +72,7 @@ void CarryOverPictures(WorkingState& state, cfb::IStorage& root, std::string_vie
   for (const auto& [name, position] : stays) kept[position] = true;
   constexpr uint32_t kReplace = cfb::STGM_CREATE | cfb::STGM_SHARE_EXCLUSIVE | cfb::STGM_READWRITE;
   for (size_t i = 0; i < staged; ++i) {
-    const std::u16string name = container::Cp1251ToUtf16(state.StagedPictureNames[i]);
+    const std::u16string name = container::Cp1251ToUtf16(staged_pictures[i].name);
     cfb::StreamPtr stream;
     if (!kept[i]) {
       // A name no stream can have fails its creation, as it would have

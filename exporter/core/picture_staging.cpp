@@ -23,8 +23,8 @@ void FinishStaging(WorkingState& state) {
   if (!state.staging) return;
   const std::string failure = state.staging->Finish();
   if (failure.empty()) return;
-  for (WorkingState::StagedCopy& copy : state.StagedPictureCopies) {
-    if (copy.offset + copy.size > state.staging->Written()) copy.unwritten = failure;
+  for (StagedPicture& picture : state.StagedPictures) {
+    if (picture.offset + picture.size > state.staging->Written()) picture.unwritten = failure;
   }
 }
 
@@ -64,7 +64,8 @@ void StagePictures(WorkingState& state, const std::filesystem::path& staging_par
     cfb::StreamPtr stream;
     container::Check(pictures->OpenStream(open_name, cfb::STGM_SHARE_EXCLUSIVE, &stream), *pictures,
                      open_name, "open stream");
-    WorkingState::StagedCopy copy;
+    StagedPicture copy;
+    copy.name = container::Trim(name_cp1251);
     if (state.staging) {
       // Read straight into the staging buffer: no copy of its own.
       const uint64_t size = container::StreamSize(*stream);
@@ -84,8 +85,7 @@ void StagePictures(WorkingState& state, const std::filesystem::path& staging_par
       copy.size = container::ReadWholeStream(*stream).size();
       copy.unwritten = unstaged;
     }
-    state.StagedPictureNames.push_back(container::Trim(name_cp1251));
-    state.StagedPictureCopies.push_back(std::move(copy));
+    state.StagedPictures.push_back(std::move(copy));
   }
 }
 

@@ -1,6 +1,5 @@
-// Karvel's working state and the views through which its handlers report to
-// whoever runs them (the window, or ertkit). The core never touches a widget:
-// it calls the view, and the view shows.
+// Karvel's working state: everything the catalogue build leaves for the
+// export, with the clean-up of what it holds.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +14,21 @@
 
 namespace karvel {
 
-// Everything the catalogue build leaves for the export. One per process (per
-// window). Texts from the containers are Windows-1251; paths are native.
+// One element of the metadata file's "Picture", staged by its position in
+// the listing.
+struct StagedPicture {
+  std::string name;  // trimmed, Windows-1251
+  // Where its copy lies in the private staging folder's pack.
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  std::string unwritten;  // why the copy could not be written; "" when it was
+  // The copy's bytes, read at their first use in an export run and dropped
+  // at its end.
+  std::optional<std::string> bytes;
+};
+
+// One per process (per window). Texts from the containers are Windows-1251;
+// paths are native.
 struct WorkingState {
   // The chosen 1Cv7.MD, open read-only from one catalogue build to the next
   // (or to the window's close).
@@ -26,29 +38,29 @@ struct WorkingState {
   // The metadata file's folder + "OutExtForms".
   std::filesystem::path ExportDir;
   // The metadata file's "Main MetaData Stream" bytes followed by one zero
-  // byte; MetaStreamCopySize is its byte count.
+  // byte, all of which an export writes.
   std::optional<std::string> MetaStreamCopy;
-  int32_t MetaStreamCopySize = 0;
-  // Staged pictures, by position in the listing of the metadata file's
-  // "Picture": the element name (trimmed, Windows-1251) and where its copy
-  // lies in the private staging folder. Both lists have the same length.
-  struct StagedCopy {
-    uint64_t offset = 0;
-    uint64_t size = 0;
-    std::string unwritten;  // why the copy could not be written; "" when it was
-  };
-  std::vector<std::string> StagedPictureNames;
-  std::vector<StagedCopy> StagedPictureCopies;
+  std::vector<StagedPicture> StagedPictures;
   // The folder that holds the copies, from one build to the next (or to the
   // window's close); nothing else of the user's is ever written for them.
   std::unique_ptr<StagingFolder> staging;
-  // The copies' bytes by position, read at their first use in an export run
-  // and dropped at its end.
-  std::vector<std::optional<std::string>> staged_picture_bytes;
   // Why ExportDir could not be created at the build ("" when it could, or
   // was there): the export names it when it meets the missing folder.
   std::string export_dir_problem;        // in technical terms
   std::string export_dir_problem_words;  // the same in Russian words, for the window
+
+  // Removes the staged copies with their private folder and empties the
+  // list. The window runs it once a new file has been chosen, so that a
+  // cancelled choice keeps the pictures for the next export.
+  void DeleteStagedPictures();
+  // Drops the bytes of the copies read in an export run.
+  void ForgetStagedBytes();
+  // The window's close: removes the staged copies with their folder (the
+  // list keeps its entries), releases MdStorage, SectionStorage and the
+  // metadata copy. Touches nothing else.
+  void Close();
+  // The staged pictures' names in listing order.
+  std::vector<std::string> StagedPictureNames() const;
 };
 
 }  // namespace karvel

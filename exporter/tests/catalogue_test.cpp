@@ -2,6 +2,7 @@
 // ranges found by the section lookups in their order, the metadata copy.
 #include "exporter/core/catalogue.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "container/error.h"
@@ -58,7 +59,7 @@ TEST(CatalogueTest, BuildShowsCaptionEntriesInOrderAndKeepsMetadataCopy) {
   const std::string metadata = testing::MetadataBytes(fixture);
   ASSERT_TRUE(state.MetaStreamCopy);
   EXPECT_EQ(*state.MetaStreamCopy, metadata + std::string(1, '\0'));
-  EXPECT_EQ(state.MetaStreamCopySize, static_cast<int32_t>(metadata.size() + 1));
+  EXPECT_EQ(state.MetaStreamCopy->size(), metadata.size() + 1);
 
   // Choosing the same file again rebuilds the list from scratch.
   BuildCatalogue(state, md, view);
@@ -79,7 +80,7 @@ TEST(CatalogueTest, ListOnlyOptionsCreateNothing) {
   BuildCatalogue(state, md, view, CatalogueOptions{false, false, {}});
   EXPECT_EQ(view.entries.size(), 3u);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "OutExtForms"));
-  EXPECT_TRUE(state.StagedPictureNames.empty());
+  EXPECT_TRUE(state.StagedPictureNames().empty());
   EXPECT_FALSE(state.staging);
 }
 
@@ -192,7 +193,7 @@ TEST(CatalogueTest, EmptyConfigurationShowsTheNoticeAndKeepsThePreviousCopy) {
   BuildCatalogue(state, full, view);
   const std::string copy = *state.MetaStreamCopy;
   const std::string caption = view.caption;
-  DeleteStagedPictures(state);
+  state.DeleteStagedPictures();
   BuildCatalogue(state, empty, view);
   EXPECT_EQ(view.notices, std::vector<std::string>{
                               "В данной конфигурации встроенные отчеты и обработки отсуствуют!"});
@@ -200,7 +201,7 @@ TEST(CatalogueTest, EmptyConfigurationShowsTheNoticeAndKeepsThePreviousCopy) {
   EXPECT_EQ(view.caption, caption);
   EXPECT_EQ(*state.MetaStreamCopy, copy);
   EXPECT_TRUE(state.MdStorage);
-  EXPECT_TRUE(state.StagedPictureNames.empty());
+  EXPECT_TRUE(state.StagedPictureNames().empty());
   EXPECT_EQ(view.check_all, 1);  // only the first build's
 }
 
@@ -210,12 +211,8 @@ TEST(CatalogueTest, FailuresNameTheFileAndElement) {
   const auto md = dir.path() / "1Cv7.MD";
   WorkingState state;
   RecordingCatalogue view;
-  try {
-    BuildCatalogue(state, md, view);
-    FAIL() << "a missing file must fail";
-  } catch (const container::Error& error) {
-    EXPECT_NE(std::string(error.what()).find(md.string()), std::string::npos) << error.what();
-  }
+  EXPECT_THAT([&] { BuildCatalogue(state, md, view); },
+              ::testing::ThrowsMessage<container::Error>(::testing::HasSubstr(md.string())));
   EXPECT_FALSE(state.MdStorage);
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "OutExtForms"));
 
@@ -224,12 +221,9 @@ TEST(CatalogueTest, FailuresNameTheFileAndElement) {
   fixture.entries = {{.report = true, .id = "1", .name = "A", .dialog = ""}};
   fixture.metadata_bytes = testing::WithLengthPrefix("{\r\n{\"TaskItem\",");
   testing::WriteMd(md, fixture);
-  try {
-    BuildCatalogue(state, md, view);
-    FAIL() << "TaskItem as the last line must fail";
-  } catch (const container::Error& error) {
-    EXPECT_STREQ(error.what(), "List index out of bounds (2)");
-  }
+  EXPECT_THAT(
+      [&] { BuildCatalogue(state, md, view); },
+      ::testing::ThrowsMessage<container::Error>(::testing::StrEq("List index out of bounds (2)")));
   EXPECT_TRUE(state.MdStorage);  // stays open on the new file
 }
 
@@ -241,16 +235,12 @@ TEST(CatalogueTest, MissingPictureStorageListsEntriesButChecksNone) {
   testing::WriteMd(md, fixture);
   WorkingState state;
   RecordingCatalogue view;
-  try {
-    BuildCatalogue(state, md, view);
-    FAIL() << "a missing Picture must fail";
-  } catch (const container::Error& error) {
-    EXPECT_NE(std::string(error.what()).find("Picture"), std::string::npos) << error.what();
-    EXPECT_NE(std::string(error.what()).find(md.string()), std::string::npos) << error.what();
-  }
+  EXPECT_THAT([&] { BuildCatalogue(state, md, view); },
+              ::testing::ThrowsMessage<container::Error>(::testing::AllOf(
+                  ::testing::HasSubstr("Picture"), ::testing::HasSubstr(md.string()))));
   EXPECT_EQ(view.entries.size(), 3u);
   EXPECT_EQ(view.check_all, 0);
-  EXPECT_TRUE(state.StagedPictureNames.empty());
+  EXPECT_TRUE(state.StagedPictureNames().empty());
 }
 
 }  // namespace

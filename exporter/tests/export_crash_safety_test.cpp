@@ -24,16 +24,18 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 const fs::path kErtkit = fs::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit";
+const fs::path kErtbench = fs::path(ERT_BINARY_DIR) / "bench/ertbench";
 
-// Starts ertkit with its output to /dev/null and TMPDIR set (so that its
-// staging folders land where the test looks); file_size_limit > 0 makes
+// Starts `executable` with its output to /dev/null and TMPDIR set (so that
+// its staging folders land where the test looks); file_size_limit > 0 makes
 // every write past that size fail as on a full disk.
-pid_t Start(const std::vector<std::string>& args, const fs::path& tmpdir,
-            rlim_t file_size_limit = 0, const fs::path& errors = "/dev/null", uid_t user = 0) {
+pid_t Launch(const fs::path& executable, const std::vector<std::string>& args,
+             const fs::path& tmpdir, rlim_t file_size_limit = 0,
+             const fs::path& errors = "/dev/null", uid_t user = 0) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   std::vector<char*> argv;
-  const std::string program = kErtkit.string();
+  const std::string program = executable.string();
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -47,6 +49,12 @@ pid_t Start(const std::vector<std::string>& args, const fs::path& tmpdir,
   if (!::freopen("/dev/null", "w", stdout) || !::freopen(errors.c_str(), "w", stderr)) ::_exit(126);
   ::execv(program.c_str(), argv.data());
   ::_exit(127);
+}
+
+// The same for ertkit.
+pid_t Start(const std::vector<std::string>& args, const fs::path& tmpdir,
+            rlim_t file_size_limit = 0, const fs::path& errors = "/dev/null", uid_t user = 0) {
+  return Launch(kErtkit, args, tmpdir, file_size_limit, errors, user);
 }
 
 int Wait(pid_t pid) {
@@ -109,9 +117,10 @@ int CheckEachFile(const fs::path& folder, const Files& previous, const Files& co
 struct Configuration {
   Configuration() {
     fs::create_directories(tmp);
-    const pid_t gen = Start({"gen", "md", md.string(), "--reports", "80", "--processings", "20",
-                             "--pictures", "30", "--meta-size", "600000", "--seed", "11"},
-                            tmp);
+    const pid_t gen = Launch(kErtbench,
+                             {"gen", "md", md.string(), "--reports", "80", "--processings", "20",
+                              "--pictures", "30", "--meta-size", "600000", "--seed", "11"},
+                             tmp);
     EXPECT_EQ(Wait(gen), 0);
     // The previous export: without pictures, and lacking a few files.
     EXPECT_EQ(Wait(Start({"export", md.string(), "--out", out.string()}, tmp)), 0);

@@ -1,6 +1,7 @@
 // The ERT export of Button2Click: the root tree of an exported file, the
 // registry rewrite, the metadata stream chosen by the dialog, the run's
 // status texts, and how a failure ends the run.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -172,7 +173,7 @@ TEST(ExportTest, StopEndsTheRunAfterTheCurrentFile) {
 TEST(ExportTest, StateReleasedDuringTheRunEndsItWithAnError) {
   ExportFixture run(ReportAndProcessing());
   run.run().on_events = [&](int call) {
-    if (call == 1) CloseWorkingState(run.state());
+    if (call == 1) run.state().Close();
   };
   EXPECT_THROW(run.Run(), container::Error);
   EXPECT_TRUE(std::filesystem::exists(run.out() / "Продажи.ert"));
@@ -210,15 +211,10 @@ TEST(ExportTest, FailureMidRunKeepsEarlierFilesAndStops) {
       {.report = true, .id = "2", .name = "Lost", .dialog = "d", .has_sub_storage = false},
       {.report = true, .id = "3", .name = "Third", .dialog = "d"}};
   ExportFixture run(fixture);
-  try {
-    run.Run();
-    FAIL() << "a missing sub-storage must stop the run";
-  } catch (const container::Error& error) {
-    const std::string message = error.what();
-    EXPECT_NE(message.find("2,Lost"), std::string::npos) << message;
-    EXPECT_NE(message.find("Report/Report_Number2"), std::string::npos) << message;
-    EXPECT_NE(message.find(run.md().string()), std::string::npos) << message;
-  }
+  EXPECT_THAT([&] { run.Run(); },
+              ::testing::ThrowsMessage<container::Error>(::testing::AllOf(
+                  ::testing::HasSubstr("2,Lost"), ::testing::HasSubstr("Report/Report_Number2"),
+                  ::testing::HasSubstr(run.md().string()))));
   EXPECT_TRUE(std::filesystem::exists(run.out() / "First.ert"));
   EXPECT_FALSE(std::filesystem::exists(run.out() / "Lost.ert"));
   EXPECT_FALSE(std::filesystem::exists(run.out() / "Third.ert"));
@@ -226,27 +222,45 @@ TEST(ExportTest, FailureMidRunKeepsEarlierFilesAndStops) {
   EXPECT_EQ(testing::ReadFileBytes(run.md()), run.md_bytes());
 }
 
-// A lifted element that takes a name the export must create: the entry ends
-// with an error naming it, rather than writing into a stream never opened.
-TEST(ExportTest, LiftedMetadataStreamEndsTheEntryClearly) {
-  MdFixture fixture;
-  fixture.entries = {{.report = true,
-                      .id = "1",
-                      .name = "R",
-                      .dialog = "d",
-                      .work_book_streams = {{"Main MetaData Stream", "old"}}}};
-  ExportFixture run(fixture);
-  try {
-    run.Run();
-    FAIL() << "a name clash must stop the run";
-  } catch (const container::Error& error) {
-    EXPECT_NE(std::string(error.what()).find("Main MetaData Stream"), std::string::npos)
-        << error.what();
-    EXPECT_NE(std::string(error.what()).find("R.ert"), std::string::npos) << error.what();
+// A copied element that takes a name the export must create: the entry ends
+// with an error naming it, rather than writing into an element never opened.
+TEST(ExportTest, ElementInTheWayEndsTheEntryClearly) {
+  struct Case {
+    const char* label;
+    FixtureEntry entry;
+    bool pictures;
+    std::string element;
+  };
+  const std::vector<Case> cases = {
+      {"lifted metadata stream",
+       {.id = "1",
+        .name = "R",
+        .dialog = "d",
+        .work_book_streams = {{"Main MetaData Stream", "old"}}},
+       false,
+       "Main MetaData Stream"},
+      {"copied Picture stream",
+       {.id = "1",
+        .name = "R",
+        .dialog = testing::PictureLine("PICTURE", "1"),
+        .top_streams = {{"Picture", "not a storage"}}},
+       true,
+       "\"Picture\""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    MdFixture fixture;
+    fixture.entries = {test.entry};
+    fixture.pictures = {{"Gallery", "picture bytes"}};
+    ExportFixture run(fixture);
+    run.run().pictures = test.pictures;
+    EXPECT_THAT([&] { run.Run(); },
+                ::testing::ThrowsMessage<container::Error>(::testing::AllOf(
+                    ::testing::HasSubstr(test.element), ::testing::HasSubstr("R.ert"))));
+    // No half-made file appears under the report's name.
+    EXPECT_FALSE(std::filesystem::exists(run.out() / "R.ert"));
+    EXPECT_TRUE(run.run().statuses.empty());
   }
-  // No half-made file appears under the report's name.
-  EXPECT_FALSE(std::filesystem::exists(run.out() / "R.ert"));
-  EXPECT_TRUE(run.run().statuses.empty());
 }
 
 // A sub-storage without an element the export reads ends the run at that
@@ -265,13 +279,9 @@ TEST(ExportTest, MissingElementsOfTheSubStorageEndTheRun) {
     MdFixture fixture;
     fixture.entries = {test.entry};
     ExportFixture run(fixture);
-    try {
-      run.Run();
-      FAIL() << "a missing element must stop the run";
-    } catch (const container::Error& error) {
-      EXPECT_NE(std::string(error.what()).find(test.element), std::string::npos) << error.what();
-      EXPECT_NE(std::string(error.what()).find("R.ert"), std::string::npos) << error.what();
-    }
+    EXPECT_THAT([&] { run.Run(); },
+                ::testing::ThrowsMessage<container::Error>(::testing::AllOf(
+                    ::testing::HasSubstr(test.element), ::testing::HasSubstr("R.ert"))));
     EXPECT_TRUE(run.run().statuses.empty());
   }
 }
@@ -331,14 +341,10 @@ TEST(ExportTest, ExportFolderFailuresNameTheTrueCause) {
     if (!test.prepare) std::filesystem::remove_all(state.ExportDir);
     testing::RecordingExport view;
     view.entries = catalogue.entries;
-    try {
-      ExportRun(state, view);
-      FAIL() << "the export must fail";
-    } catch (const container::Error& error) {
-      const std::string message = error.what();
-      EXPECT_NE(message.find(test.cause), std::string::npos) << message;
-      EXPECT_NE(message.find((state.ExportDir / "R.ert").string()), std::string::npos) << message;
-    }
+    EXPECT_THAT([&] { ExportRun(state, view); },
+                ::testing::ThrowsMessage<container::Error>(
+                    ::testing::AllOf(::testing::HasSubstr(test.cause),
+                                     ::testing::HasSubstr((state.ExportDir / "R.ert").string()))));
     EXPECT_TRUE(view.statuses.empty());
   }
 }
@@ -386,7 +392,7 @@ TEST(ExportTest, OutExtFormsGetsTheReportsOnlyAndLinksAreNotFollowed) {
   size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(out)) files += !entry.is_directory();
   EXPECT_EQ(files, 5u);  // the user's three and the two reports
-  CloseWorkingState(state);
+  state.Close();
   EXPECT_EQ(testing::ReadFileBytes(out / "Gallery"), "mine: Gallery");
 }
 

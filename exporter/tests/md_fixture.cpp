@@ -111,14 +111,6 @@ void Collect(cfb::IStorage& storage, const std::string& prefix, std::vector<Tree
   }
 }
 
-std::string FromHex(const std::string& hex) {
-  std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
-
 }  // namespace
 
 std::string DefaultRegistry() {
@@ -203,43 +195,6 @@ std::vector<TreeNode> ReadTree(const std::filesystem::path& file) {
   return tree;
 }
 
-std::vector<TreeNode> ReadTreeWithOlefile(const std::filesystem::path& file, bool* available) {
-  *available = false;
-  std::vector<TreeNode> tree;
-  if (!std::filesystem::exists("/usr/bin/python3")) return tree;
-  const std::string script =
-      "import sys, olefile\n"
-      "ole = olefile.OleFileIO(sys.argv[1])\n"
-      "for entry in ole.listdir(streams=True, storages=True):\n"
-      "    path = '/'.join(entry)\n"
-      "    kind = ole.get_type(entry)\n"
-      "    data = ole.openstream(entry).read().hex() if kind == olefile.STGTY_STREAM else ''\n"
-      "    print(path.encode('utf-8').hex(), 'S' if kind == olefile.STGTY_STORAGE else 'F', "
-      "data or '-')\n";
-  const std::filesystem::path script_file = file.string() + ".olefile.py";
-  std::ofstream(script_file) << script;
-  const std::string command =
-      "/usr/bin/python3 '" + script_file.string() + "' '" + file.string() + "' 2>&1";
-  int status = -1;
-  const std::string output = cfb::testing::RunShell(command, &status);
-  std::filesystem::remove(script_file);
-  if (status != 0) {
-    if (output.find("No module named 'olefile'") != std::string::npos) return tree;
-    *available = true;
-    ADD_FAILURE() << "olefile cannot read " << file << ": " << output;
-    return tree;
-  }
-  *available = true;
-  std::istringstream lines(output);
-  std::string path_hex, kind, data;
-  while (lines >> path_hex >> kind >> data) {
-    tree.push_back({FromHex(path_hex), kind == "S", data == "-" ? "" : FromHex(data)});
-  }
-  std::sort(tree.begin(), tree.end(),
-            [](const TreeNode& a, const TreeNode& b) { return a.path < b.path; });
-  return tree;
-}
-
 std::vector<std::string> PathsOf(const std::vector<TreeNode>& tree) {
   std::vector<std::string> paths;
   for (const TreeNode& node : tree) paths.push_back(node.path);
@@ -262,20 +217,6 @@ void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes)
 std::string ReadFileBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-TempDir::TempDir() {
-  std::random_device seed;
-  path_ = std::filesystem::temp_directory_path() /
-          ("karvel-test-" + std::to_string(::getpid()) + "-" + std::to_string(seed()));
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code error;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, error);
-  std::filesystem::remove_all(path_, error);
 }
 
 }  // namespace karvel::testing

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/olefile.h"
+#include "tests/support/scratch_dir.h"
+
 namespace karvel::testing {
 
 // A stream to create: name in UTF-8, raw bytes.
@@ -67,20 +70,12 @@ std::string MaskedFieldLine(char type_letter);
 // in the order the fixture lists them.
 std::string PictureLine(const std::string& kind, const std::string& value);
 
-// One element of a compound file's tree; paths join names with '/' (UTF-8).
-struct TreeNode {
-  std::string path;
-  bool is_storage = false;
-  std::string bytes;  // streams only
-  bool operator==(const TreeNode&) const = default;
-};
+using ert_test::ReadTreeWithOlefile;
+using ert_test::TreeNode;
 
 // Depth first, each storage's children in listing order. Fails the test
 // (ADD_FAILURE) and returns what it got when the file cannot be read.
 std::vector<TreeNode> ReadTree(const std::filesystem::path& file);
-// The same tree read by /usr/bin/python3 olefile, sorted by path; empty and
-// `available` false when olefile cannot be run.
-std::vector<TreeNode> ReadTreeWithOlefile(const std::filesystem::path& file, bool* available);
 // Names of the tree's paths, in order.
 std::vector<std::string> PathsOf(const std::vector<TreeNode>& tree);
 // The bytes of the stream at `path`, or "" with a test failure.
@@ -91,17 +86,6 @@ std::string ReadFileBytes(const std::filesystem::path& file);
 // Writes the whole file (replacing it).
 void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes);
 
-// A fresh, empty folder for one test, removed by the destructor.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = ert_test::ScratchDir;
 
 }  // namespace karvel::testing

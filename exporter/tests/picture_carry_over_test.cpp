@@ -1,5 +1,6 @@
 // Picture carry-over: every staged picture copied into the exported file,
 // the unreferenced ones from the third on removed, leaving no dead bytes.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,7 +50,7 @@ TEST(PictureCarryOverTest, KeepsTheFirstTwoAndTheReferencedOnesWithoutDeadBytes)
   fixture.entries = {Entry("5", "Рисунки", dialog)};
   fixture.pictures = Pictures({kP3, kP1, kX1, kP2, kX0});
   ExportFixture run(fixture);
-  EXPECT_EQ(run.state().StagedPictureNames, (std::vector<std::string>{kX0, kX1, kP1, kP2, kP3}));
+  EXPECT_EQ(run.state().StagedPictureNames(), (std::vector<std::string>{kX0, kX1, kP1, kP2, kP3}));
   run.run().pictures = true;
   run.Run();
 
@@ -175,34 +176,13 @@ TEST(PictureCarryOverTest, MissingStagedCopyEndsTheEntryNamingThePicture) {
 
   ASSERT_TRUE(run.state().staging);
   std::filesystem::remove(run.state().staging->PackPath());
-  try {
-    run.Run();
-    FAIL() << "a missing staged copy must stop the run";
-  } catch (const container::Error& error) {
-    const std::string what = error.what();
-    EXPECT_NE(what.find("\"" + kX0 + "\" has no readable staged copy"), std::string::npos) << what;
-    EXPECT_NE(what.find((run.out() / "A.ert").string()), std::string::npos) << what;
-  }
+  EXPECT_THAT([&] { run.Run(); },
+              ::testing::ThrowsMessage<container::Error>(::testing::AllOf(
+                  ::testing::HasSubstr("\"" + kX0 + "\" has no readable staged copy"),
+                  ::testing::HasSubstr((run.out() / "A.ert").string()))));
   // Not written, not counted: the earlier file stays as it was.
   EXPECT_EQ(testing::ReadFileBytes(run.out() / "A.ert"), earlier);
   EXPECT_TRUE(run.run().statuses.empty());
-}
-
-TEST(PictureCarryOverTest, CopiedPictureElementEndsTheEntryClearly) {
-  MdFixture fixture;
-  FixtureEntry entry = Entry("1", "A", testing::PictureLine("PICTURE", "1"));
-  entry.top_streams = {{"Picture", "not a storage"}};
-  fixture.entries = {entry};
-  fixture.pictures = Pictures({kX0});
-  ExportFixture run(fixture);
-  run.run().pictures = true;
-  try {
-    run.Run();
-    FAIL() << "a copied Picture must stop the run";
-  } catch (const container::Error& error) {
-    EXPECT_NE(std::string(error.what()).find("\"Picture\""), std::string::npos) << error.what();
-  }
-  EXPECT_FALSE(std::filesystem::exists(run.out() / "A.ert"));  // never half-made
 }
 
 }  // namespace

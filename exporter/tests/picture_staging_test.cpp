@@ -2,6 +2,7 @@
 // the export folder; only this program's own folders and files are removed,
 // a killed run's at the next build.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -30,7 +31,7 @@ MdFixture WithPictures(std::vector<testing::FixtureStream> pictures) {
 
 std::string StagedBytes(const WorkingState& state, size_t index) {
   std::string bytes;
-  const WorkingState::StagedCopy& copy = state.StagedPictureCopies.at(index);
+  const StagedPicture& copy = state.StagedPictures.at(index);
   EXPECT_EQ(state.staging->Read(copy.offset, copy.size, &bytes), "");
   return bytes;
 }
@@ -78,8 +79,8 @@ TEST(PictureStagingTest, StagesEveryElementPrivatelyInListingOrder) {
                                           "__Picture.0000001A"};
   const std::vector<std::string> bytes = {
       "up", "named like an entry", std::string(5000, 'g'), "s", "{}", "", "gif-bytes"};
-  EXPECT_EQ(state.StagedPictureNames, names);
-  ASSERT_EQ(state.StagedPictureCopies.size(), names.size());
+  EXPECT_EQ(state.StagedPictureNames(), names);
+  ASSERT_EQ(state.StagedPictures.size(), names.size());
   for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(StagedBytes(state, i), bytes[i]) << names[i];
   EXPECT_EQ(view.check_all, 1);
 
@@ -96,8 +97,8 @@ TEST(PictureStagingTest, StagesEveryElementPrivatelyInListingOrder) {
 
   // Close: the folder goes, the lists keep their entries, the storages are
   // released, the user's files stay.
-  CloseWorkingState(state);
-  EXPECT_EQ(state.StagedPictureNames, names);
+  state.Close();
+  EXPECT_EQ(state.StagedPictureNames(), names);
   EXPECT_FALSE(state.MdStorage);
   EXPECT_FALSE(state.MetaStreamCopy);
   EXPECT_FALSE(std::filesystem::exists(staging));
@@ -119,8 +120,8 @@ TEST(PictureStagingTest, AnotherBuildReplacesTheFolderAndTwoRunsKeepTheirOwn) {
   EXPECT_FALSE(std::filesystem::exists(first_folder));
   EXPECT_EQ(StagedBytes(first, 1), "2");
   EXPECT_EQ(StagedBytes(second, 0), "1");  // untouched by the other's builds
-  DeleteStagedPictures(first);
-  EXPECT_TRUE(first.StagedPictureNames.empty());
+  first.DeleteStagedPictures();
+  EXPECT_TRUE(first.StagedPictureNames().empty());
   EXPECT_FALSE(first.staging);
   EXPECT_EQ(StagedBytes(second, 1), "2");
 }
@@ -170,13 +171,9 @@ TEST(PictureStagingTest, ElementThatIsNoStreamEndsTheBuildKeepingEarlierOnes) {
   testing::WriteMd(md, fixture);
   WorkingState state;
   RecordingCatalogue view;
-  try {
-    BuildCatalogue(state, md, view);
-    FAIL() << "a storage inside Picture must fail";
-  } catch (const container::Error& error) {
-    EXPECT_NE(std::string(error.what()).find("Picture/Folder"), std::string::npos) << error.what();
-  }
-  EXPECT_EQ(state.StagedPictureNames, std::vector<std::string>{"A1"});
+  EXPECT_THAT([&] { BuildCatalogue(state, md, view); },
+              ::testing::ThrowsMessage<container::Error>(::testing::HasSubstr("Picture/Folder")));
+  EXPECT_EQ(state.StagedPictureNames(), std::vector<std::string>{"A1"});
   EXPECT_EQ(StagedBytes(state, 0), "1");  // its copy was written all the same
   EXPECT_EQ(view.check_all, 0);
 }

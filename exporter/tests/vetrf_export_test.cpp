@@ -32,7 +32,7 @@ TEST(VetrfExportTest, ExportsBothProcessingsWithPicturesOnAndOff) {
     BuildCatalogue(state, md, catalogue);
     EXPECT_EQ(catalogue.caption, " Karvel:  Задача          Отчетов: 0   Обработок: 2");
     ASSERT_EQ(catalogue.entries.size(), 2u);
-    EXPECT_EQ(state.StagedPictureNames,
+    EXPECT_EQ(state.StagedPictureNames(),
               (std::vector<std::string>{"Gallery", "Container.Contents"}));
 
     testing::RecordingExport run;
@@ -70,7 +70,7 @@ TEST(VetrfExportTest, ExportsBothProcessingsWithPicturesOnAndOff) {
       EXPECT_EQ(testing::ReadTree(file), expected);
       testing::ExpectOlefileAgrees(file);
     }
-    CloseWorkingState(state);
+    state.Close();
     EXPECT_FALSE(std::filesystem::exists(out / "Gallery"));
     EXPECT_EQ(testing::ReadFileBytes(md), md_bytes);
   }

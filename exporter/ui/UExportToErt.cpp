@@ -279,7 +279,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void TForm1::FormClose() { CloseWorkingState(state_); }
+void TForm1::FormClose() { state_.Close(); }
 
 void TForm1::ShowError(const std::exception& error) {
   const ui_common::ErrorText text = ui_common::ErrorTextOf(error);

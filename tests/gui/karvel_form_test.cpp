@@ -135,7 +135,7 @@ TEST(KarvelCatalogueTest, BuildSetsCaptionAndListsEveryEntryChecked) {
   EXPECT_EQ(window.Checks(), kAllChecked3);
   EXPECT_EQ(window.List()->visualItemRect(window.List()->item(0)).height(), 16);
   EXPECT_EQ(window.StatusText(), "");
-  EXPECT_EQ(window.form.State().StagedPictureNames.size(), 2u);
+  EXPECT_EQ(window.form.State().StagedPictureNames().size(), 2u);
   ASSERT_TRUE(window.form.State().staging);
   EXPECT_TRUE(fs::exists(window.form.State().staging->PackPath()));
   // The export folder receives nothing but exported files.
@@ -174,7 +174,7 @@ TEST(KarvelCatalogueTest, CancelKeepsTheWholeWorkingState) {
   window.Choose(md);
   ASSERT_TRUE(window.form.State().staging);
   const fs::path pack = window.form.State().staging->PackPath();
-  const std::vector<std::string> staged = window.form.State().StagedPictureNames;
+  const std::vector<std::string> staged = window.form.State().StagedPictureNames();
   ASSERT_EQ(staged.size(), 2u);
   window.List()->item(1)->setCheckState(Qt::Unchecked);
   const std::string caption = window.Caption();
@@ -182,7 +182,7 @@ TEST(KarvelCatalogueTest, CancelKeepsTheWholeWorkingState) {
   window.Choose(std::nullopt);
   EXPECT_EQ(window.chooser_calls, 2);
   EXPECT_TRUE(fs::exists(pack));
-  EXPECT_EQ(window.form.State().StagedPictureNames, staged);
+  EXPECT_EQ(window.form.State().StagedPictureNames(), staged);
   EXPECT_EQ(window.EntryTexts(), kThreeEntries);
   EXPECT_EQ(window.Checks(), (std::vector<bool>{true, false, true}));
   EXPECT_EQ(window.Caption(), caption);

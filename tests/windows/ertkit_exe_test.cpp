@@ -26,6 +26,7 @@ using cfb::testing::WriteFile;
 
 const fs::path kWindowsErtkit = ERT_WINDOWS_ERTKIT;
 const fs::path kLinuxErtkit = fs::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit";
+const fs::path kErtbench = fs::path(ERT_BINARY_DIR) / "bench/ertbench";
 const fs::path kWineRun = ERT_WINE_RUN;
 const fs::path kShareProbe = ERT_SHARE_PROBE;
 const fs::path kShared = ERT_SHARED_DIR;
@@ -69,6 +70,10 @@ Result Run(const std::string& program, const std::vector<std::string>& args) {
 
 Result Linux(const std::vector<std::string>& args) {
   return Run(Quote(kLinuxErtkit.string()), args);
+}
+// The generator of the inputs (on Linux).
+Result Generate(const std::vector<std::string>& args) {
+  return Run(Quote(kErtbench.string()), args);
 }
 Result Windows(const std::vector<std::string>& args) {
   return Run(Quote(kWineRun.string()) + " " + Quote(kWindowsErtkit.string()), args);
@@ -237,7 +242,7 @@ TEST_F(WindowsErtkitTest, ContainerCommandsWriteWhatLinuxWrites) {
 // the end the tree as it was.
 TEST_F(WindowsErtkitTest, BackupAndRestoreAsOnLinux) {
   const fs::path tree = dir_ / "tree";
-  ASSERT_EQ(Linux({"gen", "ert-tree", tree.string(), "--files", "8"}).status, 0);
+  ASSERT_EQ(Generate({"gen", "ert-tree", tree.string(), "--files", "8"}).status, 0);
   for (const char* side : {"linux", "windows"}) {
     fs::create_directories(dir_ / side);
     fs::copy(tree, dir_ / side / "Отчёты", fs::copy_options::recursive);
@@ -344,7 +349,7 @@ TEST_F(WindowsErtkitTest, SamplesReadAsOnLinux) {
 // one, each with pictures off and on.
 TEST_F(WindowsErtkitTest, ExportWritesWhatLinuxWrites) {
   std::vector<fs::path> configurations = {dir_ / "demo.MD"};
-  ASSERT_EQ(Linux({"gen", "demo", configurations[0].string()}).status, 0);
+  ASSERT_EQ(Generate({"gen", "demo", configurations[0].string()}).status, 0);
   if (fs::exists(kShared / "samples/vetrf-1Cv7.MD")) {
     configurations.push_back(kShared / "samples/vetrf-1Cv7.MD");
   }
@@ -408,7 +413,7 @@ TEST_F(WindowsErtkitTest, ExportRefusesNamesWindowsCannotHold) {
 // the run passes over or skips.
 TEST_F(WindowsErtkitTest, OptimizeChangesWhatLinuxChanges) {
   const fs::path tree = dir_ / "tree";
-  ASSERT_EQ(Linux({"gen", "ert-tree", tree.string(), "--files", "12"}).status, 0);
+  ASSERT_EQ(Generate({"gen", "ert-tree", tree.string(), "--files", "12"}).status, 0);
   const fs::path samples = kShared / "samples";
   if (fs::exists(samples)) {
     for (const auto& entry : fs::directory_iterator(samples)) {
@@ -422,7 +427,7 @@ TEST_F(WindowsErtkitTest, OptimizeChangesWhatLinuxChanges) {
   WriteFile(tree / "пустой.ert", "");
   fs::create_directories(tree / "подпапка");
   fs::create_directory_symlink("..", tree / "подпапка" / "петля.ert");  // a loop, not followed
-  ASSERT_EQ(Linux({"gen", "demo", (dir_ / "demo.MD").string()}).status, 0);
+  ASSERT_EQ(Generate({"gen", "demo", (dir_ / "demo.MD").string()}).status, 0);
   ASSERT_EQ(
       Linux({"export", (dir_ / "demo.MD").string(), "--out", (tree / "экспорт").string()}).status,
       0);

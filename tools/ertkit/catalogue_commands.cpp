@@ -244,18 +244,18 @@ int Export(const Args& args) {
     if (!unknown.empty()) {
       std::fprintf(stderr, "ertkit export: %s: no entry with the id %s\n", md_file.c_str(),
                    unknown.begin()->c_str());
-      karvel::CloseWorkingState(state);
+      state.Close();
       return kExitUsage;
     }
     view.emplace(catalogue.entries, checked, pictures, json);
     karvel::ExportRun(state, *view);
   } catch (const std::exception& error) {
-    karvel::CloseWorkingState(state);  // the staged pictures go, as at the window's close
+    state.Close();  // the staged pictures go, as at the window's close
     if (!json) throw;
     failure = error.what();
     std::fprintf(stderr, "ertkit export: %s\n", failure.c_str());
   }
-  karvel::CloseWorkingState(state);
+  state.Close();
   if (!json) return kExitDone;
 
   Json files = Json::Array{};

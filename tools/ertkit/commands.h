@@ -27,7 +27,5 @@ int List(const Args& args);      // list MD
 int Export(const Args& args);    // export MD [--out DIR] [--pictures] [--only ID,...]
 int Optimize(const Args& args);  // optimize DIR [--dry-run] [--any-case] [--backup DIR] [--json]
 int Restore(const Args& args);   // restore DIR TREE
-int Gen(const Args& args);       // gen ... (synthetic configurations and report trees)
-int Bench(const Args& args);     // bench ...
 
 }  // namespace ertkit

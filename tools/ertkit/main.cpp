@@ -29,10 +29,6 @@ constexpr Command kCommands[] = {
      "optimize DIR [--dry-run] [--any-case] [--backup DIR] [--json]   shrink .ert files in place"},
     {"restore", ertkit::Restore,
      "restore DIR TREE     put back the originals of optimize --backup"},
-#ifndef _WIN32  // the generator and the benchmark run child processes the POSIX way
-    {"gen", ertkit::Gen, "gen ...              synthetic configurations and report trees"},
-    {"bench", ertkit::Bench, "bench ...            benchmarks against plain copies"},
-#endif
 };
 
 void PrintUsage() {

@@ -8,24 +8,12 @@
 
 namespace {
 
-[[maybe_unused]] int Missing(const char* program) {
-  std::fprintf(stderr, "screenshot: the %s shot is not built in\n", program);
-  return 2;
-}
-
 int Usage() {
   std::fprintf(stderr, "usage: screenshot karvel MD OUT.png | screenshot ostrina DIR OUT.png\n");
   return 2;
 }
 
 }  // namespace
-
-#ifndef ERT_HAVE_KARVEL_SHOT
-int ShotKarvel(int, char**) { return Missing("karvel"); }
-#endif
-#ifndef ERT_HAVE_OSTRINA_SHOT
-int ShotOstrina(int, char**) { return Missing("ostrina"); }
-#endif
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();

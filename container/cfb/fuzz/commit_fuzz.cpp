@@ -29,9 +29,12 @@ constexpr uint32_t kWrite = cfb::STGM_READWRITE | cfb::STGM_SHARE_EXCLUSIVE;
 constexpr size_t kMaxElements = 4000;
 constexpr uint64_t kMaxBytes = 8u << 20;
 
-// One element: its path (names joined by a zero unit, which no name holds),
-// its type and, for a stream, its bytes; `readable` is false for a stream
-// that could not be read or a storage that could not be listed.
+// One element: its path (each name preceded by a zero unit, which no name
+// holds, so that an empty name, which a damaged file can give, still tells
+// "/a" from "a"), its type and, for a stream, its bytes; `readable` is false
+// for a stream that could not be read or a storage that could not be opened.
+// A storage whose listing fails is marked by an unreadable element of type 0
+// at its own path.
 struct Element {
   std::u16string path;
   uint32_t type = 0;
@@ -64,14 +67,14 @@ bool Snapshot(const cfb::StoragePtr& root, std::vector<Element>* out) {
     cfb::StoragePtr storage;
     std::u16string path;
   };
-  std::vector<Pending> pending = {{root, u""}};
+  std::vector<Pending> pending = {{root, std::u16string()}};
   uint64_t total = 0;
   while (!pending.empty()) {
     Pending next = std::move(pending.back());
     pending.pop_back();
     cfb::EnumPtr list;
     if (next.storage->EnumElements(&list) != cfb::S_OK) {
-      out->push_back({next.path + u'\0' + u"(listing)", 0, "", false});
+      out->push_back({next.path, 0, "", false});
       continue;
     }
     cfb::STATSTG item;
@@ -85,8 +88,7 @@ bool Snapshot(const cfb::StoragePtr& root, std::vector<Element>* out) {
       if (!first && cfb::SameName(previous, item.name)) return false;
       previous = item.name;
       first = false;
-      Element element{next.path.empty() ? item.name : next.path + u'\0' + item.name, item.type, "",
-                      true};
+      Element element{next.path + u'\0' + item.name, item.type, "", true};
       if (item.type == cfb::STGTY_STREAM) {
         cfb::StreamPtr stream;
         element.readable = next.storage->OpenStream(item.name, kRead, &stream) == cfb::S_OK &&
@@ -163,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string payload(static_cast<size_t>(pick) * 37, static_cast<char>(pick));
     const cfb::STATSTG* target = children.empty() ? nullptr : &children[pick % children.size()];
+    const std::u16string top = target ? u'\0' + target->name : std::u16string();
     cfb::StreamPtr stream;
     uint32_t written = 0;
     switch (op) {
@@ -170,13 +173,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (root->CreateStream(u"fuzz new", kWrite, &stream) == cfb::S_OK &&
             stream->Write(payload.data(), static_cast<uint32_t>(payload.size()), &written) ==
                 cfb::S_OK) {
-          expected.push_back({u"fuzz new", cfb::STGTY_STREAM, payload, true});
+          expected.push_back({std::u16string(u"\0fuzz new", 9), cfb::STGTY_STREAM, payload, true});
           changed = true;
         }
         break;
       case 1:  // destroy an element
         if (target && root->DestroyElement(target->name) == cfb::S_OK) {
-          std::erase_if(expected, [&](const Element& e) { return Below(e.path, target->name); });
+          std::erase_if(expected, [&](const Element& e) { return Below(e.path, top); });
           changed = true;
         }
         break;
@@ -184,9 +187,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (target && root->MoveElementTo(target->name, *root, u"fuzz copy", cfb::STGMOVE_COPY) ==
                           cfb::S_OK) {
           for (const Element& e : before) {
-            if (!Below(e.path, target->name)) continue;
+            if (!Below(e.path, top)) continue;
             Element copy = e;
-            copy.path = u"fuzz copy" + e.path.substr(target->name.size());
+            copy.path = std::u16string(u"\0fuzz copy", 10) + e.path.substr(top.size());
             expected.push_back(std::move(copy));
           }
           changed = true;
@@ -199,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             stream->Write(payload.data(), static_cast<uint32_t>(payload.size()), &written) ==
                 cfb::S_OK) {
           for (Element& e : expected) {
-            if (e.path == target->name) e = {target->name, cfb::STGTY_STREAM, payload, true};
+            if (e.path == top) e = {top, cfb::STGTY_STREAM, payload, true};
           }
           changed = true;
         }

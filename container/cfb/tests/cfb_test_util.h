@@ -1,4 +1,4 @@
-// Helpers of the compound-file tests: a scratch folder, trees as text, and
+// Helpers of the compound-file tests: shell runs, trees as text, and
 // small element builders.
 #pragma once
 
@@ -14,48 +14,16 @@
 #include <vector>
 
 #include "container/cfb/cfb.h"
+#include "tests/support/element_tree.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/shell.h"
 
 namespace cfb::testing {
 
-// A fresh folder per test, removed afterwards.
-class ScratchDir {
- public:
-  ScratchDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "cfb_test_" + std::string(info->test_suite_name()) + "_" + info->name() +
-                       "_" + std::to_string(::getpid());
-    for (char& c : name) {
-      if (c == '/') c = '_';  // parameterized tests have "Cases/Suite" names
-    }
-    path_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-  const std::filesystem::path& path() const { return path_; }
+// The scratch folder of every test.
+using ScratchDir = ert_test::ScratchDir;
 
- private:
-  std::filesystem::path path_;
-};
-
-// A shell command's standard output; *status gets pclose's result.
-inline std::string RunShell(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int rc = pclose(pipe);
-  if (status) *status = rc;
-  return out;
-}
+using ert_test::RunShell;
 
 // A path as one single-quoted shell word.
 inline std::string ShellQuote(const std::filesystem::path& path) {
@@ -81,7 +49,7 @@ inline std::string Pattern(size_t size, unsigned seed) {
 }
 
 // A whole tree: "path" -> content for streams, "path/" -> "" for storages.
-using Tree = std::map<std::string, std::string>;
+using Tree = ert_test::ElementTree;
 
 inline HRESULT PutStream(IStorage& storage, std::u16string_view name, const std::string& bytes,
                          uint32_t mode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE) {

@@ -2,6 +2,7 @@
 // with its status and a message naming the fault, or read as far as it is
 // sound; and every file of the shared corpus of malformed files is handled
 // promptly, without a crash.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -63,8 +64,8 @@ const Damage kDamages[] = {
      },
      S_OK, nullptr, STG_E_DOCFILECORRUPT, "\"big\" cannot be read: chains loop"},
     {"ChainPastTheEnd",
-     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(f.EntryId(u"other")) + 0x74, 0xFFFFFF); },
-     S_OK, nullptr, STG_E_DOCFILECORRUPT, "\"other\" cannot be read: a chain leaves the file"},
+     [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(f.EntryId(u"other")) + 0x74, 0xFFFFFF); }, S_OK,
+     nullptr, STG_E_DOCFILECORRUPT, "\"other\" cannot be read: a chain leaves the file"},
     {"ChainShorterThanSize",
      [](RawFile& f) {
        const RawEntry& e = f.entries[f.EntryId(u"big")];
@@ -186,14 +187,9 @@ TEST_P(DamagedTest, RefusedOrReadAsFarAsSound) {
   const HRESULT hr = StgOpenStorage(file, STGM_READ | STGM_PRIORITY, &root);
   ASSERT_EQ(StatusName(hr), StatusName(damage.open));
   if (Failed(hr)) {
-    try {
-      container::Check(hr, file, "", "open compound file");
-      FAIL() << "no error raised";
-    } catch (const container::Error& error) {
-      const std::string message = error.what();
-      EXPECT_NE(message.find(file.string()), std::string::npos) << message;
-      EXPECT_NE(message.find(damage.message), std::string::npos) << message;
-    }
+    EXPECT_THAT([&] { container::Check(hr, file, "", "open compound file"); },
+                ::testing::ThrowsMessage<container::Error>(::testing::AllOf(
+                    ::testing::HasSubstr(file.string()), ::testing::HasSubstr(damage.message))));
     return;
   }
   std::string detail;
@@ -204,7 +200,7 @@ TEST_P(DamagedTest, RefusedOrReadAsFarAsSound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedTest, ::testing::ValuesIn(kDamages),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(Damaged, RewriteOfAToleratedFileIsClean) {
   ScratchDir dir;
@@ -255,6 +251,56 @@ TEST(Damaged, StreamsSharingSectorsAreReadAndRewrittenAsRead) {
   }
   expected["added"] = "a";
   EXPECT_EQ(ReadTree(file), expected);
+}
+
+// A name that ends at its first unit is empty: the storage so named is an
+// element like any other, and a change to it takes its whole subtree, even
+// where the file's paths of "/big" and "big" would look alike. Destroying it
+// drops a damaged stream below it; copying a sound one copies it exactly,
+// and copying a damaged one fails without touching the file.
+TEST(Damaged, StorageWithAnEmptyNameIsChangedWithItsSubtree) {
+  struct Case {
+    const char* name;
+    bool damaged;  // the chain of "big" below the storage leaves the file
+    bool copy;     // copied as "copy", else destroyed
+  };
+  const Case kCases[] = {{"DestroySound", false, false},
+                         {"DestroyDamaged", true, false},
+                         {"CopySound", false, true},
+                         {"CopyDamaged", true, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const auto file = dir / "unnamed.cfb";
+    CreateFileWithTree(file, kGood);
+    RawFile raw(ReadFile(file));
+    SetU32(raw.bytes, raw.EntryOffset(raw.EntryId(u"Sub")), 0);
+    if (c.damaged) SetU32(raw.bytes, raw.EntryOffset(raw.EntryId(u"big")) + 0x74, 0xFFFFFF);
+    WriteFile(file, raw.bytes);
+    const std::string original = raw.bytes;
+    HRESULT commit = S_OK;
+    {
+      StoragePtr root;
+      ASSERT_EQ(StgOpenStorage(file, STGM_TRANSACTED | STGM_READWRITE, &root), S_OK);
+      const HRESULT change = c.copy ? root->MoveElementTo(u"", *root, u"copy", STGMOVE_COPY)
+                                    : root->DestroyElement(u"");
+      commit = Failed(change) ? change : root->Commit(STGC_OVERWRITE);
+    }
+    Tree expected = kGood;
+    expected.erase("Sub/");
+    expected.erase("Sub/big");
+    if (c.damaged && c.copy) {
+      EXPECT_EQ(commit, STG_E_DOCFILECORRUPT);
+      EXPECT_EQ(ReadFile(file), original);
+      continue;
+    }
+    ASSERT_EQ(commit, S_OK);
+    if (c.copy) {
+      expected["/"] = expected["copy/"] = "";
+      expected["/big"] = expected["copy/big"] = kGood.at("Sub/big");
+    }
+    EXPECT_EQ(ReadTree(file), expected);
+  }
 }
 
 TEST(Damaged, NotAFileOrMissing) {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "container/cfb/tests/cfb_test_util.h"
+#include "tests/support/olefile.h"
 
 namespace cfb::testing {
 namespace {
@@ -23,44 +24,14 @@ bool HaveGsf() {
   return status == 0;
 }
 
-// olefile's view of a file: "path<TAB>storage|stream<TAB>size<TAB>hex of
-// the content" per element, sorted.
-std::string OlefileView(const std::filesystem::path& file) {
-  const std::string script =
-      "import olefile,sys\n"
-      "o=olefile.OleFileIO(sys.argv[1])\n"
-      "rows=[]\n"
-      "for e in o.listdir(streams=True,storages=True):\n"
-      "  p='/'.join(e); t=o.get_type(e)\n"
-      "  if t==1: rows.append(p+'/\\tstorage\\t0\\t')\n"
-      "  else: rows.append(p+'\\tstream\\t%d\\t%s'%(o.get_size(e),o.openstream(e).read().hex()))\n"
-      "print('\\n'.join(sorted(rows)))\n";
-  return RunShell("/usr/bin/python3 -c \"" + script + "\" " + ShellQuote(file) + " 2>&1");
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
+// olefile's reading of a file, as a tree of ours.
+Tree OlefileTree(const std::filesystem::path& file) {
+  bool available = false;
+  Tree tree;
+  for (const ert_test::TreeNode& node : ert_test::ReadTreeWithOlefile(file, &available)) {
+    tree[node.is_storage ? node.path + "/" : node.path] = node.bytes;
   }
-  return out;
-}
-
-std::string ViewOf(const Tree& tree) {
-  std::vector<std::string> rows;
-  for (const auto& [path, bytes] : tree) {
-    if (!path.empty() && path.back() == '/') {
-      rows.push_back(path + "\tstorage\t0\t");
-    } else {
-      rows.push_back(path + "\tstream\t" + std::to_string(bytes.size()) + "\t" + Hex(bytes));
-    }
-  }
-  std::sort(rows.begin(), rows.end());
-  std::string out;
-  for (const std::string& row : rows) out += row + "\n";
-  return out;
+  return tree;
 }
 
 const Tree kTree = {{"Root stream", Pattern(4096, 1)},
@@ -78,7 +49,7 @@ TEST(Interop, OlefileReadsOurFiles) {
   ScratchDir dir;
   const auto file = dir / "ours.cfb";
   CreateFileWithTree(file, kTree);
-  EXPECT_EQ(OlefileView(file), ViewOf(kTree));
+  EXPECT_EQ(OlefileTree(file), kTree);
   // Also after a rewrite that destroyed elements.
   {
     StoragePtr root;
@@ -88,7 +59,7 @@ TEST(Interop, OlefileReadsOurFiles) {
   }
   Tree smaller = kTree;
   smaller.erase("mini");
-  EXPECT_EQ(OlefileView(file), ViewOf(smaller));
+  EXPECT_EQ(OlefileTree(file), smaller);
 }
 
 TEST(Interop, OlefileReadsOurLargeFile) {
@@ -99,7 +70,7 @@ TEST(Interop, OlefileReadsOurLargeFile) {
   for (int i = 0; i < 300; ++i) tree["s" + std::to_string(i)] = Pattern(i * 17, i);
   tree["huge"] = Pattern(8 << 20, 9);
   CreateFileWithTree(file, tree);
-  EXPECT_EQ(OlefileView(file), ViewOf(tree));
+  EXPECT_EQ(OlefileTree(file), tree);
 }
 
 TEST(Interop, GsfReadsOurFiles) {
@@ -131,13 +102,13 @@ TEST(Interop, WeReadGsfFiles) {
   }
   const auto file = dir / "gsf.ole";
   int status = -1;
-  RunShell(
-      "cd " + ShellQuote(dir / "in") + " && gsf createole " + ShellQuote(file) + " a b sub >/dev/null 2>&1",
-      &status);
+  RunShell("cd " + ShellQuote(dir / "in") + " && gsf createole " + ShellQuote(file) +
+               " a b sub >/dev/null 2>&1",
+           &status);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(ReadTree(file), tree);
   if (HaveOlefile()) {
-    EXPECT_EQ(OlefileView(file), ViewOf(ReadTree(file)));
+    EXPECT_EQ(OlefileTree(file), ReadTree(file));
   }
 }
 
@@ -149,7 +120,7 @@ TEST(Interop, SamplesReadAsOlefileReadsThem) {
   for (const auto& entry : std::filesystem::directory_iterator(samples)) {
     if (entry.path().extension() == ".md") continue;
     if (entry.path().filename() == "README.md") continue;
-    EXPECT_EQ(ViewOf(ReadTree(entry.path())), OlefileView(entry.path())) << entry.path();
+    EXPECT_EQ(ReadTree(entry.path()), OlefileTree(entry.path())) << entry.path();
     ++files;
   }
   EXPECT_GT(files, 0);

@@ -15,9 +15,8 @@ namespace {
 
 // One stg at a time: its first use creates the Wine prefix, which parallel
 // test processes must not race on.
-const std::string kStg =
-    "flock -o /tmp/ert-stg.lock '" + (std::filesystem::path(ERT_SHARED_DIR) / "stg" / "stg").string() +
-    "'";
+const std::string kStg = "flock -o /tmp/ert-stg.lock '" +
+                         (std::filesystem::path(ERT_SHARED_DIR) / "stg" / "stg").string() + "'";
 const std::filesystem::path kStgTool = std::filesystem::path(ERT_SHARED_DIR) / "stg" / "stg";
 
 bool HaveStg() {
@@ -140,20 +139,21 @@ TEST(Platform, ReadsOurTransactedRewrite) {
 TEST(Platform, ItsFilesReadHereAsItReadsThem) {
   SKIP_WITHOUT_STG();
   ScratchDir dir;
-  const auto spec = dir / "spec";
+  // The tree as folders and files, from which the platform builds its file.
+  const auto tree_folder = dir / "tree";
   Tree tree = MixedTree();
   for (const auto& [path, bytes] : tree) {
     if (path.back() == '/') {
-      std::filesystem::create_directories(spec / path);
+      std::filesystem::create_directories(tree_folder / path);
     } else {
-      std::filesystem::create_directories((spec / path).parent_path());
-      WriteFile(spec / path, bytes);
+      std::filesystem::create_directories((tree_folder / path).parent_path());
+      WriteFile(tree_folder / path, bytes);
     }
   }
   const auto file = dir / "platform.cfb";
   int status = -1;
-  const std::string out =
-      RunShell(kStg + " build " + ShellQuote(spec) + " " + ShellQuote(file) + " 2>&1", &status);
+  const std::string out = RunShell(
+      kStg + " build " + ShellQuote(tree_folder) + " " + ShellQuote(file) + " 2>&1", &status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(ReadTree(file), tree);
   EXPECT_EQ(OurOrder(file), PlatformOrder(file));

@@ -331,7 +331,7 @@ TEST_P(SemanticsTest, AnswersAsThePlatform) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SemanticsTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
 
 }  // namespace
 }  // namespace cfb::testing

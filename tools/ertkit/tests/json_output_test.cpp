@@ -12,6 +12,7 @@ namespace ertkit {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Ertbench;
 using testing::Ertkit;
 using testing::ErtkitOut;
 using testing::kErtkit;
@@ -53,7 +54,7 @@ class JsonOutputTest : public ::testing::Test {
 
 TEST_F(JsonOutputTest, ListAndExportTellWhatTheHumanOutputTells) {
   const fs::path md = dir_.path() / "1Cv7.MD";
-  ASSERT_EQ(Ertkit("gen demo " + Q(md)).status, 0);
+  ASSERT_EQ(Ertbench("gen demo " + Q(md)).status, 0);
   std::vector<fs::path> mds = {md};
   if (fs::exists(kSamples / "vetrf-1Cv7.MD")) mds.push_back(kSamples / "vetrf-1Cv7.MD");
   for (const fs::path& file : mds) {
@@ -177,7 +178,7 @@ TEST_F(JsonOutputTest, ExitStatuses) {
       ostrina_test::ErtElements(ostrina_test::kUnboundDialog, ostrina_test::BigMetaData(9000)));
   ostrina_test::WriteBytes(junk_tree / "j.ert", "junk");
   const fs::path md = dir_.path() / "1Cv7.MD";
-  ASSERT_EQ(Ertkit("gen demo " + Q(md)).status, 0);
+  ASSERT_EQ(Ertbench("gen demo " + Q(md)).status, 0);
   const fs::path missing = dir_.path() / "missing.md";
   const struct {
     std::string args;

@@ -14,6 +14,7 @@ using cfb::testing::ShellQuote;
 using ostrina_test::BigMetaData;
 using ostrina_test::ErtElements;
 using ostrina_test::kUnboundDialog;
+using testing::kErtbench;
 using testing::kErtkit;
 using testing::Result;
 using testing::Shell;
@@ -65,7 +66,7 @@ TEST_F(OptimizeCommandTest, ProgressOnlyOnATerminal) {
 
   // The export counts the entries it exports and names the one at hand.
   const fs::path md = dir_.path() / "1Cv7.MD";
-  ASSERT_EQ(Shell(kErtkit.string() + " gen demo " + ShellQuote(md)).status, 0);
+  ASSERT_EQ(Shell(kErtbench.string() + " gen demo " + ShellQuote(md)).status, 0);
   const std::string export_command = kErtkit.string() + " export " + ShellQuote(md) +
                                      " --only 101,105 --out " + ShellQuote(dir_.path() / "out");
   EXPECT_EQ(Shell(export_command + " 2>&1 >/dev/null").out, "");

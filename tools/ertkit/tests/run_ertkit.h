@@ -12,6 +12,9 @@ namespace ertkit::testing {
 
 inline const std::filesystem::path kErtkit =
     std::filesystem::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit";
+// The generator of the tests' inputs.
+inline const std::filesystem::path kErtbench =
+    std::filesystem::path(ERT_BINARY_DIR) / "bench/ertbench";
 
 struct Result {
   int status = -1;
@@ -20,8 +23,9 @@ struct Result {
 
 inline Result Shell(const std::string& command) {
   Result result;
-  result.out = cfb::testing::RunShell(command, &result.status);
-  result.status = WEXITSTATUS(result.status);
+  int status = -1;
+  result.out = cfb::testing::RunShell(command, &status);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;  // -1: killed
   return result;
 }
 
@@ -32,6 +36,11 @@ inline Result Ertkit(const std::string& args) {
 // Standard output alone (standard error dropped).
 inline Result ErtkitOut(const std::string& args) {
   return Shell(kErtkit.string() + " " + args + " 2>/dev/null");
+}
+
+// ertbench's generator: "gen ..." with its exit status and all it printed.
+inline Result Ertbench(const std::string& args) {
+  return Shell(kErtbench.string() + " " + args + " 2>&1");
 }
 
 inline std::string Q(const std::filesystem::path& path) { return cfb::testing::ShellQuote(path); }

@@ -12,6 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using cfb::testing::ReadFile;
 using cfb::testing::WriteFile;
+using testing::Ertbench;
 using testing::Ertkit;
 using testing::kErtkit;
 using testing::Q;
@@ -53,9 +54,10 @@ TEST_F(TextRoundTripTest, EverySampleComesBackByteForByte) {
 
 TEST_F(TextRoundTripTest, GeneratedFilesComeBackByteForByte) {
   ASSERT_EQ(
-      Ertkit("gen md " + Q(dir_ / "g.md") + " --reports 3 --processings 2 --pictures 3").status, 0);
+      Ertbench("gen md " + Q(dir_ / "g.md") + " --reports 3 --processings 2 --pictures 3").status,
+      0);
   ExpectIdentical(dir_ / "g.md");
-  ASSERT_EQ(Ertkit("gen ert-tree " + Q(dir_ / "tree") + " --files 3").status, 0);
+  ASSERT_EQ(Ertbench("gen ert-tree " + Q(dir_ / "tree") + " --files 3").status, 0);
   int count = 0;
   for (const auto& entry : fs::recursive_directory_iterator(dir_ / "tree")) {
     if (entry.is_regular_file() && entry.path().extension() == ".ert" && count++ < 3) {
@@ -137,7 +139,7 @@ TEST_F(TextRoundTripTest, UnpackKeepsToNewFoldersOrEarlierUnpacks) {
 }
 
 TEST_F(TextRoundTripTest, DiffOfTwoExportsOfOneReport) {
-  ASSERT_EQ(Ertkit("gen demo " + Q(dir_ / "1Cv7.MD")).status, 0);
+  ASSERT_EQ(Ertbench("gen demo " + Q(dir_ / "1Cv7.MD")).status, 0);
   ASSERT_EQ(Ertkit("export " + Q(dir_ / "1Cv7.MD") + " --out " + Q(dir_ / "one")).status, 0);
   fs::path report;
   for (const auto& entry : fs::directory_iterator(dir_ / "one")) {

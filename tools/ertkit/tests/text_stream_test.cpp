@@ -2,6 +2,7 @@
 // and edited texts written back in Windows-1251.
 #include "tools/ertkit/text_stream.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "container/error.h"
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Deflate("\xCF\xF0\xE8\r\n"),
                  {true, 0, false, true},
                  "При\n"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test_case) { return std::string(test_case.param.label); });
 
 TEST(DecodeTextStream, LeavesBinaryStreamsAlone) {
   EXPECT_FALSE(DecodeTextStream(u"Inplace description", Bytes({3, 0})));
@@ -108,12 +109,8 @@ TEST(EncodeTextStream, NamesFileAndLineOfWhatHasNoWindows1251Form) {
       {std::string("ok\n\0", 4), "d.txt: line 2: a zero character cannot stand in a text stream"},
   };
   for (const Case& c : cases) {
-    try {
-      EncodeTextStream(form, c.utf8, "d.txt");
-      ADD_FAILURE() << c.message;
-    } catch (const container::Error& error) {
-      EXPECT_EQ(std::string(error.what()), c.message);
-    }
+    EXPECT_THAT([&] { EncodeTextStream(form, c.utf8, "d.txt"); },
+                ::testing::ThrowsMessage<container::Error>(::testing::StrEq(c.message)));
   }
 }
 

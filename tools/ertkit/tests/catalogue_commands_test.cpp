@@ -7,26 +7,16 @@
 
 #include "container/cfb/tests/cfb_test_util.h"
 #include "exporter/tests/md_fixture.h"
+#include "tools/ertkit/tests/run_ertkit.h"
 
 namespace karvel {
 namespace {
 
 using testing::MdFixture;
 
-const std::filesystem::path kErtkit = ERT_BINARY_DIR "/tools/ertkit/ertkit";
-
-struct Result {
-  int status = -1;
-  std::string output;  // standard output and error
-};
-
-Result Ertkit(const std::string& args) {
-  Result result;
-  int status = -1;
-  result.output = cfb::testing::RunShell("'" + kErtkit.string() + "' " + args + " 2>&1", &status);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
+using ertkit::testing::Ertkit;
+using ertkit::testing::kErtkit;
+using ertkit::testing::Result;
 
 MdFixture Sample() {
   MdFixture fixture;
@@ -47,7 +37,7 @@ TEST(ErtkitCatalogueTest, ListPrintsCaptionAndEntriesAndWritesNothing) {
   testing::WriteMd(md, Sample());
   const Result result = Ertkit("list '" + md.string() + "'");
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output,
+  EXPECT_EQ(result.out,
             " Karvel:  Склад          Отчетов: 1   Обработок: 1\n"
             "4,Остатки,,   [отчет]\n"
             "8,Пересчет,,   [обработка]\n");
@@ -62,9 +52,9 @@ TEST(ErtkitCatalogueTest, ExportOnlyIntoAFolderWithPictures) {
   const auto out = dir.path() / "out" / "here";
   const Result result =
       Ertkit("export '" + md.string() + "' --only 4 --pictures --out '" + out.string() + "'");
-  EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(result.output, "Удалено 0 картинок с отчета id=4\n" + (out / "Остатки.ert").string() +
-                               "    \nВыгружено 1 отчетов(обработок)    \n");
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(result.out, "Удалено 0 картинок с отчета id=4\n" + (out / "Остатки.ert").string() +
+                            "    \nВыгружено 1 отчетов(обработок)    \n");
   EXPECT_EQ(
       testing::StreamBytes(testing::ReadTree(out / "Остатки.ert"), "Picture/__Picture.00000001"),
       "p");
@@ -74,7 +64,7 @@ TEST(ErtkitCatalogueTest, ExportOnlyIntoAFolderWithPictures) {
 
   const Result unknown = Ertkit("export '" + md.string() + "' --only 5");
   EXPECT_NE(unknown.status, 0);
-  EXPECT_NE(unknown.output.find("the id 5"), std::string::npos) << unknown.output;
+  EXPECT_NE(unknown.out.find("the id 5"), std::string::npos) << unknown.out;
 }
 
 TEST(ErtkitCatalogueTest, ExportStopsWithTheErrorMessage) {
@@ -88,9 +78,9 @@ TEST(ErtkitCatalogueTest, ExportStopsWithTheErrorMessage) {
   testing::WriteMd(md, fixture);
   const Result result = Ertkit("export '" + md.string() + "'");
   EXPECT_EQ(result.status, 3);  // the run stopped
-  EXPECT_NE(result.output.find("Report/Report_Number5"), std::string::npos) << result.output;
+  EXPECT_NE(result.out.find("Report/Report_Number5"), std::string::npos) << result.out;
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "OutExtForms" / "Остатки.ert"));
-  EXPECT_EQ(result.output.find("Выгружено"), std::string::npos) << result.output;
+  EXPECT_EQ(result.out.find("Выгружено"), std::string::npos) << result.out;
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "OutExtForms" / "Gallery"));
 }
 

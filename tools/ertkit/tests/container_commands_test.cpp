@@ -9,25 +9,15 @@
 
 #include "container/cfb/tests/cfb_test_util.h"
 #include "container/cfb/tests/raw_file.h"
+#include "tools/ertkit/tests/run_ertkit.h"
 
 namespace cfb::testing {
 namespace {
 
-const std::filesystem::path kErtkit = std::filesystem::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit";
-
-struct Result {
-  int status = -1;
-  std::string out;
-};
-
-Result Shell(const std::string& command) {
-  Result result;
-  result.out = RunShell(command, &result.status);
-  result.status = WEXITSTATUS(result.status);
-  return result;
-}
-
-Result Ertkit(const std::string& args) { return Shell(kErtkit.string() + " " + args + " 2>&1"); }
+using ertkit::testing::Ertkit;
+using ertkit::testing::kErtkit;
+using ertkit::testing::Result;
+using ertkit::testing::Shell;
 
 class ErtkitTest : public ::testing::Test {
  protected:
@@ -59,7 +49,8 @@ TEST_F(ErtkitTest, FailuresExitNonZeroWithOneLine) {
   WriteFile(dir_ / "text.txt", std::string(1000, 'x'));
   for (const std::string& args :
        {"tree " + ShellQuote(dir_ / "missing.cfb"), "tree " + ShellQuote(dir_ / "text.txt"),
-        "cat " + ShellQuote(file) + " nothing", "cat " + ShellQuote(file) + " a/b", std::string("tree")}) {
+        "cat " + ShellQuote(file) + " nothing", "cat " + ShellQuote(file) + " a/b",
+        std::string("tree")}) {
     const Result result = Ertkit(args);
     EXPECT_NE(result.status, 0) << args;
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;

@@ -1,6 +1,9 @@
-// ertkit gen: synthetic configurations, report trees and the demo
-// configuration. ertkit bench: the benchmark of the core against plain copies
-// (its workloads run as child processes of this same program).
+// ertbench gen: synthetic configurations, report trees and the demo
+// configuration. ertbench bench: the benchmark of the core against plain
+// copies (its workloads run as child processes of ertkit and of this same
+// program).
+#include "bench/ertbench/commands.h"
+
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -16,9 +19,8 @@
 #include "container/cfb/cfb.h"
 #include "container/error.h"
 #include "exporter/core/catalogue.h"
-#include "tools/ertkit/commands.h"
 
-namespace ertkit {
+namespace ertbench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,12 +28,13 @@ namespace fs = std::filesystem;
 constexpr const char* kGenUsage =
     "gen md OUT.MD [--reports N] [--processings M] [--pictures P] [--meta-size BYTES]\n"
     "                  [--md-size BYTES] [--seed S]\n"
-    "       ertkit gen ert-tree DIR --files K [--seed S]\n"
-    "       ertkit gen demo OUT.MD";
-constexpr const char* kBenchUsage = "bench [--scale full|tiny] [--reps R] [--dir DIR] [--keep]";
+    "       ertbench gen ert-tree DIR --files K [--seed S]\n"
+    "       ertbench gen demo OUT.MD";
+constexpr const char* kBenchUsage =
+    "bench [--scale full|tiny] [--reps R] [--dir DIR] [--keep] [--ertkit PATH]";
 
 int Usage(const char* usage) {
-  std::fprintf(stderr, "usage: ertkit %s\n", usage);
+  std::fprintf(stderr, "usage: ertbench %s\n", usage);
   return 2;
 }
 
@@ -43,12 +46,12 @@ bool ParseCount(const std::string& option, const std::string& text, uint64_t* va
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, *value);
   if (text.empty() || error != std::errc() || stop != end) {
-    std::fprintf(stderr, "ertkit: %s: \"%s\" is not a whole number\n", option.c_str(),
+    std::fprintf(stderr, "ertbench: %s: \"%s\" is not a whole number\n", option.c_str(),
                  text.c_str());
     return false;
   }
   if (*value > max) {
-    std::fprintf(stderr, "ertkit: %s: %s is more than %llu\n", option.c_str(), text.c_str(),
+    std::fprintf(stderr, "ertbench: %s: %s is more than %llu\n", option.c_str(), text.c_str(),
                  static_cast<unsigned long long>(max));
     return false;
   }
@@ -202,12 +205,15 @@ int Bench(const Args& args) {
       options.work_dir = args[++i];
     } else if (args[i] == "--keep") {
       options.keep = true;
+    } else if (args[i] == "--ertkit" && has_value) {
+      options.ertkit = args[++i];
     } else {
       return Usage(kBenchUsage);
     }
   }
-  options.ertkit = fs::read_symlink("/proc/self/exe");
+  options.ertbench = fs::read_symlink("/proc/self/exe");
+  if (options.ertkit.empty()) options.ertkit = ERTBENCH_ERTKIT;
   return gen::RunBench(options, stdout);
 }
 
-}  // namespace ertkit
+}  // namespace ertbench
