@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "container/cfb/utf8.h"
 #include "container/text.h"
 
 namespace container {
@@ -37,60 +38,6 @@ char UnicodeToByte(char32_t code) {
   return '?';
 }
 
-void AppendUtf8(char32_t code, std::string& out) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {  // every Windows-1251 character lies in the BMP
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-// The next code point of UTF-8 text at pos, advancing pos. A malformed
-// sequence (bad lead, missing or bad continuation, overlong form, surrogate,
-// beyond U+10FFFF) yields U+FFFD and consumes one byte.
-char32_t NextUtf8(std::string_view text, size_t& pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  size_t length = 0;
-  char32_t code = 0;
-  char32_t minimum = 0;
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, code = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, code = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, code = lead & 0x07, minimum = 0x10000;
-  } else {
-    ++pos;
-    return 0xFFFD;
-  }
-  if (text.size() - pos < length) {
-    ++pos;
-    return 0xFFFD;
-  }
-  for (size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[pos + i]);
-    if ((next & 0xC0) != 0x80) {
-      ++pos;
-      return 0xFFFD;
-    }
-    code = (code << 6) | (next & 0x3F);
-  }
-  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-    ++pos;
-    return 0xFFFD;
-  }
-  pos += length;
-  return code;
-}
-
 }  // namespace
 
 std::u16string Cp1251ToUtf16(std::string_view text) {
@@ -120,7 +67,7 @@ std::string Utf16ToCp1251(std::u16string_view text) {
 std::string Cp1251ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 2);
-  for (char c : text) AppendUtf8(ByteToUnicode(static_cast<unsigned char>(c)), out);
+  for (char c : text) cfb::utf8::Append(ByteToUnicode(static_cast<unsigned char>(c)), out);
   return out;
 }
 
@@ -128,7 +75,7 @@ std::string Utf8ToCp1251(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   size_t pos = 0;
-  while (pos < text.size()) out += UnicodeToByte(NextUtf8(text, pos));
+  while (pos < text.size()) out += UnicodeToByte(cfb::utf8::Next(text, pos));
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "container/cfb/cfb.h"
+#include "container/cfb/utf8.h"
 
 namespace cfb {
 namespace {
@@ -118,7 +119,7 @@ std::ostream& operator<<(std::ostream& out, const HRESULT& hr) {
 std::string NameToUtf8(std::u16string_view name) {
   std::string out;
   for (size_t i = 0; i < name.size(); ++i) {
-    uint32_t c = name[i];
+    char32_t c = name[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
         name[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00);
@@ -126,56 +127,16 @@ std::string NameToUtf8(std::u16string_view name) {
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;  // an unpaired surrogate has no UTF-8 form
     }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    utf8::Append(c, out);
   }
   return out;
 }
 
-std::u16string Utf8ToName(std::string_view utf8) {
+std::u16string Utf8ToName(std::string_view text) {
   std::u16string out;
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const auto byte = static_cast<unsigned char>(utf8[i]);
-    uint32_t c = 0xFFFD;
-    size_t length = 1;
-    if (byte < 0x80) {
-      c = byte;
-    } else if ((byte & 0xE0) == 0xC0) {
-      c = byte & 0x1F, length = 2;
-    } else if ((byte & 0xF0) == 0xE0) {
-      c = byte & 0x0F, length = 3;
-    } else if ((byte & 0xF8) == 0xF0) {
-      c = byte & 0x07, length = 4;
-    }
-    if (length > 1) {
-      if (i + length > utf8.size()) {
-        c = 0xFFFD, length = 1;
-      } else {
-        for (size_t k = 1; k < length; ++k) {
-          const auto next = static_cast<unsigned char>(utf8[i + k]);
-          if ((next & 0xC0) != 0x80) {
-            c = 0xFFFD, length = 1;
-            break;
-          }
-          c = (c << 6) | (next & 0x3F);
-        }
-      }
-    }
-    i += length;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t c = utf8::Next(text, pos);
     if (c >= 0x10000) {
       c -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (c >> 10));

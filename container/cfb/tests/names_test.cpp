@@ -1,9 +1,10 @@
 // The platform's name order: shorter first, then code units after simple
 // upper-casing (Latin, Latin-1, Greek, Cyrillic; surrogates untouched).
-#include "container/cfb/cfb.h"
 #include "container/cfb/names.h"
 
 #include <gtest/gtest.h>
+
+#include "container/cfb/cfb.h"
 
 namespace cfb {
 namespace {
@@ -43,6 +44,36 @@ TEST(Names, ValidNewNames) {
        {u"Dialog Stream", u"__Picture.1f000001", u"Картинка", u"..", u"a%b"}) {
     EXPECT_TRUE(IsValidNewName(good)) << NameToUtf8(good);
   }
+}
+
+// Names come from the command line as UTF-8 and go back to it for messages:
+// every form that is not the shortest one of a code point is U+FFFD per byte.
+TEST(Names, Utf8Conversion) {
+  struct Case {
+    std::string utf8;
+    std::u16string name;
+  };
+  const Case decoded[] = {
+      {"Ab", u"Ab"},
+      {"\xD0\x9A\xD1\x8F", u"Кя"},
+      {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},              // outside the BMP: a surrogate pair
+      {"\xC0\xAF", u"\xFFFD\xFFFD"},                      // overlong '/'
+      {"\xE0\x80\xAF", u"\xFFFD\xFFFD\xFFFD"},            // overlong '/'
+      {"\xED\xA0\x80", u"\xFFFD\xFFFD\xFFFD"},            // an encoded surrogate
+      {"\xF4\x90\x80\x80", u"\xFFFD\xFFFD\xFFFD\xFFFD"},  // beyond U+10FFFF
+      {"\xD0", u"\xFFFD"},                                // cut short
+      {"\xD0"
+       "A",
+       u"\xFFFD"
+       u"A"},  // bad continuation
+      {"\xFF", u"\xFFFD"},
+  };
+  for (const Case& c : decoded) EXPECT_EQ(Utf8ToName(c.utf8), c.name) << c.utf8;
+  EXPECT_EQ(NameToUtf8(u"Кя\xD83D\xDE00"), "\xD0\x9A\xD1\x8F\xF0\x9F\x98\x80");
+  EXPECT_EQ(NameToUtf8(u"a\xD800"
+                       u"b"),
+            "a\xEF\xBF\xBD"
+            "b");  // unpaired surrogate
 }
 
 }  // namespace
