@@ -4,8 +4,8 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstdio>
 
+#include "container/cfb/format.h"
 #include "container/dialog_elements.h"
 
 namespace container {
@@ -160,9 +160,7 @@ std::vector<std::string> ReferencedPictures(std::string_view dialog) {
     if (!RefersToPicture(element)) continue;
     const uint32_t number = PictureNumber(PictureField(element));
     if (number == 0) continue;
-    char name[32];
-    std::snprintf(name, sizeof name, "__Picture.%08X", static_cast<unsigned>(number));
-    names.emplace_back(name);
+    names.push_back("__Picture." + cfb::format::HexDigits(number, 8));
   }
   return names;
 }

@@ -57,11 +57,21 @@ inline void Put64(uint8_t* p, uint64_t v) {
   Put32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
-// A sector or entry number in messages: "0xFFFFFFFA".
-inline std::string Hex(uint32_t value) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%X", value);
-  return buffer;
+enum class HexCase { kUpper, kLower };
+
+// The hexadecimal digits of value, zero-padded to at least width digits.
+inline std::string HexDigits(uint64_t value, int width = 1, HexCase letters = HexCase::kUpper) {
+  const char* digits = letters == HexCase::kUpper ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string out;
+  do {
+    out.insert(out.begin(), digits[value & 0xF]);
+    value >>= 4;
+  } while (value != 0);
+  if (static_cast<int>(out.size()) < width) out.insert(0, width - out.size(), '0');
+  return out;
 }
+
+// A number in messages: "0xFFFFFFFA" (width pads, as "0x00000001").
+inline std::string Hex(uint32_t value, int width = 1) { return "0x" + HexDigits(value, width); }
 
 }  // namespace cfb::format

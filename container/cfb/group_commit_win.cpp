@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "container/cfb/fault.h"
+#include "container/cfb/format.h"
 #include "container/cfb/group_commit.h"
 
 namespace cfb::os {
@@ -72,9 +73,8 @@ HRESULT PutInPlace(const std::filesystem::path& path, const std::string& bytes) 
   std::filesystem::path temp;
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    char letters[12];
-    std::snprintf(letters, sizeof letters, "%06x", random() & 0xFFFFFF);
-    temp = folder / (std::string(kGroupPrefix) + letters + kGroupSuffix);
+    const std::string letters = format::HexDigits(random() & 0xFFFFFF, 6, format::HexCase::kLower);
+    temp = folder / (kGroupPrefix + letters + kGroupSuffix);
     file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
@@ -162,7 +162,6 @@ void GroupCommit::RemoveStale(const std::filesystem::path& folder) {
     DeleteFileW(it->path().c_str());
   }
 }
-
 
 // Windows has no one flush for many files: a prepared rewrite keeps its new
 // content in memory, and Commit puts each in place with the library's own

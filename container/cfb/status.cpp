@@ -1,8 +1,8 @@
 // Names and plain-word texts of status codes; UTF-16 <-> UTF-8 for names.
-#include <cstdio>
 #include <ostream>
 
 #include "container/cfb/cfb.h"
+#include "container/cfb/format.h"
 #include "container/cfb/utf8.h"
 
 namespace cfb {
@@ -84,11 +84,7 @@ const StatusInfo* Find(StatusCode hr) {
   return nullptr;
 }
 
-std::string Hex(StatusCode hr) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(hr));
-  return buffer;
-}
+std::string Hex(StatusCode hr) { return format::Hex(static_cast<uint32_t>(hr), 8); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "container/cfb/format.h"
 #include "container/error.h"
 #include "container/utf8_path.h"
 #include "tools/ertkit/durable_copy.h"
@@ -16,9 +17,8 @@ namespace ertkit {
 namespace {
 
 std::string Checksum(const std::pair<uint64_t, uint32_t>& sum) {
-  char crc[9];
-  std::snprintf(crc, sizeof crc, "%08x", sum.second);
-  return std::to_string(sum.first) + "\t" + crc;
+  return std::to_string(sum.first) + "\t" +
+         cfb::format::HexDigits(sum.second, 8, cfb::format::HexCase::kLower);
 }
 
 }  // namespace

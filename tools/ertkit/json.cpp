@@ -1,6 +1,7 @@
 #include "tools/ertkit/json.h"
 
-#include <cstdio>
+
+#include "container/cfb/format.h"
 
 namespace ertkit {
 namespace {
@@ -40,9 +41,7 @@ void WriteString(std::string& out, std::string_view text) {
     } else if (c == '\t') {
       out += "\\t";
     } else if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
+      out += "\\u" + cfb::format::HexDigits(byte, 4, cfb::format::HexCase::kLower);
     } else if (byte >= 0x80) {
       const size_t length = SequenceLength(text, at);
       if (length == 0) {

@@ -1,6 +1,7 @@
 #include "tools/ertkit/percent_escape.h"
 
-#include <cstdio>
+
+#include "container/cfb/format.h"
 
 namespace ertkit {
 namespace {
@@ -20,9 +21,7 @@ std::string PercentEscape(std::string_view text,
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     if (escape(i, text[i])) {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(text[i]));
-      out += escaped;
+      out += '%' + cfb::format::HexDigits(static_cast<unsigned char>(text[i]), 2);
     } else {
       out += text[i];
     }

@@ -1,10 +1,10 @@
 #include "tools/ertkit/text_stream.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <sstream>
 #include <vector>
 
+#include "container/cfb/format.h"
 #include "container/error.h"
 #include "container/text.h"
 #include "tools/ertkit/deflate.h"
@@ -114,8 +114,7 @@ std::string LineToCp1251(std::string_view line, size_t number, const std::string
     const std::string_view one = line.substr(at, length);
     if (code == 0) LineError(file, number, "a zero character cannot stand in a text stream");
     if (container::Cp1251ToUtf8(container::Utf8ToCp1251(one)) != one) {
-      char hex[16];
-      std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code));
+      const std::string hex = "U+" + cfb::format::HexDigits(code, 4);
       LineError(
           file, number,
           "the character \"" + std::string(one) + "\" (" + hex + ") has no Windows-1251 form");

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "container/cfb/format.h"
 #include "container/error.h"
 #include "tools/ertkit/element_path.h"
 
@@ -10,14 +11,11 @@ namespace ertkit {
 namespace {
 
 constexpr char kHeader[] = "ertkit unpack --text 1";
+constexpr auto kLower = cfb::format::HexCase::kLower;
 
 std::string Hex(const uint8_t* bytes, size_t count) {
   std::string out;
-  char two[3];
-  for (size_t i = 0; i < count; ++i) {
-    std::snprintf(two, sizeof two, "%02x", bytes[i]);
-    out += two;
-  }
+  for (size_t i = 0; i < count; ++i) out += cfb::format::HexDigits(bytes[i], 2, kLower);
   return out;
 }
 
@@ -31,11 +29,7 @@ bool FromHex(std::string_view text, uint8_t* bytes, size_t count) {
   return true;
 }
 
-std::string Crc(uint32_t crc) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08x", crc);
-  return text;
-}
+std::string Crc(uint32_t crc) { return cfb::format::HexDigits(crc, 8, kLower); }
 
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> fields;
