@@ -36,4 +36,8 @@ std::u16string NthLine(std::u16string_view text, int32_t n) {
   return Cp1251ToUtf16(LineAt(lines, index - 1));
 }
 
+std::string Field(std::string_view line, std::string_view separator, int32_t n) {
+  return Utf16ToCp1251(NthLine(Cp1251ToUtf16(ReplaceAll(line, separator, "\r\n")), n));
+}
+
 }  // namespace container

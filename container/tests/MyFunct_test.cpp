@@ -73,18 +73,23 @@ TEST(NthLineTest, TextWithoutLinesIsTheListIndexErrorForMinusOne) {
   }
 }
 
-// The way callers pick a field: separator to a line break, take a line, drop quotes.
-std::string Field(const std::string& line, const std::string& separator, int n) {
-  const std::string lines = ReplaceAll(line, separator, "\r\n");
-  return ReplaceAll(Utf16ToCp1251(NthLine(Cp1251ToUtf16(lines), n)), "\"", "");
+// A field as the callers take it: without its quotes.
+std::string UnquotedField(const std::string& line, const std::string& separator, int n) {
+  return ReplaceAll(Field(line, separator, n), "\"", "");
 }
 
 TEST(FieldAccessTest, PicksQuotedAndUnquotedFields) {
   const std::string task_line = Utf8ToCp1251(R"({"1","Задача","","","","1","0","0","1","0"}},)");
-  EXPECT_EQ(Cp1251ToUtf8(Field(task_line, "\",", 2)), "Задача");
-  EXPECT_EQ(Field(task_line, "\",", 1), "{1");
-  EXPECT_EQ(Field("12,SalesReport,,   [x]", ",", 2), "SalesReport");
-  EXPECT_EQ(Field("12,SalesReport,,   [x]", ",", 1), "12");
+  EXPECT_EQ(Cp1251ToUtf8(UnquotedField(task_line, "\",", 2)), "Задача");
+  EXPECT_EQ(UnquotedField(task_line, "\",", 1), "{1");
+  EXPECT_EQ(UnquotedField("12,SalesReport,,   [x]", ",", 2), "SalesReport");
+  EXPECT_EQ(UnquotedField("12,SalesReport,,   [x]", ",", 1), "12");
+  // A line break inside the line cuts a field too, and a line with no
+  // fields at all is NthLine's error.
+  EXPECT_EQ(Field("a\nb,c", ",", 2), "b");
+  EXPECT_EQ(Field("a,b", ",", 7), "b");
+  EXPECT_THAT([] { Field("", ",", 1); },
+              ::testing::ThrowsMessage<Error>(::testing::StrEq("List index out of bounds (-1)")));
 }
 
 TEST(FieldAccessTest, ContainerContentsGetsTheMetadataEntryBeforeEveryDialogEntry) {

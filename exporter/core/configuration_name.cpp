@@ -8,8 +8,7 @@ namespace {
 
 // Field 2 of a line whose fields are still quoted.
 std::string QuotedField2(std::string_view line) {
-  const std::u16string split = container::Cp1251ToUtf16(container::ReplaceAll(line, "\",", "\r\n"));
-  return container::ReplaceAll(container::Utf16ToCp1251(container::NthLine(split, 2)), "\"", "");
+  return container::ReplaceAll(container::Field(line, "\",", 2), "\"", "");
 }
 
 }  // namespace
