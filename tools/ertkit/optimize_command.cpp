@@ -20,6 +20,7 @@
 #include "tools/ertkit/json.h"
 #include "tools/ertkit/progress.h"
 #include "tools/ertkit/report_facts.h"
+#include "tools/ertkit/usage.h"
 
 namespace ertkit {
 namespace {
@@ -157,12 +158,6 @@ bool Inside(const std::filesystem::path& inner, const std::filesystem::path& out
   return mismatch.first == b.end();
 }
 
-int UsageError() {
-  std::fputs("usage: ertkit optimize DIR [--dry-run] [--any-case] [--backup DIR] [--json]\n",
-             stderr);
-  return kExitUsage;
-}
-
 }  // namespace
 
 int Optimize(const Args& args) {
@@ -172,7 +167,7 @@ int Optimize(const Args& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--backup") {
-      if (i + 1 == args.size() || args[i + 1].empty()) return UsageError();
+      if (i + 1 == args.size() || args[i + 1].empty()) return UsageError("optimize");
       backup = args[++i];
     } else if (arg == "--dry-run") {
       options.dry_run = true;
@@ -183,10 +178,10 @@ int Optimize(const Args& args) {
     } else if (folder.empty() && !arg.empty() && arg.rfind("--", 0) != 0) {
       folder = arg;
     } else {
-      return UsageError();
+      return UsageError("optimize");
     }
   }
-  if (folder.empty()) return UsageError();
+  if (folder.empty()) return UsageError("optimize");
   const std::string tree = ostrina::FolderPathWithSeparator(folder);
   std::optional<BackupStore> backups;
   if (!backup.empty()) {

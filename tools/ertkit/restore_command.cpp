@@ -13,6 +13,7 @@
 #include "tools/ertkit/backup_store.h"
 #include "tools/ertkit/commands.h"
 #include "tools/ertkit/durable_copy.h"
+#include "tools/ertkit/usage.h"
 
 namespace ertkit {
 namespace {
@@ -27,10 +28,7 @@ void Say(const std::string& path, const std::string& what) {
 }  // namespace
 
 int Restore(const Args& args) {
-  if (args.size() != 2) {
-    std::fputs("usage: ertkit restore DIR TREE\n", stderr);
-    return kExitUsage;
-  }
+  if (args.size() != 2) return UsageError("restore");
   const fs::path dir = container::PathFromUtf8(args[0]);
   const std::string tree = ostrina::FolderPathWithSeparator(args[1]);
   int restored = 0, left = 0;
