@@ -74,7 +74,10 @@ class TForm1 : public QWidget, private CatalogueView, private ExportView {
                                                      const OpenDialogSettings& settings);
 
  public slots:
-  void Button1Click();         // choose a 1Cv7.MD and build the catalogue
+  void Button1Click();  // choose a 1Cv7.MD and build the catalogue
+  // The catalogue of a file chosen without the dialog (`karvel FILE`): what
+  // Button1Click does once the dialog has given that file.
+  void OpenConfiguration(const QString& file);
   void Button2Click();         // export the checked entries
   void RxSpeedButton3Click();  // check all
   void RxSpeedButton4Click();  // uncheck all

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -130,7 +131,33 @@ void TForm1::RxSpeedButton1Click() {
   if (worker_) return;
   ui_->Memo1->clear();
   ui_->Panel1Caption->setText(QString());
-  const std::string folder = QFile::encodeName(choose_folder_()).toStdString();
+  StartRun(choose_folder_());
+}
+
+void TForm1::RunFolder(const QString& folder) {
+  if (worker_) return;
+  ui_->Memo1->clear();
+  ui_->Panel1Caption->setText(QString());
+  const QFileInfo info(folder);
+  if (!info.isDir()) {
+    // The dialog offers only folders; a path of a command line may name none.
+    const bool exists = info.exists() || info.isSymLink();
+    error_box_(this,
+               QStringLiteral("Не удалось открыть папку %1: %2.")
+                   .arg(folder, exists ? QStringLiteral("это не папка")
+                                       : QStringLiteral("папка не найдена")),
+               QStringLiteral("Cannot open folder %1: %2")
+                   .arg(folder, exists ? QStringLiteral("not a folder")
+                                       : QStringLiteral("no such file or folder")));
+    return;
+  }
+  // As the dialog gives it: absolute, with one trailing separator.
+  StartRun(QFile::decodeName(
+      FolderPathWithSeparator(QFile::encodeName(info.absoluteFilePath()).toStdString()).c_str()));
+}
+
+void TForm1::StartRun(const QString& chosen) {
+  const std::string folder = QFile::encodeName(chosen).toStdString();
   stop_requested_ = false;
   SetRunning(true);
   worker_ = QThread::create([this, folder] {
