@@ -130,6 +130,7 @@ case "$mode" in
     # Each program started as the menu starts it, and with its argument;
     # then ended as a desktop session ends it. The argument's work shows on
     # the disk: the catalogue build makes OutExtForms, the run shrinks a.ert.
+    # shellcheck disable=SC2016  # the inner script expands its own variables
     xvfb-run -a -s "-screen 0 1280x800x24" bash -euc '
       unset QT_QPA_PLATFORM
       started() {  # PID CHECK: waits until CHECK holds while PID still runs
