@@ -1,6 +1,7 @@
 #include "ui_common/start_argument.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace ui_common {
 
@@ -21,6 +22,12 @@ StartArgument ReadStartArgument(const QStringList& arguments, const QString& usa
     start.path = rest.first();
   }
   return start;
+}
+
+bool AnswerHelpWithoutDisplay(int argc, char** argv, const char* usage) {
+  if (argc != 2 || std::strcmp(argv[1], "--help") != 0) return false;
+  std::printf("usage: %s\n", usage);
+  return true;
 }
 
 }  // namespace ui_common

@@ -19,4 +19,8 @@ struct StartArgument {
 // `usage` is the text after "usage: ", such as "karvel [1Cv7.MD]".
 StartArgument ReadStartArgument(const QStringList& arguments, const QString& usage);
 
+// `PROGRAM --help` answered before Qt connects to a display, so that it
+// works in a terminal without one: prints the usage line and gives true.
+bool AnswerHelpWithoutDisplay(int argc, char** argv, const char* usage);
+
 }  // namespace ui_common

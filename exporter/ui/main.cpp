@@ -10,9 +10,11 @@
 #include "ui_common/start_argument.h"
 
 int main(int argc, char** argv) {
+  constexpr char kUsage[] = "karvel [1Cv7.MD]";
+  if (ui_common::AnswerHelpWithoutDisplay(argc, argv, kUsage)) return 0;
   QApplication app(argc, argv);
   const ui_common::StartArgument start =
-      ui_common::ReadStartArgument(QApplication::arguments(), QStringLiteral("karvel [1Cv7.MD]"));
+      ui_common::ReadStartArgument(QApplication::arguments(), QString::fromLatin1(kUsage));
   if (start.exit_status) return *start.exit_status;
   ui_common::SetUpApplication(QStringLiteral("Karvel"));
   karvel::TForm1 form;

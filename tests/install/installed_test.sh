@@ -4,11 +4,13 @@
 # source and build trees, and run from there.
 #   installed_test.sh prefix|windows|package BUILD_DIR SHARED_DIR
 # Exit 77 (skipped) when a tool the check needs is missing.
+# shellcheck disable=SC2016  # the inner scripts in single quotes expand their own variables
 set -euo pipefail
 mode=$1
 build=$(cd "$2" && pwd)
 shared=$3
 samples=$shared/samples
+source=$(cd "$(dirname "$0")/../.." && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ert-installed.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -22,6 +24,18 @@ need() {
   for tool in "$@"; do
     command -v "$tool" >/dev/null || { echo "$tool missing: skipped"; exit 77; }
   done
+}
+
+# Runs a command with the build folder and the source tree hidden behind
+# empty folders (a private mount namespace, where the system grants one), so
+# that an installed program that still reached for them would fail here.
+away() {
+  if unshare -m --propagation private true 2>/dev/null; then
+    BUILD=$build SOURCE=$source unshare -m --propagation private bash -c \
+      'mount -t tmpfs tmpfs "$BUILD" && mount -t tmpfs tmpfs "$SOURCE" && exec "$@"' away "$@"
+  else
+    "$@"
+  fi
 }
 
 install_into() {
@@ -74,7 +88,9 @@ case "$mode" in
     prefix=$work/prefix
     install_into "$prefix"
     check_programs_stand_alone "$prefix/bin"
-    check_ertkit_on_samples "$prefix/bin/ertkit"
+    export -f check_ertkit_on_samples fail
+    export samples work
+    away bash -euc 'check_ertkit_on_samples "$0"' "$prefix/bin/ertkit"
     share=$prefix/share
     for entry in karvel ostrina; do
       desktop-file-validate "$share/applications/$entry.desktop" ||
@@ -130,8 +146,7 @@ case "$mode" in
     # Each program started as the menu starts it, and with its argument;
     # then ended as a desktop session ends it. The argument's work shows on
     # the disk: the catalogue build makes OutExtForms, the run shrinks a.ert.
-    # shellcheck disable=SC2016  # the inner script expands its own variables
-    xvfb-run -a -s "-screen 0 1280x800x24" bash -euc '
+    away xvfb-run -a -s "-screen 0 1280x800x24" bash -euc '
       unset QT_QPA_PLATFORM
       started() {  # PID CHECK: waits until CHECK holds while PID still runs
         for _ in $(seq 200); do
@@ -156,10 +171,14 @@ case "$mode" in
         started "$pid" "$check" || { echo "$call"; exit 1; }
         quit "$pid" || { echo "$call"; exit 1; }
       done
-      "$PREFIX/bin/karvel" --help | grep -qx "usage: karvel \[1Cv7.MD\]"
       status=0; "$PREFIX/bin/ostrina" a b 2>/dev/null || status=$?
       [ "$status" = 2 ]
     ' || fail "the installed windows"
+    # Help needs no display.
+    for program in karvel ostrina; do
+      env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/$program" --help | grep -q "^usage: $program " ||
+        fail "$program --help without a display"
+    done
     ;;
 
   package)
@@ -182,7 +201,9 @@ case "$mode" in
     # What the package holds runs as installed.
     dpkg-deb -x "$deb" "$work/root"
     check_programs_stand_alone "$work/root/usr/bin"
-    check_ertkit_on_samples "$work/root/usr/bin/ertkit"
+    export -f check_ertkit_on_samples fail
+    export samples work
+    away bash -euc 'check_ertkit_on_samples "$0"' "$work/root/usr/bin/ertkit"
     [ -s "$work/root/usr/share/doc/karvel-ostrina/copyright" ] || fail "copyright missing"
     ;;
   *)
