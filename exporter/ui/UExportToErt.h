@@ -74,16 +74,16 @@ class TForm1 : public QWidget, private CatalogueView, private ExportView {
                                                      const OpenDialogSettings& settings);
 
  public slots:
-  void Button1Click();  // choose a 1Cv7.MD and build the catalogue
-  // The catalogue of a file chosen without the dialog (`karvel FILE`): what
-  // Button1Click does once the dialog has given that file.
-  void OpenConfiguration(const QString& file);
+  void Button1Click();         // choose a 1Cv7.MD and build the catalogue
   void Button2Click();         // export the checked entries
   void RxSpeedButton3Click();  // check all
   void RxSpeedButton4Click();  // uncheck all
   // Ends a running export after the file being written (Esc, or the export
   // button, which offers the stop while a run is on).
   void StopExport();
+  // The catalogue of a file chosen without the dialog (`karvel FILE`): what
+  // Button1Click does once the dialog has given that file.
+  void OpenConfiguration(const QString& file);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
