@@ -12,7 +12,7 @@ namespace cfb {
 
 using namespace format;
 
-HRESULT Directory::ReadRoot(uint32_t first_sector, const DirEntry** root) {
+HRESULT Directory::Open(uint32_t first_sector, const DirEntry** root) {
   chain_ = Chain(fat_, first_sector);
   // A storage's sibling tree is walked from its middle entry outwards: its
   // entries are read a few sectors at a time.

@@ -22,9 +22,9 @@ class Directory {
   Directory(const Directory&) = delete;
   Directory& operator=(const Directory&) = delete;
 
-  // Reads the first entry, from the directory's first sector on: it must be
-  // a root (or storage) entry.
-  HRESULT ReadRoot(uint32_t first_sector, const DirEntry** root);
+  // Starts the directory at its first sector and reads the first entry,
+  // which must be a root (or storage) entry.
+  HRESULT Open(uint32_t first_sector, const DirEntry** root);
 
   // The children of storage entry id (0 is the root; otherwise an id that
   // Children returned), in comparison order. Found on the first call;

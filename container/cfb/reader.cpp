@@ -69,7 +69,7 @@ HRESULT Reader::ReadHeader() {
 
 HRESULT Reader::ReadRoot() {
   const DirEntry* root = nullptr;
-  HRESULT hr = directory_.ReadRoot(header_.first_dir, &root);
+  HRESULT hr = directory_.Open(header_.first_dir, &root);
   if (Failed(hr)) return hr;
   if (root->size > file_.size()) return Corrupt("the mini stream is larger than the file");
   root_ = *root;
