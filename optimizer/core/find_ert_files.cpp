@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "container/cfb/os.h"
 #include "container/cfb/temporary_file.h"
 #include "container/utf8_path.h"
-#include "optimizer/core/links.h"
 
 namespace ostrina {
 namespace {
@@ -39,7 +39,7 @@ std::vector<Entry> ListFolder(const std::string& folder) {
     if (error) break;
     Entry entry;
     entry.name = container::PathToUtf8(it->path().filename());
-    entry.is_folder_link = IsFolderLink(*it);
+    entry.is_folder_link = cfb::os::IsFolderLink(*it);
     std::error_code status_error;
     const fs::file_status status = it->symlink_status(status_error);
     entry.is_folder =

@@ -5,12 +5,12 @@
 
 #include "container/cfb/cfb.h"
 #include "container/cfb/commit_to_file.h"
+#include "container/cfb/os.h"
 #include "container/dialog.h"
 #include "container/error.h"
 #include "container/minimal_metadata.h"
 #include "container/stream_io.h"
 #include "container/utf8_path.h"
-#include "optimizer/core/file_checks.h"
 
 namespace ostrina {
 namespace {
@@ -47,18 +47,12 @@ FileOutcome Skipped(SkipReason reason) {
 // handled (a pipe or a device could block the run; a rename would split hard
 // links). A symbolic link to a file is handled: its target is rewritten.
 std::optional<SkipReason> CheckPath(const std::string& path) {
-  const PathInfo info = InspectPath(path);
-  switch (info.kind) {
-    case PathKind::kMissing:
-      return NotFoundReason();
-    case PathKind::kUnknown:
-      return NoAccessReason(info.error);
-    case PathKind::kOther:
-      return NotRegularFileReason();
-    case PathKind::kRegularFile:
-      break;
-  }
-  if (info.links > 1) return HardLinksReason(info.links);
+  cfb::os::FileFacts facts;
+  const cfb::HRESULT hr = cfb::os::Inspect(PathFromUtf8(path), &facts);
+  if (hr == cfb::STG_E_FILENOTFOUND) return NotFoundReason();
+  if (cfb::Failed(hr)) return NoAccessReason(cfb::FailureDetail(hr));
+  if (!facts.regular) return NotRegularFileReason();
+  if (facts.links > 1) return HardLinksReason(facts.links);
   return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "optimizer/core/skip_reason.h"
 
-#include "optimizer/core/file_checks.h"
+#include "container/cfb/os.h"
+#include "container/utf8_path.h"
 
 namespace ostrina {
 namespace {
@@ -17,16 +18,16 @@ SkipReason Reason(SkipCode code, const std::string& text, cfb::HRESULT hr) {
 }
 
 SkipReason AccessDeniedReason(const std::string& path, cfb::HRESULT hr) {
-  switch (WhyAccessDenied(path)) {
-    case AccessDenial::kUnreadable:
+  switch (cfb::os::WhyDenied(container::PathFromUtf8(path))) {
+    case cfb::os::Denial::kUnreadable:
       return Reason(SkipCode::kUnreadable, "нет доступа на чтение", hr);
-    case AccessDenial::kReadOnly:
+    case cfb::os::Denial::kReadOnly:
       return Reason(SkipCode::kReadOnly, "файл только для чтения", hr);
-    case AccessDenial::kFileNotWritable:
+    case cfb::os::Denial::kFileNotWritable:
       return Reason(SkipCode::kNoWritePermission, "нет прав на запись файла", hr);
-    case AccessDenial::kFolderNotWritable:
+    case cfb::os::Denial::kFolderNotWritable:
       return Reason(SkipCode::kFolderNotWritable, "нет прав на запись в папку файла", hr);
-    case AccessDenial::kUnknown:
+    case cfb::os::Denial::kNone:
       break;
   }
   return Reason(SkipCode::kNoWritePermission, "нет доступа на запись", hr);
