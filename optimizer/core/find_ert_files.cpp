@@ -1,7 +1,7 @@
 #include "optimizer/core/find_ert_files.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "container/cfb/os.h"
@@ -14,14 +14,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // The system's folder separator: '\\' on Windows, where '/' is taken too.
-constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
+constexpr fs::path::value_type kSeparator = fs::path::preferred_separator;
 
-bool EndsWithSeparator(const std::string& folder) {
-  return !folder.empty() && (folder.back() == '/' || folder.back() == kSeparator);
+bool EndsWithSeparator(const fs::path& folder) {
+  const fs::path::string_type& text = folder.native();
+  return !text.empty() && (text.back() == '/' || text.back() == kSeparator);
 }
 
 struct Entry {
-  std::string name;
+  std::string name;             // UTF-8, the order of the listing
+  fs::path file_name;           // the same, as the system gives it
   bool is_folder = false;       // a real folder, searched
   bool is_folder_link = false;  // a link to a folder, passed over
   bool is_link = false;         // any symbolic link
@@ -29,16 +31,16 @@ struct Entry {
 
 // The entries of one folder, sorted by name; empty when it cannot be listed.
 // The listing ends at the first entry that cannot be delivered.
-std::vector<Entry> ListFolder(const std::string& folder) {
+std::vector<Entry> ListFolder(const fs::path& folder) {
   std::vector<Entry> entries;
   std::error_code error;
-  fs::directory_iterator it(folder.empty() ? fs::path(".") : container::PathFromUtf8(folder),
-                            error);
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error);
   if (error) return entries;
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
     Entry entry;
-    entry.name = container::PathToUtf8(it->path().filename());
+    entry.file_name = it->path().filename();
+    entry.name = container::PathToUtf8(entry.file_name);
     entry.is_folder_link = cfb::os::IsFolderLink(*it);
     std::error_code status_error;
     const fs::file_status status = it->symlink_status(status_error);
@@ -52,25 +54,26 @@ std::vector<Entry> ListFolder(const std::string& folder) {
   return entries;
 }
 
-bool HoldsErt(const std::string& path, bool any_case) {
-  if (!any_case) return path.find(".ert") != std::string::npos;
-  std::string lower = path;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// ".ert" is ASCII, so it is found alike in the system's narrow and wide text.
+bool HoldsErt(const fs::path& path, bool any_case) {
+  constexpr fs::path::value_type kErt[] = {'.', 'e', 'r', 't', 0};
+  if (!any_case) return path.native().find(kErt) != fs::path::string_type::npos;
+  fs::path::string_type lower = path.native();
+  for (auto& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<fs::path::value_type>(c - 'A' + 'a');
   }
-  return lower.find(".ert") != std::string::npos;
+  return lower.find(kErt) != fs::path::string_type::npos;
 }
 
 }  // namespace
 
-void FindErtFiles(const std::string& folder, std::vector<std::string>* list, bool any_case) {
+void FindErtFiles(const fs::path& folder, std::vector<fs::path>* list, bool any_case) {
   FindErtFiles(folder, list, any_case, nullptr);
 }
 
-void FindErtFiles(const std::string& folder_in, std::vector<std::string>* list, bool any_case,
+void FindErtFiles(const fs::path& folder_in, std::vector<fs::path>* list, bool any_case,
                   FoundBeside* beside) {
-  std::string folder = folder_in;
-  if (!folder.empty() && !EndsWithSeparator(folder)) folder += kSeparator;
+  const fs::path folder = FolderPathWithSeparator(folder_in);
   // The listing is read whole and closed before descending, so one search
   // holds one open listing however deep the tree is.
   for (const Entry& entry : ListFolder(folder)) {
@@ -79,25 +82,29 @@ void FindErtFiles(const std::string& folder_in, std::vector<std::string>* list, 
     // A rewrite's temporary file (of this run or another one running
     // meanwhile) is never a report, whatever folder it lies in.
     if (!entry.is_folder && cfb::IsTemporaryFileName(entry.name)) {
-      if (beside &&
-          (beside->temporary_folders.empty() || beside->temporary_folders.back() != folder)) {
+      if (beside && (beside->temporary_folders.empty() ||
+                     beside->temporary_folders.back().native() != folder.native())) {
         beside->temporary_folders.push_back(folder);
       }
       continue;
     }
-    const std::string path = folder + entry.name;
+    // Joined as text: the folder keeps its separator as given.
+    fs::path path = folder;
+    path += entry.file_name.native();
     if (entry.is_folder) {
       FindErtFiles(path, list, any_case, beside);
     } else if (HoldsErt(path, any_case)) {
-      list->push_back(path);
+      list->push_back(std::move(path));
       if (beside) beside->links.push_back(entry.is_link);
     }
   }
 }
 
-std::string FolderPathWithSeparator(const std::string& folder) {
+fs::path FolderPathWithSeparator(const fs::path& folder) {
   if (folder.empty() || EndsWithSeparator(folder)) return folder;
-  return folder + kSeparator;
+  fs::path with = folder;
+  with += kSeparator;
+  return with;
 }
 
 }  // namespace ostrina

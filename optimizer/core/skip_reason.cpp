@@ -17,8 +17,8 @@ SkipReason Reason(SkipCode code, const std::string& text, cfb::HRESULT hr) {
   return {code, WithStatus(text, hr)};
 }
 
-SkipReason AccessDeniedReason(const std::string& path, cfb::HRESULT hr) {
-  switch (cfb::os::WhyDenied(container::PathFromUtf8(path))) {
+SkipReason AccessDeniedReason(const std::filesystem::path& path, cfb::HRESULT hr) {
+  switch (cfb::os::WhyDenied(path)) {
     case cfb::os::Denial::kUnreadable:
       return Reason(SkipCode::kUnreadable, "нет доступа на чтение", hr);
     case cfb::os::Denial::kReadOnly:
@@ -79,7 +79,7 @@ const char* SkipCodeName(SkipCode code) {
   return "unknown";
 }
 
-SkipReason OpenFailureReason(const std::string& path, cfb::HRESULT hr) {
+SkipReason OpenFailureReason(const std::filesystem::path& path, cfb::HRESULT hr) {
   switch (hr.code()) {
     case cfb::STG_E_FILENOTFOUND:
     case cfb::STG_E_PATHNOTFOUND:
@@ -122,7 +122,7 @@ SkipReason MetadataStreamReason(cfb::HRESULT hr) {
                 hr);
 }
 
-SkipReason CommitFailureReason(const std::string& path, cfb::HRESULT hr) {
+SkipReason CommitFailureReason(const std::filesystem::path& path, cfb::HRESULT hr) {
   switch (hr.code()) {
     case cfb::STG_E_MEDIUMFULL:
       return Reason(SkipCode::kDiskFull, "нет места на диске", hr);
@@ -161,8 +161,8 @@ SkipReason SizeUnknownReason(const std::string& message) {
   return {SkipCode::kSizeUnknown, "не удалось измерить размер (" + message + ")"};
 }
 
-std::string SkipLogLine(const std::string& path, const std::string& reason) {
-  return path + "  пропущен: " + reason;
+std::string SkipLogLine(const std::filesystem::path& path, const std::string& reason) {
+  return container::PathToUtf8(path) + "  пропущен: " + reason;
 }
 
 }  // namespace ostrina

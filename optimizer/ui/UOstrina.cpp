@@ -1,7 +1,6 @@
 #include "optimizer/ui/UOstrina.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QKeySequence>
 #include <QLabel>
@@ -11,8 +10,10 @@
 #include <QThread>
 #include <QToolButton>
 #include <exception>
+#include <filesystem>
 #include <string>
 
+#include "container/utf8_path.h"
 #include "optimizer/core/find_ert_files.h"
 #include "optimizer/core/run.h"
 #include "ui_common/error_box.h"
@@ -72,8 +73,8 @@ class WorkerView : public RunView {
 QString ChooseFolder() {
   const QString chosen = QFileDialog::getExistingDirectory(nullptr);
   if (chosen.isEmpty()) return QString();
-  return QFile::decodeName(
-      FolderPathWithSeparator(QFile::encodeName(chosen).toStdString()).c_str());
+  return QString::fromStdString(container::PathToUtf8(
+      FolderPathWithSeparator(container::PathFromUtf8(chosen.toStdString()))));
 }
 
 TForm1::TForm1(QWidget* parent)
@@ -130,7 +131,7 @@ void TForm1::RxSpeedButton1Click() {
   if (worker_) return;
   ui_->Memo1->clear();
   ui_->Panel1Caption->setText(QString());
-  const std::string folder = QFile::encodeName(choose_folder_()).toStdString();
+  const std::filesystem::path folder = container::PathFromUtf8(choose_folder_().toStdString());
   stop_requested_ = false;
   SetRunning(true);
   worker_ = QThread::create([this, folder] {
