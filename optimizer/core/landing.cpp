@@ -43,12 +43,12 @@ Landing::~Landing() {
   lander_.join();
 }
 
-void Landing::Add(const std::filesystem::path& path, PreparedFile prepared) {
+void Landing::Add(std::filesystem::path path, PreparedFile prepared) {
   if (!filling_) {
     filling_ = std::make_unique<Batch>();
     filling_->first = Clock::now();
   }
-  Waiting waiting{path, std::move(prepared), {}};
+  Waiting waiting{std::move(path), std::move(prepared), {}};
   if (waiting.file.rewrite) {
     waiting.target = waiting.file.rewrite->target;
     filling_->group.Add(std::move(*waiting.file.rewrite));

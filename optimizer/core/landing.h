@@ -38,7 +38,7 @@ class Landing {
   Landing& operator=(const Landing&) = delete;
 
   // Takes the next file of the list; shows the batches landed meanwhile.
-  void Add(const std::filesystem::path& path, PreparedFile prepared);
+  void Add(std::filesystem::path path, PreparedFile prepared);
   // Lands everything taken and shows it.
   void Finish();
   // Drops the files taken that are not yet on their way: they stay as they

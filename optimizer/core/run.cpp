@@ -24,13 +24,12 @@ constexpr size_t kAhead = 32;
 // The path without the characters up to 32 at both ends, as the window's
 // run takes each name of the list. They are ASCII, the same code units in
 // the system's narrow and wide text.
-fs::path Trimmed(const fs::path& path) {
+void Trim(fs::path& path) {
   const fs::path::string_type& text = path.native();
   size_t first = 0, last = text.size();
   while (first < last && static_cast<uint32_t>(text[first]) <= 32) ++first;
   while (last > first && static_cast<uint32_t>(text[last - 1]) <= 32) --last;
-  if (first == 0 && last == text.size()) return path;
-  return fs::path(text.substr(first, last - first));
+  if (first > 0 || last < text.size()) path = text.substr(first, last - first);
 }
 
 // Each file opened, decided, rewritten and shown before the next one is
@@ -57,8 +56,8 @@ int RunOneByOne(const std::vector<fs::path>& files, RunView& view, const RunOpti
 }
 
 // Files prepared several at a time and put in place in batches. Gives the
-// files handled.
-int RunInBatches(const std::vector<fs::path>& files, const std::vector<bool>& links, RunView& view,
+// files handled. Each path moves on to the landing once its file is taken.
+int RunInBatches(std::vector<fs::path>& files, const std::vector<bool>& links, RunView& view,
                  bool dry_run, RunCounts& counts) {
   Landing landing(view, counts, dry_run, counts.found);
   // A symbolic link may name another file of the list, so it is handled
@@ -72,7 +71,7 @@ int RunInBatches(const std::vector<fs::path>& files, const std::vector<bool>& li
     } else {
       while (end < files.size() && !links[end]) ++end;
     }
-    const std::span<const fs::path> part(files.data() + begin, end - begin);
+    const std::span<fs::path> part(files.data() + begin, end - begin);
     PrepareAhead ahead(part, dry_run, PrepareAhead::ThreadsFor(part.size()), kAhead);
     for (size_t i = 0; i < part.size(); ++i) {
       if (view.StopRequested()) {
@@ -80,7 +79,9 @@ int RunInBatches(const std::vector<fs::path>& files, const std::vector<bool>& li
         stopped = true;
         break;
       }
-      landing.Add(part[i], ahead.Take(i));
+      // Taken first: the worker is done with the path only then.
+      PreparedFile prepared = ahead.Take(i);
+      landing.Add(std::move(part[i]), std::move(prepared));
     }
     if (links[begin]) landing.Finish();
     begin = end;
@@ -133,7 +134,7 @@ RunCounts RunOptimization(const fs::path& folder, RunView& view, const RunOption
   // directory instead would touch files the user never chose).
   if (!folder.empty()) FindErtFiles(folder, &files, options.any_case, &beside);
   counts.found = static_cast<int>(files.size());
-  for (fs::path& entry : files) entry = Trimmed(entry);
+  for (fs::path& entry : files) Trim(entry);
   // The temporaries that a killed run left behind go; those of a run still
   // going are held locked and stay.
   if (!options.dry_run) {

@@ -69,7 +69,7 @@ class ConsoleView : public ostrina::RunView {
   // the progress line when standard error is a terminal.
   void ShowStatus(const std::string&) override {}
   void FileStarted(int number, int found, const std::filesystem::path& path) override {
-    progress_.Show(number - 1, found, container::PathToUtf8(path));
+    if (progress_.enabled()) progress_.Show(number - 1, found, container::PathToUtf8(path));
     // Read before the run touches the file: the configuration it named.
     if (json_) facts_ = ReadReportFacts(path);
   }
