@@ -13,19 +13,6 @@
 namespace cfb::os {
 namespace {
 
-// The status codes used below, named before <windows.h> turns the same
-// names into macros of its own.
-constexpr HRESULT kOk = S_OK;
-constexpr HRESULT kFileNotFound = STG_E_FILENOTFOUND;
-constexpr HRESULT kPathNotFound = STG_E_PATHNOTFOUND;
-constexpr HRESULT kAccessDenied = STG_E_ACCESSDENIED;
-constexpr HRESULT kTooManyOpenFiles = STG_E_TOOMANYOPENFILES;
-constexpr HRESULT kMediumFull = STG_E_MEDIUMFULL;
-constexpr HRESULT kShareViolation = STG_E_SHAREVIOLATION;
-constexpr HRESULT kLockViolation = STG_E_LOCKVIOLATION;
-constexpr HRESULT kReadFault = STG_E_READFAULT;
-constexpr HRESULT kWriteFault = STG_E_WRITEFAULT;
-constexpr HRESULT kWriteProtected = STG_E_DISKISWRITEPROTECTED;
 constexpr HRESULT kSucceeded = S_OK;  // for the injected write failure
 
 }  // namespace

@@ -1,8 +1,8 @@
 // What the Windows files of the operating-system layer share: the one table
 // from Win32 errors to statuses, the system's words for an error, and paths
 // and handles as the wide-character calls take them. Declared without
-// <windows.h>, whose macros would rename the statuses (DWORD is unsigned
-// long, HANDLE void*).
+// <windows.h>, whose macros would rename the statuses, and included before
+// it (DWORD is unsigned long, HANDLE void*).
 #pragma once
 
 #include <filesystem>
@@ -10,6 +10,25 @@
 
 #include "container/cfb/cfb.h"
 #include "container/cfb/os.h"
+
+namespace cfb::os {
+
+// The statuses of the Windows files, named here because <windows.h> turns
+// the platform's names into macros of its own.
+inline constexpr HRESULT kOk = S_OK;
+inline constexpr HRESULT kFileNotFound = STG_E_FILENOTFOUND;
+inline constexpr HRESULT kFileExists = STG_E_FILEALREADYEXISTS;
+inline constexpr HRESULT kPathNotFound = STG_E_PATHNOTFOUND;
+inline constexpr HRESULT kAccessDenied = STG_E_ACCESSDENIED;
+inline constexpr HRESULT kTooManyOpenFiles = STG_E_TOOMANYOPENFILES;
+inline constexpr HRESULT kMediumFull = STG_E_MEDIUMFULL;
+inline constexpr HRESULT kShareViolation = STG_E_SHAREVIOLATION;
+inline constexpr HRESULT kLockViolation = STG_E_LOCKVIOLATION;
+inline constexpr HRESULT kReadFault = STG_E_READFAULT;
+inline constexpr HRESULT kWriteFault = STG_E_WRITEFAULT;
+inline constexpr HRESULT kWriteProtected = STG_E_DISKISWRITEPROTECTED;
+
+}  // namespace cfb::os
 
 namespace cfb::os::win {
 

@@ -10,21 +10,6 @@
 #include "container/cfb/os_win.h"
 #include "container/cfb/private_folder.h"
 
-namespace cfb::os {
-namespace {
-
-// The status codes used below, named before <windows.h> turns the same
-// names into macros of its own.
-constexpr HRESULT kOk = S_OK;
-constexpr HRESULT kExists = STG_E_FILEALREADYEXISTS;
-constexpr HRESULT kAccessDenied = STG_E_ACCESSDENIED;
-constexpr HRESULT kReadFault = STG_E_READFAULT;
-constexpr HRESULT kWriteFault = STG_E_WRITEFAULT;
-constexpr HRESULT kTooManyOpenFiles = STG_E_TOOMANYOPENFILES;
-
-}  // namespace
-}  // namespace cfb::os
-
 #define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>
 #include <windows.h>
@@ -77,7 +62,7 @@ HRESULT PrivateFolder::Make(const std::filesystem::path& parent, std::string_vie
     }
     if (GetLastError() != ERROR_ALREADY_EXISTS) return LastError(kWriteFault);
   }
-  return Fault(kExists, "no free name");
+  return Fault(kFileExists, "no free name");
 }
 
 HRESULT PrivateFolder::Lock(const std::filesystem::path& folder, std::string_view marker,
