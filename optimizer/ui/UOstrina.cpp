@@ -1,7 +1,6 @@
 #include "optimizer/ui/UOstrina.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeySequence>
@@ -12,8 +11,10 @@
 #include <QThread>
 #include <QToolButton>
 #include <exception>
+#include <filesystem>
 #include <string>
 
+#include "container/utf8_path.h"
 #include "optimizer/core/find_ert_files.h"
 #include "optimizer/core/run.h"
 #include "ui_common/error_box.h"
@@ -73,8 +74,8 @@ class WorkerView : public RunView {
 QString ChooseFolder() {
   const QString chosen = QFileDialog::getExistingDirectory(nullptr);
   if (chosen.isEmpty()) return QString();
-  return QFile::decodeName(
-      FolderPathWithSeparator(QFile::encodeName(chosen).toStdString()).c_str());
+  return QString::fromStdString(container::PathToUtf8(
+      FolderPathWithSeparator(container::PathFromUtf8(chosen.toStdString()))));
 }
 
 TForm1::TForm1(QWidget* parent)
@@ -152,12 +153,12 @@ void TForm1::RunFolder(const QString& folder) {
     return;
   }
   // As the dialog gives it: absolute, with one trailing separator.
-  StartRun(QFile::decodeName(
-      FolderPathWithSeparator(QFile::encodeName(info.absoluteFilePath()).toStdString()).c_str()));
+  StartRun(QString::fromStdString(container::PathToUtf8(
+      FolderPathWithSeparator(container::PathFromUtf8(info.absoluteFilePath().toStdString())))));
 }
 
 void TForm1::StartRun(const QString& chosen) {
-  const std::string folder = QFile::encodeName(chosen).toStdString();
+  const std::filesystem::path folder = container::PathFromUtf8(chosen.toStdString());
   stop_requested_ = false;
   SetRunning(true);
   worker_ = QThread::create([this, folder] {
