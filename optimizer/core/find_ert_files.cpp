@@ -68,25 +68,49 @@ bool HoldsErt(const Text& path, bool any_case) {
   return lower.find(kErt) != Text::npos;
 }
 
-void Search(Text folder, std::vector<fs::path>* list, bool any_case, FoundBeside* beside) {
+// One folder of the walk: its listing and how far it has been handled.
+struct Level {
+  Text folder;  // with its trailing separator
+  std::vector<Entry> entries;
+  size_t next = 0;
+};
+
+Level OpenLevel(Text folder) {
   if (!folder.empty() && !EndsWithSeparator(folder)) folder += kSeparator;
-  // The listing is read whole and closed before descending, so one search
-  // holds one open listing however deep the tree is.
-  for (const Entry& entry : ListFolder(folder)) {
+  Level level;
+  level.entries = ListFolder(folder);
+  level.folder = std::move(folder);
+  return level;
+}
+
+// Depth-first over an explicit stack of folders, so that a tree nested as
+// deep as the system's paths allow takes no stack of the thread. A listing
+// is read whole and closed before descending: one search holds one open
+// listing however deep the tree is.
+void Search(Text folder, std::vector<fs::path>* list, bool any_case, FoundBeside* beside) {
+  std::vector<Level> levels;
+  levels.push_back(OpenLevel(std::move(folder)));
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next == level.entries.size()) {
+      levels.pop_back();
+      continue;
+    }
+    const Entry& entry = level.entries[level.next++];
     if (entry.name == "." || entry.name == "..") continue;
     if (entry.is_folder_link) continue;
     // A rewrite's temporary file (of this run or another one running
     // meanwhile) is never a report, whatever folder it lies in.
     if (!entry.is_folder && cfb::IsTemporaryFileName(entry.name)) {
       if (beside && (beside->temporary_folders.empty() ||
-                     beside->temporary_folders.back().native() != folder)) {
-        beside->temporary_folders.emplace_back(folder);
+                     beside->temporary_folders.back().native() != level.folder)) {
+        beside->temporary_folders.emplace_back(level.folder);
       }
       continue;
     }
-    Text path = folder + entry.file_name;
+    Text path = level.folder + entry.file_name;
     if (entry.is_folder) {
-      Search(std::move(path), list, any_case, beside);
+      levels.push_back(OpenLevel(std::move(path)));  // level is not used after this
     } else if (HoldsErt(path, any_case)) {
       list->emplace_back(std::move(path));
       if (beside) beside->links.push_back(entry.is_link);

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,6 +127,34 @@ TEST(FindErtFilesTest, LinksToFoldersAreNotFollowedLinksToFilesAreTaken) {
   EXPECT_THAT(Find(dir.folder()),
               ElementsAre(dir.folder() + "Sub/b.ert", dir.folder() + "dangling.ert",
                           dir.folder() + "file-link.ert"));
+}
+
+// A tree nested as deep as the system's paths allow, searched on a thread
+// with a stack that a recursion of a few dozen bytes a level would overflow.
+TEST(FindErtFilesTest, TreeAsDeepAsPathsAllowTakesNoStackPerLevel) {
+  ScratchDir dir;
+  std::string deep = dir.folder();
+  while (deep.size() < 3000) {
+    deep += "d/";
+    fs::create_directory(deep);
+  }
+  Touch(dir.path() / "top.ert");
+  ostrina_test::WriteBytes(deep + "bottom.ert", "x");
+  std::vector<fs::path> list;
+  const std::string folder = dir.folder();
+  auto search = [&] { FindErtFiles(folder, &list); };
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 64 * 1024), 0);
+  pthread_t thread;
+  auto run = [](void* work) -> void* {
+    (*static_cast<decltype(search)*>(work))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &search), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_THAT(Texts(list), ElementsAre(deep + "bottom.ert", dir.folder() + "top.ert"));
 }
 
 TEST(FolderPathWithSeparatorTest, ExactlyOneTrailingSeparator) {
