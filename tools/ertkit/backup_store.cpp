@@ -76,7 +76,7 @@ void BackupStore::Optimized(const std::filesystem::path& path) {
 std::map<std::string, BackupRecord> ReadBackupLog(const std::filesystem::path& dir) {
   std::ifstream in(dir / kBackupLog, std::ios::binary);
   if (!in) {
-    throw container::Error(dir.string() + ": no " + kBackupLog +
+    throw container::Error(container::PathToUtf8(dir) + ": no " + kBackupLog +
                            " here: not a folder of ertkit optimize --backup");
   }
   std::map<std::string, BackupRecord> records;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "container/error.h"
 #include "container/utf8_path.h"
 #include "optimizer/core/find_ert_files.h"
 #include "optimizer/core/run.h"
@@ -53,8 +54,9 @@ Json SkipJson(const FileOutcome& outcome) {
 // The log's reason for a file whose original could not be kept.
 ostrina::SkipReason NotKeptReason(const std::string& why, const std::filesystem::path& backup) {
   if (why == kExists) {
-    return {ostrina::SkipCode::kNotBackedUp,
-            "копия оригинала уже есть (" + backup.string() + "), её не перезаписывают"};
+    return {
+        ostrina::SkipCode::kNotBackedUp,
+        "копия оригинала уже есть (" + container::PathToUtf8(backup) + "), её не перезаписывают"};
   }
   return {ostrina::SkipCode::kNotBackedUp, "не удалось сохранить копию оригинала: " + why};
 }
@@ -101,7 +103,8 @@ class ConsoleView : public ostrina::RunView {
              outcome.result == FileResult::kBound && facts_ ? BindingJson(*facts_) : Json());
     file.Set("skip", outcome.result == FileResult::kSkipped ? SkipJson(outcome) : Json());
     file.Set("configuration", facts_ ? Json::OrNull(facts_->configuration) : Json());
-    file.Set("backup", backups_ && rewritten ? Json(backups_->BackupOf(path).string()) : Json());
+    file.Set("backup", backups_ && rewritten ? Json(container::PathToUtf8(backups_->BackupOf(path)))
+                                             : Json());
     files_.Push(std::move(file));
     Count(DecisionName(outcome.result));
     if (measured) {
@@ -208,6 +211,12 @@ int Optimize(const Args& args) {
   ostrina::RunCounts counts;
   std::string failure;
   try {
+    // A tree that is no folder holds no reports: that is an error, not an
+    // empty run.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(tree, error);
+    if (error) throw container::Error(folder + ": the folder cannot be opened: " + error.message());
+    if (!std::filesystem::is_directory(status)) throw container::Error(folder + ": not a folder");
     counts = ostrina::RunOptimization(tree, view, options);
   } catch (const std::exception& error) {
     view.Finish();

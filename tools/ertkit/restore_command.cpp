@@ -43,7 +43,7 @@ int Restore(const Args& args) {
     };
     const auto original = FileChecksum(backup);
     if (!original) {
-      leave("its backup " + backup.string() + " cannot be read");
+      leave("its backup " + container::PathToUtf8(backup) + " cannot be read");
       continue;
     }
     const auto now = FileChecksum(target_file);

@@ -78,5 +78,22 @@ TEST_F(OptimizeCommandTest, ProgressOnlyOnATerminal) {
   EXPECT_NE(exported.out.find("\r2/2  105,"), std::string::npos) << exported.out;
 }
 
+// A tree that is missing or no folder stops the run (status 3) and says why,
+// in the log and in the JSON; it is never reported as an empty run.
+TEST_F(OptimizeCommandTest, TreeThatIsNoFolderIsAnError) {
+  ostrina_test::WriteBytes(dir_.path() / "file", "x");
+  for (const char* name : {"missing", "file"}) {
+    const std::string tree = ShellQuote(dir_.path() / name);
+    const Result plain = Shell(kErtkit.string() + " optimize " + tree + " 2>&1");
+    EXPECT_EQ(plain.status, 3) << name;
+    EXPECT_NE(plain.out.find((dir_.path() / name).string() + ": "), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.out.find("Обработано"), std::string::npos) << plain.out;
+    const Result json = Shell(kErtkit.string() + " optimize " + tree + " --json 2>/dev/null");
+    EXPECT_EQ(json.status, 3) << name;
+    EXPECT_NE(json.out.find("\"error\": \"" + (dir_.path() / name).string()), std::string::npos)
+        << json.out;
+  }
+}
+
 }  // namespace
 }  // namespace ertkit
