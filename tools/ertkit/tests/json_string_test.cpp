@@ -30,8 +30,8 @@ TEST(JsonStringTest, EscapesAndReplacements) {
       {"overlong four bytes", "\xF0\x80\x80\xAF", kBad + kBad + kBad + kBad},
       {"surrogate", "\xED\xA0\x80", kBad + kBad + kBad},
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", kBad + kBad + kBad + kBad},
-      {"lead F5", "\xF5\x80\x80", "\xF5\x80\x80"},
-      {"lead FF", "\xFF\x80\x80\x80", "\xFF\x80\x80" + kBad},
+      {"lead F5", "\xF5\x80\x80", kBad + kBad + kBad},
+      {"lead FF", "\xFF\x80\x80\x80", kBad + kBad + kBad + kBad},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Json(c.text).Dump(), "\"" + c.written + "\"\n") << c.name;
