@@ -15,10 +15,10 @@
 namespace karvel {
 namespace {
 
+using testing::ElementTree;
 using testing::ExportFixture;
 using testing::FixtureEntry;
 using testing::MdFixture;
-using testing::TreeNode;
 
 const std::string kMetaEntry =
     R"({"MetaDataHolderContainer","Main MetaData Stream","Main MetaData Stream",""},)";
@@ -64,25 +64,25 @@ TEST(ExportTest, ReportAndProcessingGetTheExternalReportTree) {
   const std::string registry = R"({"Container.Contents",)" + kMetaEntry + kDialogEntry +
                                R"(,{"TextDocument","MD Programm text","Module text",""}})";
   const std::string minimal(container::MinimalMetaData());
-  const std::vector<TreeNode> report_tree = {
-      {"Dialog Stream", false, Cp(fixture.entries[0].dialog)},
-      {"MD Programm text", false, "Процедура"},
-      {"Container.Profile", false, "profile"},
-      {"Container.Contents", false, registry},
-      {"Inplace description", false, ""},
-      {"Main MetaData Stream", false, minimal},  // N is no metadata type
+  const ElementTree report_tree = {
+      {"Dialog Stream", Cp(fixture.entries[0].dialog)},
+      {"MD Programm text", "Процедура"},
+      {"Container.Profile", "profile"},
+      {"Container.Contents", registry},
+      {"Inplace description", ""},
+      {"Main MetaData Stream", minimal},  // N is no metadata type
   };
-  EXPECT_EQ(testing::ReadTree(report), report_tree);
+  EXPECT_EQ(testing::ReadTree(report).Listing(), report_tree.Listing());
   ASSERT_EQ(minimal.size(), 1120u);
 
   const std::string copy = testing::MetadataBytes(fixture) + std::string(1, '\0');
-  const std::vector<TreeNode> processing_tree = {
-      {"Dialog Stream", false, Cp(fixture.entries[1].dialog)},
-      {"Container.Contents", false, registry},
-      {"Inplace description", false, ""},
-      {"Main MetaData Stream", false, copy},  // K binds the dialog to the metadata
+  const ElementTree processing_tree = {
+      {"Dialog Stream", Cp(fixture.entries[1].dialog)},
+      {"Container.Contents", registry},
+      {"Inplace description", ""},
+      {"Main MetaData Stream", copy},  // K binds the dialog to the metadata
   };
-  EXPECT_EQ(testing::ReadTree(processing), processing_tree);
+  EXPECT_EQ(testing::ReadTree(processing).Listing(), processing_tree.Listing());
 
   testing::ExpectOlefileAgrees(report);
   testing::ExpectOlefileAgrees(processing);
@@ -199,7 +199,7 @@ TEST(ExportTest, ExistingFileIsReplacedNotMerged) {
   MdFixture stale;  // any compound file with elements an export would not make
   testing::WriteMd(run.out() / "R.ert", stale);
   run.Run();
-  EXPECT_EQ(testing::PathsOf(testing::ReadTree(run.out() / "R.ert")),
+  EXPECT_EQ(testing::ReadTree(run.out() / "R.ert").Paths(),
             (std::vector<std::string>{"Dialog Stream", "Container.Contents", "Inplace description",
                                       "Main MetaData Stream"}));
 }

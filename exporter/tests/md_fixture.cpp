@@ -76,7 +76,7 @@ void AddEntryLines(std::string& text, const MdFixture& fixture, bool reports) {
   }
 }
 
-void Collect(cfb::IStorage& storage, const std::string& prefix, std::vector<TreeNode>& out) {
+void Collect(cfb::IStorage& storage, const std::string& prefix, ElementTree& out) {
   cfb::EnumPtr listing;
   if (cfb::Failed(storage.EnumElements(&listing))) {
     ADD_FAILURE() << "cannot list " << prefix;
@@ -86,7 +86,7 @@ void Collect(cfb::IStorage& storage, const std::string& prefix, std::vector<Tree
   while (listing->Next(&element) == cfb::S_OK) {
     const std::string path = prefix + cfb::NameToUtf8(element.name);
     if (element.type == cfb::STGTY_STORAGE) {
-      out.push_back({path, true, ""});
+      out[path + "/"] = "";
       cfb::StoragePtr child;
       if (cfb::Failed(storage.OpenStorage(element.name, cfb::STGM_SHARE_EXCLUSIVE, &child))) {
         ADD_FAILURE() << "cannot open storage " << path;
@@ -106,7 +106,7 @@ void Collect(cfb::IStorage& storage, const std::string& prefix, std::vector<Tree
            read != bytes.size())) {
         ADD_FAILURE() << "cannot read stream " << path;
       }
-      out.push_back({path, false, bytes});
+      out[path] = bytes;
     }
   }
 }
@@ -184,8 +184,8 @@ std::string PictureLine(const std::string& kind, const std::string& value) {
   return line + ",\"" + value + "\",\"tail\"},\r\n";
 }
 
-std::vector<TreeNode> ReadTree(const std::filesystem::path& file) {
-  std::vector<TreeNode> tree;
+ElementTree ReadTree(const std::filesystem::path& file) {
+  ElementTree tree;
   cfb::StoragePtr root;
   if (cfb::Failed(cfb::StgOpenStorage(file, cfb::STGM_READ | cfb::STGM_PRIORITY, &root))) {
     ADD_FAILURE() << "cannot open " << file;
@@ -195,18 +195,12 @@ std::vector<TreeNode> ReadTree(const std::filesystem::path& file) {
   return tree;
 }
 
-std::vector<std::string> PathsOf(const std::vector<TreeNode>& tree) {
-  std::vector<std::string> paths;
-  for (const TreeNode& node : tree) paths.push_back(node.path);
-  return paths;
-}
-
-std::string StreamBytes(const std::vector<TreeNode>& tree, const std::string& path) {
-  for (const TreeNode& node : tree) {
-    if (node.path == path && !node.is_storage) return node.bytes;
+std::string StreamBytes(const ElementTree& tree, const std::string& path) {
+  if (tree.count(path) == 0) {
+    ADD_FAILURE() << "no stream " << path;
+    return "";
   }
-  ADD_FAILURE() << "no stream " << path;
-  return "";
+  return tree.at(path);
 }
 
 void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes) {

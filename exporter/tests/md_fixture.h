@@ -70,16 +70,14 @@ std::string MaskedFieldLine(char type_letter);
 // in the order the fixture lists them.
 std::string PictureLine(const std::string& kind, const std::string& value);
 
+using ert_test::ElementTree;
 using ert_test::ReadTreeWithOlefile;
-using ert_test::TreeNode;
 
-// Depth first, each storage's children in listing order. Fails the test
+// Each storage's children in listing order, depth first. Fails the test
 // (ADD_FAILURE) and returns what it got when the file cannot be read.
-std::vector<TreeNode> ReadTree(const std::filesystem::path& file);
-// Names of the tree's paths, in order.
-std::vector<std::string> PathsOf(const std::vector<TreeNode>& tree);
+ElementTree ReadTree(const std::filesystem::path& file);
 // The bytes of the stream at `path`, or "" with a test failure.
-std::string StreamBytes(const std::vector<TreeNode>& tree, const std::string& path);
+std::string StreamBytes(const ElementTree& tree, const std::string& path);
 
 // Whole file as bytes ("" when missing).
 std::string ReadFileBytes(const std::filesystem::path& file);

@@ -158,13 +158,11 @@ TEST(KarvelExportTest, PictureOptionCarriesPicturesAndLogsTheRemoval) {
     run.window.Export();
     EXPECT_TRUE(run.window.errors.empty()) << run.window.errors.front().toStdString();
     const auto tree = testing::ReadTree(run.Out("Картинки.ert"));
-    const auto paths = testing::PathsOf(tree);
-    const bool has_picture = std::find(paths.begin(), paths.end(), "Picture") != paths.end();
-    EXPECT_EQ(has_picture, pictures);
+    EXPECT_EQ(tree.count("Picture/") == 1, pictures);
     if (pictures) {
       std::vector<std::string> kept;
-      for (const std::string& path : paths) {
-        if (path.starts_with("Picture/")) kept.push_back(path);
+      for (const std::string& path : tree.Paths()) {
+        if (path.starts_with("Picture/") && path != "Picture/") kept.push_back(path);
       }
       EXPECT_EQ(kept, (std::vector<std::string>{"Picture/Gallery", "Picture/Container.Contents",
                                                 "Picture/__Picture.00000002"}));
@@ -331,15 +329,12 @@ TEST(KarvelExportTest, SampleExportsWithPicturesOnAndOff) {
       ++files;
       bool olefile = false;
       const auto ours = testing::ReadTree(item.path());
-      auto theirs = testing::ReadTreeWithOlefile(item.path(), &olefile);
+      const auto theirs = testing::ReadTreeWithOlefile(item.path(), &olefile);
       EXPECT_FALSE(ours.empty()) << item.path();
       if (olefile) {
-        auto sorted = ours;
-        std::sort(sorted.begin(), sorted.end(),
-                  [](const auto& a, const auto& b) { return a.path < b.path; });
-        EXPECT_EQ(sorted, theirs) << item.path();
+        EXPECT_EQ(ours, theirs) << item.path();
       }
-      const auto paths = testing::PathsOf(ours);
+      const auto& paths = ours.Paths();
       for (const char* name :
            {"Container.Contents", "Dialog Stream", "Main MetaData Stream", "Inplace description"}) {
         EXPECT_NE(std::find(paths.begin(), paths.end(), name), paths.end())

@@ -27,11 +27,7 @@ bool HaveGsf() {
 // olefile's reading of a file, as a tree of ours.
 Tree OlefileTree(const std::filesystem::path& file) {
   bool available = false;
-  Tree tree;
-  for (const ert_test::TreeNode& node : ert_test::ReadTreeWithOlefile(file, &available)) {
-    tree[node.is_storage ? node.path + "/" : node.path] = node.bytes;
-  }
-  return tree;
+  return ert_test::ReadTreeWithOlefile(file, &available);
 }
 
 const Tree kTree = {{"Root stream", Pattern(4096, 1)},
