@@ -14,7 +14,7 @@ void ExpectOlefileAgrees(const std::filesystem::path& file) {
     return;
   }
   EXPECT_FALSE(theirs.empty()) << file;
-  EXPECT_EQ(theirs, ReadTree(file)) << file << ": olefile reads another tree";
+  EXPECT_EQ(theirs, ReadCompoundFile(file)) << file << ": olefile reads another tree";
 }
 
 }  // namespace karvel::testing

@@ -72,7 +72,7 @@ TEST(ExportTest, ReportAndProcessingGetTheExternalReportTree) {
       {"Inplace description", ""},
       {"Main MetaData Stream", minimal},  // N is no metadata type
   };
-  EXPECT_EQ(testing::ReadTree(report).Listing(), report_tree.Listing());
+  EXPECT_EQ(testing::ReadCompoundFile(report).Listing(), report_tree.Listing());
   ASSERT_EQ(minimal.size(), 1120u);
 
   const std::string copy = testing::MetadataBytes(fixture) + std::string(1, '\0');
@@ -82,7 +82,7 @@ TEST(ExportTest, ReportAndProcessingGetTheExternalReportTree) {
       {"Inplace description", ""},
       {"Main MetaData Stream", copy},  // K binds the dialog to the metadata
   };
-  EXPECT_EQ(testing::ReadTree(processing).Listing(), processing_tree.Listing());
+  EXPECT_EQ(testing::ReadCompoundFile(processing).Listing(), processing_tree.Listing());
 
   testing::ExpectOlefileAgrees(report);
   testing::ExpectOlefileAgrees(processing);
@@ -115,8 +115,9 @@ TEST(ExportTest, RegistryRewrite) {
         {.report = true, .id = "1", .name = "R", .dialog = "", .registry = test.registry}};
     ExportFixture run(fixture);
     run.Run();
-    EXPECT_EQ(testing::StreamBytes(testing::ReadTree(run.out() / "R.ert"), "Container.Contents"),
-              test.expected);
+    EXPECT_EQ(
+        testing::StreamBytes(testing::ReadCompoundFile(run.out() / "R.ert"), "Container.Contents"),
+        test.expected);
   }
 }
 
@@ -189,7 +190,8 @@ TEST(ExportTest, SameNameTheLaterFileWinsAndBothCount) {
   const auto file = run.out() / "Итог.ert";
   EXPECT_EQ(run.run().statuses,
             (std::vector<std::string>{StatusOf(file), StatusOf(file), FinalStatus(2)}));
-  EXPECT_EQ(testing::StreamBytes(testing::ReadTree(file), "Dialog Stream"), "processing dialog");
+  EXPECT_EQ(testing::StreamBytes(testing::ReadCompoundFile(file), "Dialog Stream"),
+            "processing dialog");
 }
 
 TEST(ExportTest, ExistingFileIsReplacedNotMerged) {
@@ -199,7 +201,7 @@ TEST(ExportTest, ExistingFileIsReplacedNotMerged) {
   MdFixture stale;  // any compound file with elements an export would not make
   testing::WriteMd(run.out() / "R.ert", stale);
   run.Run();
-  EXPECT_EQ(testing::ReadTree(run.out() / "R.ert").Paths(),
+  EXPECT_EQ(testing::ReadCompoundFile(run.out() / "R.ert").Paths(),
             (std::vector<std::string>{"Dialog Stream", "Container.Contents", "Inplace description",
                                       "Main MetaData Stream"}));
 }
@@ -381,10 +383,11 @@ TEST(ExportTest, OutExtFormsGetsTheReportsOnlyAndLinksAreNotFollowed) {
   ExportRun(state, view);
 
   EXPECT_EQ(view.statuses.back(), FinalStatus(2));
-  EXPECT_EQ(testing::StreamBytes(testing::ReadTree(out / "A.ert"), "Picture/__Picture.00000001"),
-            "p");
+  EXPECT_EQ(
+      testing::StreamBytes(testing::ReadCompoundFile(out / "A.ert"), "Picture/__Picture.00000001"),
+      "p");
   EXPECT_FALSE(std::filesystem::is_symlink(out / "B.ert"));
-  EXPECT_FALSE(testing::ReadTree(out / "B.ert").empty());
+  EXPECT_FALSE(testing::ReadCompoundFile(out / "B.ert").empty());
   EXPECT_EQ(testing::ReadFileBytes(dir.path() / "target"), "elsewhere");
   for (const char* name : {"Gallery", "__Picture.00000001", "B.ert.bak"}) {
     EXPECT_EQ(testing::ReadFileBytes(out / name), std::string("mine: ") + name);

@@ -76,41 +76,6 @@ void AddEntryLines(std::string& text, const MdFixture& fixture, bool reports) {
   }
 }
 
-void Collect(cfb::IStorage& storage, const std::string& prefix, ElementTree& out) {
-  cfb::EnumPtr listing;
-  if (cfb::Failed(storage.EnumElements(&listing))) {
-    ADD_FAILURE() << "cannot list " << prefix;
-    return;
-  }
-  cfb::STATSTG element;
-  while (listing->Next(&element) == cfb::S_OK) {
-    const std::string path = prefix + cfb::NameToUtf8(element.name);
-    if (element.type == cfb::STGTY_STORAGE) {
-      out[path + "/"] = "";
-      cfb::StoragePtr child;
-      if (cfb::Failed(storage.OpenStorage(element.name, cfb::STGM_SHARE_EXCLUSIVE, &child))) {
-        ADD_FAILURE() << "cannot open storage " << path;
-        continue;
-      }
-      Collect(*child, path + "/", out);
-    } else {
-      cfb::StreamPtr stream;
-      if (cfb::Failed(storage.OpenStream(element.name, cfb::STGM_SHARE_EXCLUSIVE, &stream))) {
-        ADD_FAILURE() << "cannot open stream " << path;
-        continue;
-      }
-      std::string bytes(static_cast<size_t>(element.size), '\0');
-      uint32_t read = 0;
-      if (!bytes.empty() &&
-          (cfb::Failed(stream->Read(bytes.data(), static_cast<uint32_t>(bytes.size()), &read)) ||
-           read != bytes.size())) {
-        ADD_FAILURE() << "cannot read stream " << path;
-      }
-      out[path] = bytes;
-    }
-  }
-}
-
 }  // namespace
 
 std::string DefaultRegistry() {
@@ -182,17 +147,6 @@ std::string PictureLine(const std::string& kind, const std::string& value) {
   std::string line = "{\"Ctrl\",\"" + kind + "\"";
   for (int i = 3; i <= 40; ++i) line += ",\"" + std::to_string(i) + "\"";
   return line + ",\"" + value + "\",\"tail\"},\r\n";
-}
-
-ElementTree ReadTree(const std::filesystem::path& file) {
-  ElementTree tree;
-  cfb::StoragePtr root;
-  if (cfb::Failed(cfb::StgOpenStorage(file, cfb::STGM_READ | cfb::STGM_PRIORITY, &root))) {
-    ADD_FAILURE() << "cannot open " << file;
-    return tree;
-  }
-  Collect(*root, "", tree);
-  return tree;
 }
 
 std::string StreamBytes(const ElementTree& tree, const std::string& path) {

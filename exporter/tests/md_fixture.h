@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/compound_file.h"
 #include "tests/support/olefile.h"
 #include "tests/support/scratch_dir.h"
 
@@ -71,11 +72,9 @@ std::string MaskedFieldLine(char type_letter);
 std::string PictureLine(const std::string& kind, const std::string& value);
 
 using ert_test::ElementTree;
+using ert_test::ReadCompoundFile;
 using ert_test::ReadTreeWithOlefile;
 
-// Each storage's children in listing order, depth first. Fails the test
-// (ADD_FAILURE) and returns what it got when the file cannot be read.
-ElementTree ReadTree(const std::filesystem::path& file);
 // The bytes of the stream at `path`, or "" with a test failure.
 std::string StreamBytes(const ElementTree& tree, const std::string& path);
 

@@ -44,13 +44,13 @@ TEST(MultiLineDialogTest, PictureAndTypeMarkerOnContinuationLines) {
   run.run().pictures = true;
   run.Run();
 
-  const ElementTree with_button = testing::ReadTree(run.out() / "Кнопка.ert");
+  const ElementTree with_button = testing::ReadCompoundFile(run.out() / "Кнопка.ert");
   ASSERT_EQ(with_button.count("Picture/__Picture.00000002"), 1u);
   EXPECT_EQ(with_button.at("Picture/__Picture.00000002"), "two");
   EXPECT_EQ(with_button.count("Picture/__Picture.00000001"), 0u);
   EXPECT_EQ(with_button.at("Main MetaData Stream"), container::MinimalMetaData());
 
-  const ElementTree with_field = testing::ReadTree(run.out() / "Поле.ert");
+  const ElementTree with_field = testing::ReadCompoundFile(run.out() / "Поле.ert");
   EXPECT_NE(with_field.at("Main MetaData Stream"), container::MinimalMetaData());
   EXPECT_EQ(with_field.count("Picture/"), 0u);
 }

@@ -37,7 +37,7 @@ FixtureEntry Entry(const std::string& id, const std::string& name, const std::st
 // The elements inside the file's Picture storage, in listing order.
 std::vector<ElementTree::Element> PictureElements(const std::filesystem::path& file) {
   std::vector<ElementTree::Element> pictures;
-  for (const ElementTree::Element& element : testing::ReadTree(file).Listing()) {
+  for (const ElementTree::Element& element : testing::ReadCompoundFile(file).Listing()) {
     if (element.first.starts_with("Picture/") && element.first != "Picture/") {
       pictures.push_back(element);
     }
@@ -129,7 +129,7 @@ TEST(PictureCarryOverTest, Cases) {
     ExportFixture run(fixture);
     run.run().pictures = test.option;
     run.Run();
-    const bool has_picture = testing::ReadTree(run.out() / "R.ert").count("Picture/") == 1;
+    const bool has_picture = testing::ReadCompoundFile(run.out() / "R.ert").count("Picture/") == 1;
     EXPECT_EQ(has_picture, test.has_picture_storage);
     std::vector<std::string> kept;
     for (const auto& [path, bytes] : PictureElements(run.out() / "R.ert")) {

@@ -19,7 +19,7 @@ const std::string kMetaEntry =
 TEST(VetrfExportTest, ExportsBothProcessingsWithPicturesOnAndOff) {
   const std::filesystem::path sample = ERT_SHARED_DIR "/samples/vetrf-1Cv7.MD";
   if (!std::filesystem::exists(sample)) GTEST_SKIP() << sample << " is absent";
-  const ElementTree md_tree = testing::ReadTree(sample);
+  const ElementTree md_tree = testing::ReadCompoundFile(sample);
   const std::string md_bytes = testing::ReadFileBytes(sample);
 
   for (const bool pictures : {false, true}) {
@@ -67,7 +67,7 @@ TEST(VetrfExportTest, ExportsBothProcessingsWithPicturesOnAndOff) {
           {"Main MetaData Stream", std::string(container::MinimalMetaData())},
       };
       const auto file = out / (name + ".ert");
-      EXPECT_EQ(testing::ReadTree(file).Listing(), expected.Listing());
+      EXPECT_EQ(testing::ReadCompoundFile(file).Listing(), expected.Listing());
       testing::ExpectOlefileAgrees(file);
     }
     state.Close();

@@ -93,8 +93,8 @@ TEST(KarvelExportTest, ShowsEachPathThenTheCount) {
   EXPECT_TRUE(fs::exists(run.Out("Продажи.ert")));
   EXPECT_TRUE(fs::exists(run.Out("Загрузка.ert")));
   // The bound dialog got the configuration's metadata, the other the built-in stream.
-  const auto bound = testing::ReadTree(run.Out("Продажи.ert"));
-  const auto plain = testing::ReadTree(run.Out("Загрузка.ert"));
+  const auto bound = testing::ReadCompoundFile(run.Out("Продажи.ert"));
+  const auto plain = testing::ReadCompoundFile(run.Out("Загрузка.ert"));
   EXPECT_EQ(testing::StreamBytes(bound, "Main MetaData Stream"),
             testing::MetadataBytes(ReportAndProcessing()) + std::string(1, '\0'));
   const std::string_view minimal = container::MinimalMetaData();
@@ -157,7 +157,7 @@ TEST(KarvelExportTest, PictureOptionCarriesPicturesAndLogsTheRemoval) {
     run.window.Pictures()->setChecked(pictures);
     run.window.Export();
     EXPECT_TRUE(run.window.errors.empty()) << run.window.errors.front().toStdString();
-    const auto tree = testing::ReadTree(run.Out("Картинки.ert"));
+    const auto tree = testing::ReadCompoundFile(run.Out("Картинки.ert"));
     EXPECT_EQ(tree.count("Picture/") == 1, pictures);
     if (pictures) {
       std::vector<std::string> kept;
@@ -224,9 +224,9 @@ TEST(KarvelExportTest, WhileRunningOnlyMarksOptionAndStopStayLive) {
   EXPECT_TRUE(fs::exists(run.Out("Первый.ert")));
   EXPECT_FALSE(fs::exists(run.Out("Второй.ert")));
   EXPECT_TRUE(fs::exists(run.Out("Третий.ert")));
-  EXPECT_EQ(
-      testing::StreamBytes(testing::ReadTree(run.Out("Первый.ert")), "Picture/__Picture.00000001"),
-      "p1");
+  EXPECT_EQ(testing::StreamBytes(testing::ReadCompoundFile(run.Out("Первый.ert")),
+                                 "Picture/__Picture.00000001"),
+            "p1");
   EXPECT_EQ(window.StatusText(), FinalStatus(2));
   EXPECT_FALSE(window.form.Progress()->isVisible());
   EXPECT_TRUE(window.Button("RxSpeedButton1")->isEnabled());
@@ -291,7 +291,8 @@ TEST(KarvelExportTest, CancelThenExportWithPictures) {
   window.Export();
   EXPECT_TRUE(window.errors.empty()) << window.errors.front().toStdString();
   const fs::path file = run.Out("Рисунок.ert");
-  EXPECT_EQ(testing::StreamBytes(testing::ReadTree(file), "Picture/__Picture.00000001"), "p1");
+  EXPECT_EQ(testing::StreamBytes(testing::ReadCompoundFile(file), "Picture/__Picture.00000001"),
+            "p1");
   EXPECT_EQ(window.StatusText(), FinalStatus(1));
 
   const std::string exported = testing::ReadFileBytes(file);
@@ -328,7 +329,7 @@ TEST(KarvelExportTest, SampleExportsWithPicturesOnAndOff) {
       if (item.path().extension() != ".ert") continue;
       ++files;
       bool olefile = false;
-      const auto ours = testing::ReadTree(item.path());
+      const auto ours = testing::ReadCompoundFile(item.path());
       const auto theirs = testing::ReadTreeWithOlefile(item.path(), &olefile);
       EXPECT_FALSE(ours.empty()) << item.path();
       if (olefile) {

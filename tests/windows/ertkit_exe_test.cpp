@@ -283,7 +283,7 @@ TEST_F(WindowsErtkitTest, UnpackGivesNamesWindowsCanHold) {
       {"Лист/aux", "inner"},
   };
   const fs::path file = dir_ / "names.ert";
-  cfb::testing::CreateFileWithTree(file, elements);
+  cfb::testing::WriteCompoundFile(file, elements);
   ASSERT_EQ(Linux({"unpack", file.string(), (dir_ / "linux").string()}).status, 0);
   const Result unpack = Windows({"unpack", WindowsPath(file), WindowsPath(dir_ / "windows")});
   ASSERT_EQ(unpack.status, 0) << unpack.err;
@@ -294,7 +294,7 @@ TEST_F(WindowsErtkitTest, UnpackGivesNamesWindowsCanHold) {
   const Result pack =
       Windows({"pack", WindowsPath(dir_ / "windows"), WindowsPath(dir_ / "back.ert")});
   ASSERT_EQ(pack.status, 0) << pack.err;
-  EXPECT_EQ(cfb::testing::ReadTree(dir_ / "back.ert"), elements);
+  EXPECT_EQ(cfb::testing::ReadCompoundFile(dir_ / "back.ert"), elements);
 }
 
 // One file reached through every form of a Windows path, one of them longer
@@ -305,7 +305,7 @@ TEST_F(WindowsErtkitTest, WindowsPathFormsReachTheFile) {
   while (WindowsPath(folder).size() < 300) folder /= "Вложенная папка";
   fs::create_directories(folder);
   const fs::path file = folder / "Отчёт.ert";
-  cfb::testing::CreateFileWithTree(file, {{"Dialog Stream", "x"}, {"WorkBook/", ""}});
+  cfb::testing::WriteCompoundFile(file, {{"Dialog Stream", "x"}, {"WorkBook/", ""}});
   const std::string expected = Linux({"tree", file.string()}).out;
   ASSERT_EQ(expected, "WorkBook\tstorage\t0\nDialog Stream\tstream\t1\n");
   std::string forward = WindowsPath(file);

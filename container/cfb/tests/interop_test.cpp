@@ -44,7 +44,7 @@ TEST(Interop, OlefileReadsOurFiles) {
   if (!HaveOlefile()) GTEST_SKIP() << "python3-olefile is not installed";
   ScratchDir dir;
   const auto file = dir / "ours.cfb";
-  CreateFileWithTree(file, kTree);
+  WriteCompoundFile(file, kTree);
   EXPECT_EQ(OlefileTree(file), kTree);
   // Also after a rewrite that destroyed elements.
   {
@@ -65,7 +65,7 @@ TEST(Interop, OlefileReadsOurLargeFile) {
   Tree tree;
   for (int i = 0; i < 300; ++i) tree["s" + std::to_string(i)] = Pattern(i * 17, i);
   tree["huge"] = Pattern(8 << 20, 9);
-  CreateFileWithTree(file, tree);
+  WriteCompoundFile(file, tree);
   EXPECT_EQ(OlefileTree(file), tree);
 }
 
@@ -73,7 +73,7 @@ TEST(Interop, GsfReadsOurFiles) {
   if (!HaveGsf()) GTEST_SKIP() << "libgsf-bin is not installed";
   ScratchDir dir;
   const auto file = dir / "ours.cfb";
-  CreateFileWithTree(file, kTree);
+  WriteCompoundFile(file, kTree);
   const std::string listing = RunShell("gsf list " + ShellQuote(file));
   for (const auto& [path, bytes] : kTree) {
     if (path.back() == '/') continue;
@@ -102,9 +102,9 @@ TEST(Interop, WeReadGsfFiles) {
                " a b sub >/dev/null 2>&1",
            &status);
   ASSERT_EQ(status, 0);
-  EXPECT_EQ(ReadTree(file), tree);
+  EXPECT_EQ(ReadCompoundFile(file), tree);
   if (HaveOlefile()) {
-    EXPECT_EQ(OlefileTree(file), ReadTree(file));
+    EXPECT_EQ(OlefileTree(file), ReadCompoundFile(file));
   }
 }
 
@@ -116,7 +116,7 @@ TEST(Interop, SamplesReadAsOlefileReadsThem) {
   for (const auto& entry : std::filesystem::directory_iterator(samples)) {
     if (entry.path().extension() == ".md") continue;
     if (entry.path().filename() == "README.md") continue;
-    EXPECT_EQ(ReadTree(entry.path()), OlefileTree(entry.path())) << entry.path();
+    EXPECT_EQ(ReadCompoundFile(entry.path()), OlefileTree(entry.path())) << entry.path();
     ++files;
   }
   EXPECT_GT(files, 0);

@@ -32,13 +32,13 @@ TEST(MemoryBlockTest, HoldsTheSameFileAsTheDiskWouldAndWritesNoFile) {
   ScratchDir dir;
   const fs::path on_disk = dir / "disk.ert";
   const fs::path meant_for = dir / "memory.ert";
-  testing::CreateFileWithTree(on_disk, kTree);
+  testing::WriteCompoundFile(on_disk, kTree);
 
   const LockBytesPtr block = ILockBytes::OnMemory(meant_for);
   {
     StoragePtr root;
     ASSERT_EQ(StgCreateDocfileOnILockBytes(block, kCreate, &root), S_OK);
-    testing::WriteTree(*root, kTree);
+    testing::WriteIntoStorage(*root, kTree);
     EXPECT_EQ(root->FilePath(), meant_for);  // messages name the file it is for
   }  // released: written into the block as a direct-mode file is
   EXPECT_EQ(block->Bytes(), ReadFile(on_disk));
@@ -140,7 +140,7 @@ TEST(GroupCommitTest, FailuresLeaveOldFilesAndNoTemporaries) {
   fs::permissions(dir / "locked.ert", static_cast<fs::perms>(0444));
   WriteFile(dir / "first.ert", "1");
   WriteFile(dir / "third.ert", "3");
-  testing::CreateFileWithTree(dir / "open.ert", {{"A", "a"}});
+  testing::WriteCompoundFile(dir / "open.ert", {{"A", "a"}});
   const std::string open_bytes = ReadFile(dir / "open.ert");
 
   struct Case {

@@ -115,7 +115,7 @@ TEST(Platform, ReadsOurFilesAsWeDo) {
   SKIP_WITHOUT_STG();
   ScratchDir dir;
   const auto file = dir / "ours.ert";
-  CreateFileWithTree(file, MixedTree());
+  WriteCompoundFile(file, MixedTree());
   ExpectPlatformAgrees(file);
 }
 
@@ -123,7 +123,7 @@ TEST(Platform, ReadsOurTransactedRewrite) {
   SKIP_WITHOUT_STG();
   ScratchDir dir;
   const auto file = dir / "rewritten.ert";
-  CreateFileWithTree(file, MixedTree());
+  WriteCompoundFile(file, MixedTree());
   {
     StoragePtr root;
     ASSERT_EQ(StgOpenStorage(file, STGM_TRANSACTED | STGM_READWRITE, &root), S_OK);
@@ -133,7 +133,7 @@ TEST(Platform, ReadsOurTransactedRewrite) {
     ASSERT_EQ(root->Commit(STGC_OVERWRITE), S_OK);
   }
   ExpectPlatformAgrees(file);
-  EXPECT_EQ(ReadTree(file).count("WorkBook/"), 0u);
+  EXPECT_EQ(ReadCompoundFile(file).count("WorkBook/"), 0u);
 }
 
 TEST(Platform, ItsFilesReadHereAsItReadsThem) {
@@ -155,7 +155,7 @@ TEST(Platform, ItsFilesReadHereAsItReadsThem) {
   const std::string out = RunShell(
       kStg + " build " + ShellQuote(tree_folder) + " " + ShellQuote(file) + " 2>&1", &status);
   ASSERT_EQ(status, 0) << out;
-  EXPECT_EQ(ReadTree(file), tree);
+  EXPECT_EQ(ReadCompoundFile(file), tree);
   EXPECT_EQ(OurOrder(file), PlatformOrder(file));
 }
 

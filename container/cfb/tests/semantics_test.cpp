@@ -302,7 +302,7 @@ TEST_P(SemanticsTest, AnswersAsThePlatform) {
   ScratchDir dir;
   const auto file = dir / "file.cfb";
   const auto file2 = dir / "other.cfb";
-  CreateFileWithTree(file, kBase);
+  WriteCompoundFile(file, kBase);
   const std::string before = ReadFile(file);
   {
     Interpreter interpreter(file, file2);
@@ -323,10 +323,10 @@ TEST_P(SemanticsTest, AnswersAsThePlatform) {
   if (std::string(test.expected) == "unchanged") {
     EXPECT_EQ(ReadFile(file), before) << "the file changed";
   } else {
-    EXPECT_EQ(ReadTree(file), ParseTree(test.expected));
+    EXPECT_EQ(ReadCompoundFile(file), ParseTree(test.expected));
   }
   if (test.expected2) {
-    EXPECT_EQ(ReadTree(file2), ParseTree(test.expected2));
+    EXPECT_EQ(ReadCompoundFile(file2), ParseTree(test.expected2));
   }
 }
 

@@ -29,12 +29,12 @@ class ErtkitTest : public ::testing::Test {
 
 TEST_F(ErtkitTest, TreeListsDepthFirstInListingOrder) {
   const auto file = dir_ / "f.cfb";
-  CreateFileWithTree(file, {{"Zeta", "z"},
-                            {"S/", ""},
-                            {"S/inner", Pattern(5000, 1)},
-                            {"S/T/", ""},
-                            {"S/T/x", ""},
-                            {"ab", "12"}});
+  WriteCompoundFile(file, {{"Zeta", "z"},
+                           {"S/", ""},
+                           {"S/inner", Pattern(5000, 1)},
+                           {"S/T/", ""},
+                           {"S/T/x", ""},
+                           {"ab", "12"}});
   const Result result = Ertkit("tree " + ShellQuote(file));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out,
@@ -45,7 +45,7 @@ TEST_F(ErtkitTest, TreeListsDepthFirstInListingOrder) {
 
 TEST_F(ErtkitTest, FailuresExitNonZeroWithOneLine) {
   const auto file = dir_ / "f.cfb";
-  CreateFileWithTree(file, {{"a", "1"}});
+  WriteCompoundFile(file, {{"a", "1"}});
   WriteFile(dir_ / "text.txt", std::string(1000, 'x'));
   for (const std::string& args :
        {"tree " + ShellQuote(dir_ / "missing.cfb"), "tree " + ShellQuote(dir_ / "text.txt"),
@@ -61,13 +61,13 @@ TEST_F(ErtkitTest, FailuresExitNonZeroWithOneLine) {
 
 TEST_F(ErtkitTest, UnpackEscapesUnsafeNamesAndPackRestoresThem) {
   const auto file = dir_ / "f.cfb";
-  CreateFileWithTree(file, {{"..", "dots"},
-                            {"./", ""},
-                            {"./x", "1"},
-                            {"100%", "pct"},
-                            {"tab\tname", "t"},
-                            {"Картинка", "k"},
-                            {"sep_here", "s"}});
+  WriteCompoundFile(file, {{"..", "dots"},
+                           {"./", ""},
+                           {"./x", "1"},
+                           {"100%", "pct"},
+                           {"tab\tname", "t"},
+                           {"Картинка", "k"},
+                           {"sep_here", "s"}});
   // A name no writer of ours makes, but a file may hold: patch '_' to '/'.
   RawFile raw(ReadFile(file));
   for (uint32_t i = 0; i < raw.entries.size(); ++i) {
@@ -87,12 +87,12 @@ TEST_F(ErtkitTest, UnpackEscapesUnsafeNamesAndPackRestoresThem) {
   std::filesystem::remove(out / "sep%2Fhere");  // '/' cannot be created again
   const auto packed = dir_ / "packed.cfb";
   ASSERT_EQ(Ertkit("pack " + ShellQuote(out) + " " + ShellQuote(packed)).status, 0);
-  EXPECT_EQ(ReadTree(packed), (Tree{{"..", "dots"},
-                                    {"./", ""},
-                                    {"./x", "1"},
-                                    {"100%", "pct"},
-                                    {"tab\tname", "t"},
-                                    {"Картинка", "k"}}));
+  EXPECT_EQ(ReadCompoundFile(packed), (Tree{{"..", "dots"},
+                                            {"./", ""},
+                                            {"./x", "1"},
+                                            {"100%", "pct"},
+                                            {"tab\tname", "t"},
+                                            {"Картинка", "k"}}));
 }
 
 TEST_F(ErtkitTest, TreeOfSamplesMatchesOlefile) {

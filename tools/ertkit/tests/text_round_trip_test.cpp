@@ -69,7 +69,7 @@ TEST_F(TextRoundTripTest, GeneratedFilesComeBackByteForByte) {
 
 TEST_F(TextRoundTripTest, OutputIsDeterministicAndTextsReadable) {
   const fs::path file = dir_ / "r.ert";
-  cfb::testing::CreateFileWithTree(
+  cfb::testing::WriteCompoundFile(
       file,
       {{"Dialog Stream", std::string("\xFF\x0C\x00", 3) + "{\r\n\"\xCF\xF0\xE8\xE2\xE5\xF2\"}"},
        {"Inplace description", std::string("\x03\x00", 2)},
@@ -89,7 +89,7 @@ TEST_F(TextRoundTripTest, OutputIsDeterministicAndTextsReadable) {
 
 TEST_F(TextRoundTripTest, EditedTextIsPackedInWindows1251) {
   const fs::path file = dir_ / "r.ert";
-  cfb::testing::CreateFileWithTree(
+  cfb::testing::WriteCompoundFile(
       file, {{"Main MetaData Stream", std::string("\xFF\x05\x00{\r\n1}", 8) + '\0'},
              {"Page.1", std::string("MOXCEL\0\1", 8)}});
   const fs::path dir = dir_ / "u";
@@ -120,7 +120,7 @@ TEST_F(TextRoundTripTest, EditedTextIsPackedInWindows1251) {
 
 TEST_F(TextRoundTripTest, UnpackKeepsToNewFoldersOrEarlierUnpacks) {
   const fs::path file = dir_ / "r.ert";
-  cfb::testing::CreateFileWithTree(file, {{"a", "1"}});
+  cfb::testing::WriteCompoundFile(file, {{"a", "1"}});
   const fs::path mine = dir_ / "mine";
   fs::create_directories(mine);
   WriteFile(mine / "keep.me", "x");
@@ -131,7 +131,7 @@ TEST_F(TextRoundTripTest, UnpackKeepsToNewFoldersOrEarlierUnpacks) {
   const fs::path earlier = dir_ / "earlier";
   ASSERT_EQ(Ertkit("unpack --text " + Q(file) + " " + Q(earlier)).status, 0);
   WriteFile(earlier / "stale", "old");
-  cfb::testing::CreateFileWithTree(file, {{"b", "2"}});
+  cfb::testing::WriteCompoundFile(file, {{"b", "2"}});
   ASSERT_EQ(Ertkit("unpack --text " + Q(file) + " " + Q(earlier)).status, 0);
   EXPECT_FALSE(fs::exists(earlier / "stale"));
   EXPECT_FALSE(fs::exists(earlier / "a"));
