@@ -24,13 +24,9 @@ const std::string kMetaEntry =
     R"({"MetaDataHolderContainer","Main MetaData Stream","Main MetaData Stream",""},)";
 const std::string kDialogEntry = R"({"DialogEditor","Dialog Stream","Dialog Form",""})";
 
-std::string Cp(const std::string& utf8) { return container::Utf8ToCp1251(utf8); }
-
-std::string StatusOf(const std::filesystem::path& file) { return file.string() + "    "; }
-
-std::string FinalStatus(int count) {
-  return "Выгружено " + std::to_string(count) + " отчетов(обработок)    ";
-}
+using testing::Cp;
+using testing::FinalStatus;
+using testing::StatusOf;
 
 MdFixture ReportAndProcessing() {
   MdFixture fixture;

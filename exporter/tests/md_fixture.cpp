@@ -43,8 +43,6 @@ cfb::StoragePtr AddStorage(cfb::IStorage& parent, const std::string& name_utf8) 
   return storage;
 }
 
-std::string Cp(const std::string& utf8) { return container::Utf8ToCp1251(utf8); }
-
 void AddEntry(cfb::IStorage& section, const FixtureEntry& entry) {
   const cfb::StoragePtr sub =
       AddStorage(section, (entry.report ? "Report_Number" : "CalcVar_Number") + entry.id);
@@ -133,6 +131,14 @@ void WriteMd(const std::filesystem::path& file, const MdFixture& fixture) {
     for (const std::string& name : fixture.picture_sub_storages) AddStorage(*pictures, name);
   }
   Require(root->Commit(cfb::STGC_DEFAULT), "commit " + file.string());
+}
+
+std::string Cp(const std::string& utf8) { return container::Utf8ToCp1251(utf8); }
+
+std::string StatusOf(const std::filesystem::path& file) { return file.string() + "    "; }
+
+std::string FinalStatus(int count) {
+  return "Выгружено " + std::to_string(count) + " отчетов(обработок)    ";
 }
 
 std::string PlainDialogLine(const std::string& caption) {

@@ -58,6 +58,14 @@ std::string WithLengthPrefix(const std::string& text_cp1251);
 // Writes the fixture as a compound file (replacing the file).
 void WriteMd(const std::filesystem::path& file, const MdFixture& fixture);
 
+// The Windows-1251 bytes of a UTF-8 text.
+std::string Cp(const std::string& utf8);
+
+// Karvel's status line for an exported file, and at the end of a run that
+// exported `count` files.
+std::string StatusOf(const std::filesystem::path& file);
+std::string FinalStatus(int count);
+
 // Dialog lines (each ends with CR LF).
 std::string PlainDialogLine(const std::string& caption);
 // A masked input field of a type letter: A, C, K, P, E, B, O and T bind the

@@ -43,9 +43,9 @@ TEST(VetrfExportTest, ExportsBothProcessingsWithPicturesOnAndOff) {
     const std::vector<std::pair<std::string, std::string>> exported = {
         {"736", "ВСД_ОтправкаИзФормы"}, {"939", "ВСД_УровниУпаковки"}};
     EXPECT_EQ(run.statuses,
-              (std::vector<std::string>{(out / (exported[0].second + ".ert")).string() + "    ",
-                                        (out / (exported[1].second + ".ert")).string() + "    ",
-                                        "Выгружено 2 отчетов(обработок)    "}));
+              (std::vector<std::string>{testing::StatusOf(out / (exported[0].second + ".ert")),
+                                        testing::StatusOf(out / (exported[1].second + ".ert")),
+                                        testing::FinalStatus(2)}));
     EXPECT_TRUE(run.log.empty());
 
     for (const auto& [id, name] : exported) {

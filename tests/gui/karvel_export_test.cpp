@@ -18,15 +18,12 @@ namespace karvel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FinalStatus;
 using testing::FixtureEntry;
 using testing::KarvelWindow;
 using testing::MdFixture;
+using testing::StatusOf;
 using testing::TempDir;
-
-std::string FinalStatus(int count) {
-  return "Выгружено " + std::to_string(count) + " отчетов(обработок)    ";
-}
-std::string StatusOf(const fs::path& file) { return file.string() + "    "; }
 
 // Runs `step` with its call number each time the export lets window
 // messages run (once per entry), from a timer that fires on every pass.
