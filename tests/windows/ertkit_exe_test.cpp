@@ -80,17 +80,7 @@ Result Windows(const std::vector<std::string>& args) {
 }
 
 bool HaveWine() {
-  int status = -1;
-  RunShell("command -v wine >/dev/null && test -x /usr/lib/wine/wine64", &status);
-  return status == 0;
-}
-
-bool HaveStg() {
-  int status = -1;
-  RunShell("test -x " + Quote((kShared / "stg/stg").string()) +
-               " && command -v x86_64-w64-mingw32-g++ >/dev/null && command -v make >/dev/null",
-           &status);
-  return status == 0;
+  return ert_test::ShellSucceeds("command -v wine && test -x /usr/lib/wine/wine64");
 }
 
 // A Linux output with its paths below linux_root as ertkit.exe prints them
@@ -160,7 +150,7 @@ void ExpectSameFolders(const fs::path& linux_folder, const fs::path& windows_fol
 // `stg crosscheck`: the platform reads the file with the same elements and
 // bytes as Python olefile.
 void ExpectPlatformReads(const fs::path& file) {
-  if (!HaveStg()) return;
+  if (!ert_test::CanRunStg(kShared / "stg/stg")) return;
   int status = -1;
   const std::string out = RunShell(kStg + " crosscheck " + Quote(file.string()) + " 2>&1", &status);
   EXPECT_EQ(status, 0) << file << "\n" << out;

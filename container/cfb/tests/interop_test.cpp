@@ -12,17 +12,9 @@
 namespace cfb::testing {
 namespace {
 
-bool HaveOlefile() {
-  int status = -1;
-  RunShell("/usr/bin/python3 -c 'import olefile' 2>/dev/null", &status);
-  return status == 0;
-}
+bool HaveOlefile() { return ert_test::ShellSucceeds("/usr/bin/python3 -c 'import olefile'"); }
 
-bool HaveGsf() {
-  int status = -1;
-  RunShell("command -v gsf >/dev/null 2>&1", &status);
-  return status == 0;
-}
+bool HaveGsf() { return ert_test::ShellSucceeds("command -v gsf"); }
 
 // olefile's reading of a file, as a tree of ours.
 Tree OlefileTree(const std::filesystem::path& file) {

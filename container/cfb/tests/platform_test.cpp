@@ -19,18 +19,9 @@ const std::string kStg = "flock -o /tmp/ert-stg.lock '" +
                          (std::filesystem::path(ERT_SHARED_DIR) / "stg" / "stg").string() + "'";
 const std::filesystem::path kStgTool = std::filesystem::path(ERT_SHARED_DIR) / "stg" / "stg";
 
-bool HaveStg() {
-  if (!std::filesystem::exists(kStgTool)) return false;
-  int status = -1;
-  RunShell(
-      "command -v wine && test -x /usr/lib/wine/wine64 && command -v x86_64-w64-mingw32-g++ "
-      "&& command -v make >/dev/null 2>&1",
-      &status);
-  return status == 0;
-}
-
-#define SKIP_WITHOUT_STG() \
-  if (!HaveStg()) GTEST_SKIP() << "no stg tool with Wine and mingw-w64 (see ../shared/stg)"
+#define SKIP_WITHOUT_STG()            \
+  if (!ert_test::CanRunStg(kStgTool)) \
+  GTEST_SKIP() << "no stg tool with Wine and mingw-w64 (see ../shared/stg)"
 
 // Element paths in the order the platform's IEnumSTATSTG delivers them,
 // storages with a trailing '/', from `stg dump`.

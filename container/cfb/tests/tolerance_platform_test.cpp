@@ -23,9 +23,7 @@ const std::filesystem::path kStgDir = std::filesystem::path(ERT_SHARED_DIR) / "s
 // at a time: the first use creates the Wine prefix. The platform loops for
 // ever on some damaged files: those are cut off after `seconds`.
 std::string PlatformDumpCommand(int seconds = 60) {
-  int status = -1;
-  RunShell("command -v wine >/dev/null 2>&1", &status);
-  if (status != 0) return "";
+  if (!ert_test::ShellSucceeds("command -v wine")) return "";
   const std::string lock = "flock -o /tmp/ert-stg.lock timeout " + std::to_string(seconds) + " ";
   // The built dump program directly (the wrapper checks its build at every
   // call), in the wrapper's prefix; the wrapper where it is not built yet.
