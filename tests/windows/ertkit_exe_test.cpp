@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "container/MyFunct.h"
 #include "container/cfb/tests/cfb_test_util.h"
 #include "exporter/tests/md_fixture.h"
 
@@ -23,6 +24,7 @@ using cfb::testing::ReadFile;
 using cfb::testing::RunShell;
 using cfb::testing::ScratchDir;
 using cfb::testing::WriteFile;
+using container::ReplaceAll;
 
 const fs::path kWindowsErtkit = ERT_WINDOWS_ERTKIT;
 const fs::path kLinuxErtkit = fs::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit";
@@ -109,14 +111,6 @@ std::string AsWindowsOutput(const std::string& out, const fs::path& linux_root,
     begin = end + 1;
   }
   return result;
-}
-
-// text with every occurrence of from replaced by to.
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
 }
 
 // Every file below a folder: relative path -> bytes ("/" ends a folder).

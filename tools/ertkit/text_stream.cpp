@@ -4,6 +4,7 @@
 #include <sstream>
 #include <vector>
 
+#include "container/MyFunct.h"
 #include "container/cfb/format.h"
 #include "container/cfb/utf8.h"
 #include "container/error.h"
@@ -67,18 +68,6 @@ std::string Prefix(int bytes, size_t length) {
   return out;
 }
 
-std::string Replace(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  size_t at = 0;
-  for (size_t hit; (hit = text.find(from, at)) != std::string_view::npos; at = hit + from.size()) {
-    out.append(text, at, hit - at);
-    out += to;
-  }
-  out.append(text, at);
-  return out;
-}
-
 [[noreturn]] void LineError(const std::string& file, size_t line, const std::string& what) {
   throw container::Error(file + ": line " + std::to_string(line) + ": " + what);
 }
@@ -138,7 +127,8 @@ std::optional<TextView> DecodeTextStream(std::u16string_view name, std::string_v
   } else {
     view.form.crlf = DefaultTextForm(name).crlf;
   }
-  view.utf8 = container::Cp1251ToUtf8(view.form.crlf ? Replace(body, "\r\n", "\n") : body);
+  view.utf8 =
+      container::Cp1251ToUtf8(view.form.crlf ? container::ReplaceAll(body, "\r\n", "\n") : body);
   return view;
 }
 
