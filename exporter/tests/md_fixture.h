@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/compound_file.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/olefile.h"
 #include "tests/support/scratch_dir.h"
 
@@ -86,10 +87,8 @@ using ert_test::ReadTreeWithOlefile;
 // The bytes of the stream at `path`, or "" with a test failure.
 std::string StreamBytes(const ElementTree& tree, const std::string& path);
 
-// Whole file as bytes ("" when missing).
-std::string ReadFileBytes(const std::filesystem::path& file);
-// Writes the whole file (replacing it).
-void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes);
+using ert_test::ReadFileBytes;
+using ert_test::WriteFileBytes;
 
 using TempDir = ert_test::ScratchDir;
 

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 void Touch(const fs::path& file) {
   fs::create_directories(file.parent_path());
-  ostrina_test::WriteBytes(file, "x");
+  ostrina_test::WriteFileBytes(file, "x");
 }
 
 std::vector<std::string> Find(const std::string& folder) {

@@ -20,10 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using cfb::testing::Pattern;
-using cfb::testing::ReadFile;
+using cfb::testing::ReadFileBytes;
 using cfb::testing::RunShell;
 using cfb::testing::ScratchDir;
-using cfb::testing::WriteFile;
+using cfb::testing::WriteFileBytes;
 using container::ReplaceAll;
 
 const fs::path kWindowsErtkit = ERT_WINDOWS_ERTKIT;
@@ -65,7 +65,7 @@ Result Run(const std::string& program, const std::vector<std::string>& args) {
   int status = -1;
   result.out = RunShell(command + " 2>" + Quote(err_name), &status);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.err = ReadFile(err_name);
+  result.err = ReadFileBytes(err_name);
   fs::remove(err_name);
   return result;
 }
@@ -119,7 +119,7 @@ std::map<std::string, std::string> FolderContent(const fs::path& root) {
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const std::string name = fs::relative(entry.path(), root).string();
     content[entry.is_directory() ? name + "/" : name] =
-        entry.is_directory() ? "" : ReadFile(entry.path());
+        entry.is_directory() ? "" : ReadFileBytes(entry.path());
   }
   return content;
 }
@@ -176,18 +176,18 @@ TEST_F(WindowsErtkitTest, ContainerCommandsWriteWhatLinuxWrites) {
   const fs::path source = dir_ / "Отчёт";
   fs::create_directories(source / "WorkBook");
   fs::create_directories(source / "Картинки");
-  WriteFile(source / "Dialog Stream", "{\"Form\"}\r\n{\"Text\",\"Итого\"}\r\n");
-  WriteFile(source / "WorkBook/Page.1", Pattern(5000, 1));  // mini stream, CR and LF bytes
-  WriteFile(source / "big", Pattern(70000, 2));             // regular sectors
-  WriteFile(source / "Картинки/Лист", "1");
-  WriteFile(source / "%01CompObj", "c");  // an element name with a control character
+  WriteFileBytes(source / "Dialog Stream", "{\"Form\"}\r\n{\"Text\",\"Итого\"}\r\n");
+  WriteFileBytes(source / "WorkBook/Page.1", Pattern(5000, 1));  // mini stream, CR and LF bytes
+  WriteFileBytes(source / "big", Pattern(70000, 2));             // regular sectors
+  WriteFileBytes(source / "Картинки/Лист", "1");
+  WriteFileBytes(source / "%01CompObj", "c");  // an element name with a control character
 
   const fs::path linux_file = dir_ / "linux.ert";
   const fs::path windows_file = dir_ / "окно.ert";
   ASSERT_EQ(Linux({"pack", source.string(), linux_file.string()}).status, 0);
   const Result pack = Windows({"pack", WindowsPath(source), WindowsPath(windows_file)});
   ASSERT_EQ(pack.status, 0) << pack.err;
-  EXPECT_TRUE(ReadFile(windows_file) == ReadFile(linux_file));
+  EXPECT_TRUE(ReadFileBytes(windows_file) == ReadFileBytes(linux_file));
 
   const Result tree = Windows({"tree", WindowsPath(windows_file)});
   EXPECT_EQ(tree.status, 0) << tree.err;
@@ -207,7 +207,7 @@ TEST_F(WindowsErtkitTest, ContainerCommandsWriteWhatLinuxWrites) {
   ASSERT_EQ(texts.status, 0) << texts.err;
   ExpectSameFolders(dir_ / "linux texts", dir_ / "окно texts");
 
-  WriteFile(source / "Dialog Stream", "{\"Form\"}\r\n{\"Text\",\"Всего\"}\r\n");
+  WriteFileBytes(source / "Dialog Stream", "{\"Form\"}\r\n{\"Text\",\"Всего\"}\r\n");
   const fs::path changed = dir_ / "изменён.ert";
   ASSERT_EQ(Linux({"pack", source.string(), changed.string()}).status, 0);
   const Result diff = Windows({"diff", WindowsPath(linux_file), WindowsPath(changed)});
@@ -242,10 +242,10 @@ TEST_F(WindowsErtkitTest, BackupAndRestoreAsOnLinux) {
   // The log names each file by its path below the tree, with the system's
   // separator.
   const fs::path log = windows_backup / "ertkit-backup.log";
-  const std::string windows_log = ReadFile(log);
-  WriteFile(log, ReplaceAll(windows_log, "\\", "/"));
+  const std::string windows_log = ReadFileBytes(log);
+  WriteFileBytes(log, ReplaceAll(windows_log, "\\", "/"));
   ExpectSameFolders(dir_ / "linux", dir_ / "windows");
-  WriteFile(log, windows_log);
+  WriteFileBytes(log, windows_log);
 
   const Result linux_restore = Linux({"restore", linux_backup.string(), linux_tree.string()});
   const Result windows_restore =
@@ -406,9 +406,9 @@ TEST_F(WindowsErtkitTest, OptimizeChangesWhatLinuxChanges) {
     }
   }
   fs::create_directories(tree / "старое.ert");
-  WriteFile(tree / "старое.ert/заметки.txt", "not a compound file");  // taken: path holds .ert
-  WriteFile(tree / "ОТЧЁТ.ERT", "upper case, not taken");
-  WriteFile(tree / "пустой.ert", "");
+  WriteFileBytes(tree / "старое.ert/заметки.txt", "not a compound file");  // taken: path holds .ert
+  WriteFileBytes(tree / "ОТЧЁТ.ERT", "upper case, not taken");
+  WriteFileBytes(tree / "пустой.ert", "");
   fs::create_directories(tree / "подпапка");
   fs::create_directory_symlink("..", tree / "подпапка" / "петля.ert");  // a loop, not followed
   ASSERT_EQ(Generate({"gen", "demo", (dir_ / "demo.MD").string()}).status, 0);
@@ -468,16 +468,16 @@ std::string Attributes(const fs::path& file) {
 TEST_F(WindowsErtkitTest, RewrittenFileKeepsItsAttributes) {
   const fs::path source = dir_ / "source";
   fs::create_directories(source);
-  WriteFile(source / "Dialog Stream", "{}");
+  WriteFileBytes(source / "Dialog Stream", "{}");
   const fs::path file = dir_ / "Отчёт.ert";
   ASSERT_EQ(Linux({"pack", source.string(), file.string()}).status, 0);
   RunShell(Quote(kWineRun.string()) + " cmd /c attrib +h " + Quote(WindowsPath(file)));
   ASSERT_NE(Attributes(file).find('H'), std::string::npos);
-  const std::string before = ReadFile(file);
-  WriteFile(source / "Dialog Stream", "{\"changed\"}");
+  const std::string before = ReadFileBytes(file);
+  WriteFileBytes(source / "Dialog Stream", "{\"changed\"}");
   const Result pack = Windows({"pack", WindowsPath(source), WindowsPath(file)});
   ASSERT_EQ(pack.status, 0) << pack.err;
-  EXPECT_FALSE(ReadFile(file) == before);
+  EXPECT_FALSE(ReadFileBytes(file) == before);
   EXPECT_NE(Attributes(file).find('H'), std::string::npos) << Attributes(file);
 }
 
@@ -523,8 +523,8 @@ TEST_F(WindowsErtkitTest, TwoProcessesOnOneFileGetThePlatformsAnswers) {
   if (!fs::exists(kShareProbe)) GTEST_SKIP() << "no " << kShareProbe << " (needs mingw-w64)";
   const fs::path source = dir_ / "source";
   fs::create_directories(source);
-  WriteFile(source / "Dialog Stream", "{}");
-  WriteFile(source / "big", Pattern(1 << 20, 3));  // more than a pipe holds
+  WriteFileBytes(source / "Dialog Stream", "{}");
+  WriteFileBytes(source / "big", Pattern(1 << 20, 3));  // more than a pipe holds
   const fs::path original = dir_ / "original.ert";
   ASSERT_EQ(Linux({"pack", source.string(), original.string()}).status, 0);
   const fs::path file = dir_ / "held" / "Отчёт.ert";
@@ -581,7 +581,8 @@ TEST_F(WindowsErtkitTest, TwoProcessesOnOneFileGetThePlatformsAnswers) {
         ASSERT_FALSE(holder.first_line().empty());
         result = Windows(args);
         if (platform != "0x00000000") {
-          EXPECT_TRUE(ReadFile(file) == ReadFile(original)) << "a refused open changed the file";
+          EXPECT_TRUE(ReadFileBytes(file) == ReadFileBytes(original))
+              << "a refused open changed the file";
         }
         // The platform sees ertkit.exe's open as one of its own. (Its create
         // over the file empties it before it fails: checked before this.)

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -16,6 +15,7 @@
 #include "container/cfb/cfb.h"
 #include "tests/support/compound_file.h"
 #include "tests/support/element_tree.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/shell.h"
 
@@ -31,15 +31,8 @@ inline std::string ShellQuote(const std::filesystem::path& path) {
   return "'" + path.string() + "'";
 }
 
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using ert_test::ReadFileBytes;
+using ert_test::WriteFileBytes;
 
 // Deterministic content for a stream of a given size.
 inline std::string Pattern(size_t size, unsigned seed) {

@@ -86,7 +86,7 @@ TEST(Interop, WeReadGsfFiles) {
                      {"sub/deeper/", ""},   {"sub/deeper/d", Pattern(1, 4)}};
   std::filesystem::create_directories(dir / "in/sub/deeper");
   for (const auto& [path, bytes] : tree) {
-    if (path.back() != '/') WriteFile(dir / ("in/" + path), bytes);
+    if (path.back() != '/') WriteFileBytes(dir / ("in/" + path), bytes);
   }
   const auto file = dir / "gsf.ole";
   int status = -1;

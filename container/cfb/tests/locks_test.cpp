@@ -115,14 +115,14 @@ TEST(Permissions, ReadOnlyFileIsNeverWritten) {
   std::filesystem::permissions(file, std::filesystem::perms::owner_read |
                                          std::filesystem::perms::group_read |
                                          std::filesystem::perms::others_read);
-  const std::string before = ReadFile(file);
+  const std::string before = ReadFileBytes(file);
   StoragePtr root;
   EXPECT_EQ(StgOpenStorage(file, kExclusive, &root), STG_E_ACCESSDENIED);
   EXPECT_EQ(StgOpenStorage(file, kTransacted, &root), STG_E_ACCESSDENIED);
   EXPECT_EQ(StgCreateDocfile(file, STGM_CREATE | kExclusive, &root), STG_E_ACCESSDENIED);
   EXPECT_EQ(StgOpenStorage(file, kPriority, &root), S_OK);
   root.reset();
-  EXPECT_EQ(ReadFile(file), before);
+  EXPECT_EQ(ReadFileBytes(file), before);
 }
 
 TEST(Permissions, RewriteKeepsPermissionBitsAndReadOnlyOpenKeepsTimestamps) {
@@ -187,11 +187,11 @@ TEST(AtomicWrite, FailedCommitLeavesTheFileAndNoTemporary) {
   ScratchDir dir;
   const auto file = dir / "file.cfb";
   WriteCompoundFile(file, kTree);
-  RawFile raw(ReadFile(file));
+  RawFile raw(ReadFileBytes(file));
   for (uint32_t i = 0; i < raw.entries.size(); ++i) {
     if (raw.entries[i].name == u"b") SetU32(raw.bytes, raw.EntryOffset(i) + 0x74, 0xFFFFFF);
   }
-  WriteFile(file, raw.bytes);
+  WriteFileBytes(file, raw.bytes);
   {
     StoragePtr root;
     ASSERT_EQ(StgOpenStorage(file, kTransacted, &root), S_OK);
@@ -200,7 +200,7 @@ TEST(AtomicWrite, FailedCommitLeavesTheFileAndNoTemporary) {
     EXPECT_EQ(commit, STG_E_DOCFILECORRUPT);
     EXPECT_NE(commit.detail().find("\"b\""), std::string::npos) << commit;
   }
-  EXPECT_EQ(ReadFile(file), raw.bytes);
+  EXPECT_EQ(ReadFileBytes(file), raw.bytes);
   int entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     ++entries;

@@ -138,7 +138,7 @@ TEST(Platform, ItsFilesReadHereAsItReadsThem) {
       std::filesystem::create_directories(tree_folder / path);
     } else {
       std::filesystem::create_directories((tree_folder / path).parent_path());
-      WriteFile(tree_folder / path, bytes);
+      WriteFileBytes(tree_folder / path, bytes);
     }
   }
   const auto file = dir / "platform.cfb";

@@ -64,7 +64,7 @@ size_t CheckSiblingTree(const RawFile& raw, uint32_t top, std::vector<std::u16st
 }
 
 void CheckAllSiblingTrees(const std::filesystem::path& file) {
-  RawFile raw(ReadFile(file));
+  RawFile raw(ReadFileBytes(file));
   for (const RawEntry& e : raw.entries) {
     if (e.type != 1 && e.type != 5) continue;
     std::vector<std::u16string> names;
@@ -90,7 +90,7 @@ TEST(RoundTrip, WideStoragesAreValidRedBlackTrees) {
     Tree tree;
     for (int i = 0; i < count; ++i) tree["s" + std::to_string(i)] = std::to_string(i);
     WriteCompoundFile(file, tree);
-    RawFile raw(ReadFile(file));
+    RawFile raw(ReadFileBytes(file));
     std::vector<std::u16string> names;
     EXPECT_EQ(CheckSiblingTree(raw, raw.entries[0].child, &names), static_cast<size_t>(count));
     EXPECT_EQ(ReadCompoundFile(file), tree);
@@ -115,7 +115,7 @@ TEST(RoundTrip, RewriteIsCompact) {
   EXPECT_EQ(std::filesystem::file_size(file), std::filesystem::file_size(dir / "fresh.cfb"));
   EXPECT_EQ(ReadCompoundFile(file), tree);
   // No sector is left free inside the file.
-  RawFile raw(ReadFile(file));
+  RawFile raw(ReadFileBytes(file));
   const size_t sectors = raw.bytes.size() / raw.sector_size - 1;
   for (size_t s = 0; s < sectors; ++s) EXPECT_NE(raw.fat[s], 0xFFFFFFFFu) << "free sector " << s;
 }
@@ -155,7 +155,7 @@ TEST(RoundTrip, LargeFileNeedsDifatSectors) {
   const auto file = dir / "large.cfb";
   const Tree tree = {{"huge", Pattern(8 << 20, 5)}, {"small", "x"}};
   WriteCompoundFile(file, tree);
-  const std::string bytes = ReadFile(file);
+  const std::string bytes = ReadFileBytes(file);
   EXPECT_GT(U32(bytes, 0x2C), 109u);
   EXPECT_EQ(U32(bytes, 0x48), 1u);
   EXPECT_EQ(ReadCompoundFile(file), tree);
@@ -180,7 +180,7 @@ TEST(RoundTrip, VersionFourFileStaysVersionFour) {
     ASSERT_EQ(StgOpenStorage(file, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, &storage), S_OK);
     ASSERT_EQ(PutStream(*storage, u"more", "m"), S_OK);
   }
-  const std::string bytes = ReadFile(file);
+  const std::string bytes = ReadFileBytes(file);
   EXPECT_EQ(U16(bytes, 0x1A), 4);
   EXPECT_EQ(U16(bytes, 0x1E), 12);
   EXPECT_EQ(bytes.size() % 4096, 0u);

@@ -303,7 +303,7 @@ TEST_P(SemanticsTest, AnswersAsThePlatform) {
   const auto file = dir / "file.cfb";
   const auto file2 = dir / "other.cfb";
   WriteCompoundFile(file, kBase);
-  const std::string before = ReadFile(file);
+  const std::string before = ReadFileBytes(file);
   {
     Interpreter interpreter(file, file2);
     std::istringstream lines(test.steps);
@@ -321,7 +321,7 @@ TEST_P(SemanticsTest, AnswersAsThePlatform) {
     interpreter.ReleaseAll();
   }
   if (std::string(test.expected) == "unchanged") {
-    EXPECT_EQ(ReadFile(file), before) << "the file changed";
+    EXPECT_EQ(ReadFileBytes(file), before) << "the file changed";
   } else {
     EXPECT_EQ(ReadCompoundFile(file), ParseTree(test.expected));
   }

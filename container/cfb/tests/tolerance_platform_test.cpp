@@ -68,7 +68,7 @@ Listing PlatformListing(const std::string& command, const std::filesystem::path&
 }
 
 std::string Sha256(const std::string& bytes, const std::filesystem::path& scratch) {
-  WriteFile(scratch, bytes);
+  WriteFileBytes(scratch, bytes);
   return RunShell("sha256sum " + ShellQuote(scratch) + " | cut -d' ' -f1 | tr -d '\\n'");
 }
 
@@ -172,9 +172,9 @@ TEST(TolerancePlatform, DamagedFilesListAndReadAsOnThePlatform) {
     SCOPED_TRACE(c.name);
     const auto file = dir / (std::string(c.name) + ".cfb");
     WriteCompoundFile(file, good);
-    RawFile raw(ReadFile(file));
+    RawFile raw(ReadFileBytes(file));
     c.change(raw);
-    WriteFile(file, raw.bytes);
+    WriteFileBytes(file, raw.bytes);
     const Listing platform = PlatformListing(command, file);
     ASSERT_FALSE(platform.empty()) << "the platform did not open it";
     EXPECT_EQ(OurListing(file, dir / "bytes"), platform);

@@ -46,7 +46,7 @@ TEST_F(ErtkitTest, TreeListsDepthFirstInListingOrder) {
 TEST_F(ErtkitTest, FailuresExitNonZeroWithOneLine) {
   const auto file = dir_ / "f.cfb";
   WriteCompoundFile(file, {{"a", "1"}});
-  WriteFile(dir_ / "text.txt", std::string(1000, 'x'));
+  WriteFileBytes(dir_ / "text.txt", std::string(1000, 'x'));
   for (const std::string& args :
        {"tree " + ShellQuote(dir_ / "missing.cfb"), "tree " + ShellQuote(dir_ / "text.txt"),
         "cat " + ShellQuote(file) + " nothing", "cat " + ShellQuote(file) + " a/b",
@@ -69,11 +69,11 @@ TEST_F(ErtkitTest, UnpackEscapesUnsafeNamesAndPackRestoresThem) {
                            {"Картинка", "k"},
                            {"sep_here", "s"}});
   // A name no writer of ours makes, but a file may hold: patch '_' to '/'.
-  RawFile raw(ReadFile(file));
+  RawFile raw(ReadFileBytes(file));
   for (uint32_t i = 0; i < raw.entries.size(); ++i) {
     if (raw.entries[i].name == u"sep_here") raw.bytes[raw.EntryOffset(i) + 6] = '/';
   }
-  WriteFile(file, raw.bytes);
+  WriteFileBytes(file, raw.bytes);
   const auto out = dir_ / "out";
   ASSERT_EQ(Ertkit("unpack " + ShellQuote(file) + " " + ShellQuote(out)).status, 0);
   std::set<std::string> names;
@@ -82,7 +82,7 @@ TEST_F(ErtkitTest, UnpackEscapesUnsafeNamesAndPackRestoresThem) {
   }
   EXPECT_EQ(names, (std::set<std::string>{"%2E%2E", "%2E", "%2E/x", "100%25", "tab%09name",
                                           "Картинка", "sep%2Fhere"}));
-  EXPECT_EQ(ReadFile(out / "%2E%2E"), "dots");
+  EXPECT_EQ(ReadFileBytes(out / "%2E%2E"), "dots");
 
   std::filesystem::remove(out / "sep%2Fhere");  // '/' cannot be created again
   const auto packed = dir_ / "packed.cfb";
