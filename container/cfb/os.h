@@ -1,6 +1,7 @@
-// The few operating-system calls of the library: positioned reads and
-// writes, the atomic replacement of a file, share-mode locks and the
-// permission check. Everything else is portable C++.
+// The few operating-system calls of the library and of the programs over
+// it: positioned reads and writes, what a file is, the atomic replacement of
+// a file, share-mode locks and the permission checks (private_folder.h adds
+// a locked folder of one run). Everything else is portable C++.
 #pragma once
 
 #include <cstddef>
@@ -79,6 +80,35 @@ HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESU
 // the file it points to, so that the link stays and the target keeps its
 // folder.
 std::filesystem::path ReplacedFile(const std::filesystem::path& path);
+
+// What a file is, as a caller asks before it touches the file.
+struct FileFacts {
+  bool regular = false;  // a regular file: no folder, pipe, device or socket
+  uint64_t size = 0;
+  uint64_t links = 1;  // its hard links
+};
+// The file that path names, a symbolic link followed: STG_E_FILENOTFOUND
+// when no file has that name, another failure when it cannot be looked up;
+// the detail gives the system's words.
+HRESULT Inspect(const std::filesystem::path& path, FileFacts* out);
+HRESULT Inspect(const File& file, FileFacts* out);
+
+// Why the user may not rewrite the file at path, the first of these found in
+// this order; kNone when none is (the refusal came from elsewhere).
+enum class Denial {
+  kNone,
+  kUnreadable,         // the user may not read the file
+  kReadOnly,           // the file carries no write permission bit (read-only attribute)
+  kFileNotWritable,    // write bits set, but not for this user
+  kFolderNotWritable,  // the folder that holds the file (a link's target) is not writable
+};
+Denial WhyDenied(const std::filesystem::path& path);
+
+// Whether an entry of a folder is a link to a folder elsewhere, which a
+// search must not follow (a link loop would never end): a symbolic link to a
+// folder; on Windows also a junction or any other reparse point on a folder,
+// which the standard library takes for a plain folder.
+bool IsFolderLink(const std::filesystem::directory_entry& entry);
 
 // For tests: while hr is a failure, every write of file content fails with
 // it (STG_E_MEDIUMFULL: a full disk); S_OK ends that.

@@ -34,6 +34,14 @@ std::filesystem::path FolderOf(const std::filesystem::path& path) {
   return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
+FileFacts Facts(const struct stat& info) {
+  FileFacts facts;
+  facts.regular = S_ISREG(info.st_mode);
+  facts.size = static_cast<uint64_t>(info.st_size);
+  facts.links = info.st_nlink;
+  return facts;
+}
+
 }  // namespace
 
 HRESULT FromErrno(int error, HRESULT otherwise) {
@@ -62,6 +70,21 @@ std::filesystem::path ReplacedFile(const std::filesystem::path& path) {
   const std::filesystem::path target = std::filesystem::canonical(path, error);
   return error ? path : target;
 }
+
+namespace {
+
+// The first reason the user may not replace the file at path, its read
+// permission aside: the file's own bits (info, when it could be looked up),
+// the user's right on it, then on its folder, where a rewrite replaces it.
+Denial WriteDenial(const std::filesystem::path& path, const struct stat* info) {
+  if (info && (info->st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Denial::kReadOnly;
+  if (access(path.c_str(), W_OK) != 0) return Denial::kFileNotWritable;
+  const std::filesystem::path folder = FolderOf(ReplacedFile(path));
+  if (access(folder.c_str(), W_OK) != 0) return Denial::kFolderNotWritable;
+  return Denial::kNone;
+}
+
+}  // namespace
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -140,15 +163,45 @@ HRESULT WriteAt(const File& file, uint64_t offset, const void* buffer, size_t co
 HRESULT CheckWritable(const std::filesystem::path& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return STG_E_FILENOTFOUND;
-  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-    return Fault(STG_E_ACCESSDENIED, "the file is read-only");
+  switch (WriteDenial(path, &info)) {
+    case Denial::kReadOnly:
+      return Fault(STG_E_ACCESSDENIED, "the file is read-only");
+    case Denial::kFileNotWritable:
+      return Fault(STG_E_ACCESSDENIED, "no write permission");
+    case Denial::kFolderNotWritable:
+      return Fault(STG_E_ACCESSDENIED, "no write permission in the folder");
+    default:
+      return S_OK;
   }
-  if (access(path.c_str(), W_OK) != 0) return Fault(STG_E_ACCESSDENIED, "no write permission");
-  const std::filesystem::path folder = FolderOf(ReplacedFile(path));
-  if (access(folder.c_str(), W_OK) != 0) {
-    return Fault(STG_E_ACCESSDENIED, "no write permission in the folder");
+}
+
+Denial WhyDenied(const std::filesystem::path& path) {
+  if (access(path.c_str(), R_OK) != 0) return Denial::kUnreadable;
+  struct stat info;
+  return WriteDenial(path, stat(path.c_str(), &info) == 0 ? &info : nullptr);
+}
+
+HRESULT Inspect(const std::filesystem::path& path, FileFacts* out) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    return Fault(FromErrno(errno, STG_E_ACCESSDENIED), std::strerror(errno));
   }
+  *out = Facts(info);
   return S_OK;
+}
+
+HRESULT Inspect(const File& file, FileFacts* out) {
+  struct stat info;
+  if (fstat(file.fd(), &info) != 0) {
+    return Fault(FromErrno(errno, STG_E_READFAULT), std::strerror(errno));
+  }
+  *out = Facts(info);
+  return S_OK;
+}
+
+bool IsFolderLink(const std::filesystem::directory_entry& entry) {
+  std::error_code error;
+  return entry.is_symlink(error) && std::filesystem::is_directory(entry.path(), error);
 }
 
 HRESULT CheckFolderWritable(const std::filesystem::path& path) {

@@ -7,24 +7,12 @@
 
 #include "container/cfb/fault.h"
 #include "container/cfb/os.h"
+#include "container/cfb/os_win.h"
 #include "container/cfb/temporary_file.h"
 
 namespace cfb::os {
 namespace {
 
-// The status codes used below, named before <windows.h> turns the same
-// names into macros of its own.
-constexpr HRESULT kOk = S_OK;
-constexpr HRESULT kFileNotFound = STG_E_FILENOTFOUND;
-constexpr HRESULT kPathNotFound = STG_E_PATHNOTFOUND;
-constexpr HRESULT kAccessDenied = STG_E_ACCESSDENIED;
-constexpr HRESULT kTooManyOpenFiles = STG_E_TOOMANYOPENFILES;
-constexpr HRESULT kMediumFull = STG_E_MEDIUMFULL;
-constexpr HRESULT kShareViolation = STG_E_SHAREVIOLATION;
-constexpr HRESULT kLockViolation = STG_E_LOCKVIOLATION;
-constexpr HRESULT kReadFault = STG_E_READFAULT;
-constexpr HRESULT kWriteFault = STG_E_WRITEFAULT;
-constexpr HRESULT kWriteProtected = STG_E_DISKISWRITEPROTECTED;
 constexpr HRESULT kSucceeded = S_OK;  // for the injected write failure
 
 }  // namespace
@@ -62,10 +50,26 @@ constexpr DWORD kOpenGate = 0x7FFFFFF0;
 // while a handle without FILE_SHARE_DELETE is open on it.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-HANDLE HandleOf(const File& file) { return reinterpret_cast<HANDLE>(_get_osfhandle(file.fd())); }
+// A read or write at a file offset, on a handle opened for plain (not
+// overlapped) use: the call still waits for its end.
+OVERLAPPED At(uint64_t position) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(position);
+  at.OffsetHigh = static_cast<DWORD>(position >> 32);
+  return at;
+}
+
+// One call moves at most 1 GB.
+DWORD Chunk(size_t left) { return static_cast<DWORD>(std::min<size_t>(left, 1u << 30)); }
+
+}  // namespace
+
+namespace win {
+
+void* HandleOf(const File& file) { return reinterpret_cast<HANDLE>(_get_osfhandle(file.fd())); }
 
 // Wraps a handle into a C runtime descriptor, which File owns and closes.
-File Adopt(HANDLE handle, int flags) {
+File Adopt(void* handle, int flags) {
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
   if (fd < 0) {
     CloseHandle(handle);
@@ -73,6 +77,8 @@ File Adopt(HANDLE handle, int flags) {
   }
   return File(fd);
 }
+
+namespace {
 
 std::string Utf8(const std::wstring& wide) {
   if (wide.empty()) return {};
@@ -84,8 +90,10 @@ std::string Utf8(const std::wstring& wide) {
   return out;
 }
 
+}  // namespace
+
 // The system's own words for an error code, in UTF-8.
-std::string ErrorText(DWORD error) {
+std::string ErrorText(unsigned long error) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -100,7 +108,7 @@ std::string ErrorText(DWORD error) {
   return Utf8(text);
 }
 
-HRESULT FromError(DWORD error, HRESULT otherwise) {
+HRESULT FromError(unsigned long error, HRESULT otherwise) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -125,7 +133,7 @@ HRESULT FromError(DWORD error, HRESULT otherwise) {
   }
 }
 
-HRESULT LastError(HRESULT otherwise, const std::string& what = "") {
+HRESULT LastError(HRESULT otherwise, const std::string& what) {
   const DWORD error = GetLastError();
   return Fault(FromError(error, otherwise),
                what.empty() ? ErrorText(error) : what + ": " + ErrorText(error));
@@ -147,19 +155,14 @@ std::wstring Native(const std::filesystem::path& path) {
   return L"\\\\?\\" + full;
 }
 
-// A read or write at a file offset, on a handle opened for plain (not
-// overlapped) use: the call still waits for its end.
-OVERLAPPED At(uint64_t position) {
-  OVERLAPPED at = {};
-  at.Offset = static_cast<DWORD>(position);
-  at.OffsetHigh = static_cast<DWORD>(position >> 32);
-  return at;
-}
+}  // namespace win
 
-// One call moves at most 1 GB.
-DWORD Chunk(size_t left) { return static_cast<DWORD>(std::min<size_t>(left, 1u << 30)); }
-
-}  // namespace
+using win::Adopt;
+using win::ErrorText;
+using win::FromError;
+using win::HandleOf;
+using win::LastError;
+using win::Native;
 
 // The file a rewrite replaces: the file path leads to, which for a symbolic
 // link is its target, so that the link stays and the target keeps its
@@ -438,6 +441,76 @@ HRESULT ShareLock::Acquire(const std::filesystem::path& path, Access access, Sha
   if (Failed(hr)) return Fault(hr, "the file is open in another program or window");
   file_ = std::move(file);
   return kOk;
+}
+
+namespace {
+
+// Whether the file opens with the access asked; a sharing violation is no
+// want of rights.
+bool MayOpen(const std::wstring& native, DWORD access) {
+  const HANDLE handle =
+      CreateFileW(native.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_ACCESS_DENIED;
+  CloseHandle(handle);
+  return true;
+}
+
+// The facts of an open handle; the number of names is 1 when unknown.
+FileFacts Facts(HANDLE handle) {
+  FileFacts facts;
+  facts.regular = GetFileType(handle) == FILE_TYPE_DISK;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(handle, &info)) {
+    facts.links = info.nNumberOfLinks;
+    facts.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  }
+  return facts;
+}
+
+}  // namespace
+
+HRESULT Inspect(const std::filesystem::path& path, FileFacts* out) {
+  const std::wstring native = Native(path);
+  const DWORD attributes = GetFileAttributesW(native.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastError(kAccessDenied);
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    *out = FileFacts();
+    return kOk;
+  }
+  // Opened without access, which follows a link and takes no share mode.
+  const HANDLE handle =
+      CreateFileW(native.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastError(kAccessDenied);
+  *out = Facts(handle);
+  CloseHandle(handle);
+  return kOk;
+}
+
+HRESULT Inspect(const File& file, FileFacts* out) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(HandleOf(file), &size)) return LastError(kReadFault);
+  *out = Facts(HandleOf(file));
+  out->size = static_cast<uint64_t>(size.QuadPart);
+  return kOk;
+}
+
+Denial WhyDenied(const std::filesystem::path& path) {
+  const std::wstring native = Native(path);
+  if (!MayOpen(native, GENERIC_READ)) return Denial::kUnreadable;
+  const DWORD attributes = GetFileAttributesW(native.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    return Denial::kReadOnly;
+  }
+  if (!MayOpen(native, GENERIC_WRITE)) return Denial::kFileNotWritable;
+  // The folder's rights show only when a file is created in it, which the
+  // rewrite's own error then tells.
+  return Denial::kNone;
+}
+
+bool IsFolderLink(const std::filesystem::directory_entry& entry) {
+  const DWORD attributes = GetFileAttributesW(Native(entry.path()).c_str());
+  constexpr DWORD kLinkedFolder = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & kLinkedFolder) == kLinkedFolder;
 }
 
 }  // namespace cfb::os

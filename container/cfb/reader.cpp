@@ -32,13 +32,9 @@ HRESULT Reader::Load() {
   HRESULT hr = file_.MeasureSize();
   if (Failed(hr)) return hr;
   if (Failed(hr = ReadHeader())) return hr;
-  if (Failed(hr = allocation_.ReadDifat(header_))) return hr;
-  dir_chain_ = Allocation::StartChain(header_.first_dir, false);
-  // A storage's sibling tree is walked from its middle entry outwards: its
-  // entries are read a few sectors at a time.
-  dir_ahead_.min_bytes = 4096;
+  if (Failed(hr = fat_.ReadDifat(header_))) return hr;
   if (Failed(hr = ReadRoot())) return hr;
-  allocation_.StartMini(header_.first_mini_fat, root_.start, root_.size);
+  mini_.Start(header_.first_mini_fat, root_.start, root_.size);
   return S_OK;
 }
 
@@ -73,14 +69,10 @@ HRESULT Reader::ReadHeader() {
 
 HRESULT Reader::ReadRoot() {
   const DirEntry* root = nullptr;
-  HRESULT hr = Entry(0, &root);
+  HRESULT hr = directory_.Open(header_.first_dir, &root);
   if (Failed(hr)) return hr;
-  if (root->type != kTypeRoot && root->type != kTypeStorage) {
-    return Corrupt("the first directory entry is not the root");
-  }
   if (root->size > file_.size()) return Corrupt("the mini stream is larger than the file");
   root_ = *root;
-  visited_[0] = true;
   return S_OK;
 }
 

@@ -7,8 +7,8 @@
 // (the writer reads every element whole first, so a commit fails instead of
 // cutting anything).
 //
-// Tolerated at open and listing (reader.cpp, allocation.cpp,
-// reader_directory.cpp):
+// Tolerated at open and listing (reader.cpp, allocation.cpp, directory.cpp,
+// chain.cpp):
 //   - any byte-order mark and any major version; the sector shift (9 or 12)
 //     alone decides the layout, and a rewrite keeps the version it implies;
 //   - any minor version, a nonzero directory-sector count in version 3;
@@ -30,8 +30,9 @@
 //     at, two streams sharing sectors read the same bytes, a mini chain that
 //     comes back on itself reads those mini sectors again; the last sector
 //     of the file cut short reads as zeros.
-// Deferred to the call that needs the element (reader_stream.cpp, the chain
-// walk in allocation.cpp and the listing of one storage):
+// Deferred to the call that needs the element (stream_contents.cpp, the
+// chain walk in chain.cpp, mini_allocation.cpp and the listing of one
+// storage in directory.cpp):
 //   - a stream whose size exceeds its chain or what the file can hold,
 //     whose regular chain comes back on itself, or whose chain leaves the
 //     file or runs into a free sector: fails when read, and fails a commit

@@ -13,6 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "container/cfb/os.h"
+#include "container/cfb/private_folder.h"
+
 namespace karvel {
 
 class StagingFolder {
@@ -51,12 +54,13 @@ class StagingFolder {
   static constexpr const char* kPackName = "pictures";
 
  private:
-  StagingFolder(std::filesystem::path path, int dir_fd) : path_(std::move(path)), dir_fd_(dir_fd) {}
+  explicit StagingFolder(cfb::os::PrivateFolder folder)
+      : path_(folder.path()), folder_(std::move(folder)) {}
   std::string Flush();
 
   std::filesystem::path path_;
-  int dir_fd_ = -1;  // holds the lock while the run lives
-  int pack_fd_ = -1;
+  cfb::os::PrivateFolder folder_;  // holds the lock while the run lives
+  cfb::os::File pack_;
   uint64_t written_ = 0;
   std::string buffer_;
   uint64_t pending_after_failure_ = 0;

@@ -204,9 +204,17 @@ void TForm1::Button1Click() {
   // removes them once a new file has been chosen.
   const std::optional<QString> chosen = file_chooser_(this, open_dialog_);
   if (!chosen) return;
-  last_folder_ = QFileInfo(*chosen).absolutePath();
+  OpenConfiguration(*chosen);
+}
+
+void TForm1::OpenConfiguration(const QString& file) {
+  if (export_running_) return;
+  // The dialog gives absolute paths; a path typed on a command line is
+  // taken from the current folder, as the shell means it.
+  const QString chosen = QFileInfo(file).absoluteFilePath();
+  last_folder_ = QFileInfo(chosen).absolutePath();
   try {
-    BuildCatalogue(state_, ToPath(*chosen), *this);
+    BuildCatalogue(state_, ToPath(chosen), *this);
   } catch (const std::exception& error) {
     ShowError(error);
   }

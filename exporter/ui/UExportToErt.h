@@ -81,6 +81,9 @@ class TForm1 : public QWidget, private CatalogueView, private ExportView {
   // Ends a running export after the file being written (Esc, or the export
   // button, which offers the stop while a run is on).
   void StopExport();
+  // The catalogue of a file chosen without the dialog (`karvel FILE`): what
+  // Button1Click does once the dialog has given that file.
+  void OpenConfiguration(const QString& file);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

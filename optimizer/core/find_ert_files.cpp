@@ -1,27 +1,31 @@
 #include "optimizer/core/find_ert_files.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <string>
 #include <system_error>
 
+#include "container/cfb/os.h"
 #include "container/cfb/temporary_file.h"
 #include "container/utf8_path.h"
-#include "optimizer/core/links.h"
 
 namespace ostrina {
 namespace {
 
 namespace fs = std::filesystem;
+// Paths in the system's own text (UTF-16 on Windows): joined as text, the
+// folder keeps its separator as given.
+using Text = fs::path::string_type;
 
 // The system's folder separator: '\\' on Windows, where '/' is taken too.
-constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
+constexpr fs::path::value_type kSeparator = fs::path::preferred_separator;
 
-bool EndsWithSeparator(const std::string& folder) {
+bool EndsWithSeparator(const Text& folder) {
   return !folder.empty() && (folder.back() == '/' || folder.back() == kSeparator);
 }
 
 struct Entry {
-  std::string name;
+  std::string name;             // UTF-8, the order of the listing
+  Text file_name;               // the same, as the system gives it
   bool is_folder = false;       // a real folder, searched
   bool is_folder_link = false;  // a link to a folder, passed over
   bool is_link = false;         // any symbolic link
@@ -29,17 +33,18 @@ struct Entry {
 
 // The entries of one folder, sorted by name; empty when it cannot be listed.
 // The listing ends at the first entry that cannot be delivered.
-std::vector<Entry> ListFolder(const std::string& folder) {
+std::vector<Entry> ListFolder(const Text& folder) {
   std::vector<Entry> entries;
   std::error_code error;
-  fs::directory_iterator it(folder.empty() ? fs::path(".") : container::PathFromUtf8(folder),
-                            error);
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), error);
   if (error) return entries;
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
     Entry entry;
-    entry.name = container::PathToUtf8(it->path().filename());
-    entry.is_folder_link = IsFolderLink(*it);
+    const fs::path file_name = it->path().filename();
+    entry.name = container::PathToUtf8(file_name);
+    entry.file_name = file_name.native();
+    entry.is_folder_link = cfb::os::IsFolderLink(*it);
     std::error_code status_error;
     const fs::file_status status = it->symlink_status(status_error);
     entry.is_folder =
@@ -52,24 +57,18 @@ std::vector<Entry> ListFolder(const std::string& folder) {
   return entries;
 }
 
-bool HoldsErt(const std::string& path, bool any_case) {
-  if (!any_case) return path.find(".ert") != std::string::npos;
-  std::string lower = path;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// ".ert" is ASCII, so it is found alike in the system's narrow and wide text.
+bool HoldsErt(const Text& path, bool any_case) {
+  constexpr fs::path::value_type kErt[] = {'.', 'e', 'r', 't', 0};
+  if (!any_case) return path.find(kErt) != Text::npos;
+  Text lower = path;
+  for (auto& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<fs::path::value_type>(c - 'A' + 'a');
   }
-  return lower.find(".ert") != std::string::npos;
+  return lower.find(kErt) != Text::npos;
 }
 
-}  // namespace
-
-void FindErtFiles(const std::string& folder, std::vector<std::string>* list, bool any_case) {
-  FindErtFiles(folder, list, any_case, nullptr);
-}
-
-void FindErtFiles(const std::string& folder_in, std::vector<std::string>* list, bool any_case,
-                  FoundBeside* beside) {
-  std::string folder = folder_in;
+void Search(Text folder, std::vector<fs::path>* list, bool any_case, FoundBeside* beside) {
   if (!folder.empty() && !EndsWithSeparator(folder)) folder += kSeparator;
   // The listing is read whole and closed before descending, so one search
   // holds one open listing however deep the tree is.
@@ -79,25 +78,36 @@ void FindErtFiles(const std::string& folder_in, std::vector<std::string>* list, 
     // A rewrite's temporary file (of this run or another one running
     // meanwhile) is never a report, whatever folder it lies in.
     if (!entry.is_folder && cfb::IsTemporaryFileName(entry.name)) {
-      if (beside &&
-          (beside->temporary_folders.empty() || beside->temporary_folders.back() != folder)) {
-        beside->temporary_folders.push_back(folder);
+      if (beside && (beside->temporary_folders.empty() ||
+                     beside->temporary_folders.back().native() != folder)) {
+        beside->temporary_folders.emplace_back(folder);
       }
       continue;
     }
-    const std::string path = folder + entry.name;
+    Text path = folder + entry.file_name;
     if (entry.is_folder) {
-      FindErtFiles(path, list, any_case, beside);
+      Search(std::move(path), list, any_case, beside);
     } else if (HoldsErt(path, any_case)) {
-      list->push_back(path);
+      list->emplace_back(std::move(path));
       if (beside) beside->links.push_back(entry.is_link);
     }
   }
 }
 
-std::string FolderPathWithSeparator(const std::string& folder) {
-  if (folder.empty() || EndsWithSeparator(folder)) return folder;
-  return folder + kSeparator;
+}  // namespace
+
+void FindErtFiles(const fs::path& folder, std::vector<fs::path>* list, bool any_case) {
+  Search(folder.native(), list, any_case, nullptr);
+}
+
+void FindErtFiles(const fs::path& folder, std::vector<fs::path>* list, bool any_case,
+                  FoundBeside* beside) {
+  Search(folder.native(), list, any_case, beside);
+}
+
+fs::path FolderPathWithSeparator(const fs::path& folder) {
+  if (folder.empty() || EndsWithSeparator(folder.native())) return folder;
+  return folder.native() + kSeparator;
 }
 
 }  // namespace ostrina

@@ -1,7 +1,7 @@
 // The list of external report files below a folder.
 #pragma once
 
-#include <string>
+#include <filesystem>
 #include <vector>
 
 namespace ostrina {
@@ -19,21 +19,22 @@ namespace ostrina {
 // empty folder lists the current directory with bare names.
 // any_case: ".ert" in any letter case (".ERT", ".Ert"), for trees copied from
 // systems that upper-case names; the window keeps the case-sensitive test.
-void FindErtFiles(const std::string& folder, std::vector<std::string>* list, bool any_case = false);
+void FindErtFiles(const std::filesystem::path& folder, std::vector<std::filesystem::path>* list,
+                  bool any_case = false);
 // What the search saw besides the reports.
 struct FoundBeside {
   // For each path appended, whether it is a symbolic link (another path may
   // then name the same file).
   std::vector<bool> links;
   // The folders holding a temporary file of the library, each once.
-  std::vector<std::string> temporary_folders;
+  std::vector<std::filesystem::path> temporary_folders;
 };
 // The same, also filling beside.
-void FindErtFiles(const std::string& folder, std::vector<std::string>* list, bool any_case,
-                  FoundBeside* beside);
+void FindErtFiles(const std::filesystem::path& folder, std::vector<std::filesystem::path>* list,
+                  bool any_case, FoundBeside* beside);
 
 // The folder with exactly one trailing separator, or "" for "" (a cancelled
 // choice).
-std::string FolderPathWithSeparator(const std::string& folder);
+std::filesystem::path FolderPathWithSeparator(const std::filesystem::path& folder);
 
 }  // namespace ostrina

@@ -43,12 +43,12 @@ Landing::~Landing() {
   lander_.join();
 }
 
-void Landing::Add(const std::string& path, PreparedFile prepared) {
+void Landing::Add(std::filesystem::path path, PreparedFile prepared) {
   if (!filling_) {
     filling_ = std::make_unique<Batch>();
     filling_->first = Clock::now();
   }
-  Waiting waiting{path, std::move(prepared), {}};
+  Waiting waiting{std::move(path), std::move(prepared), {}};
   if (waiting.file.rewrite) {
     waiting.target = waiting.file.rewrite->target;
     filling_->group.Add(std::move(*waiting.file.rewrite));
@@ -103,7 +103,7 @@ void Landing::ShowLanded(bool wait_for_all) {
   }
 }
 
-void Landing::Show(const std::string& path, const FileOutcome& outcome) {
+void Landing::Show(const std::filesystem::path& path, const FileOutcome& outcome) {
   ++handled_;
   StartFile(view_, path, handled_, found_);
   EndFile(view_, path, handled_, found_, outcome, counts_);

@@ -38,7 +38,7 @@ class Landing {
   Landing& operator=(const Landing&) = delete;
 
   // Takes the next file of the list; shows the batches landed meanwhile.
-  void Add(const std::string& path, PreparedFile prepared);
+  void Add(std::filesystem::path path, PreparedFile prepared);
   // Lands everything taken and shows it.
   void Finish();
   // Drops the files taken that are not yet on their way: they stay as they
@@ -49,7 +49,7 @@ class Landing {
 
  private:
   struct Waiting {
-    std::string path;
+    std::filesystem::path path;
     PreparedFile file;
     std::filesystem::path target;  // of the rewrite, when there is one
   };
@@ -61,7 +61,7 @@ class Landing {
 
   void Send();
   void ShowLanded(bool wait_for_all);
-  void Show(const std::string& path, const FileOutcome& outcome);
+  void Show(const std::filesystem::path& path, const FileOutcome& outcome);
   void LandOnThread();
   void LandBatch(Batch& batch);
 

@@ -5,17 +5,14 @@
 
 #include "container/cfb/cfb.h"
 #include "container/cfb/commit_to_file.h"
+#include "container/cfb/os.h"
 #include "container/dialog.h"
 #include "container/error.h"
 #include "container/minimal_metadata.h"
 #include "container/stream_io.h"
-#include "container/utf8_path.h"
-#include "optimizer/core/file_checks.h"
 
 namespace ostrina {
 namespace {
-
-using container::PathFromUtf8;
 
 constexpr std::u16string_view kDialogStream = u"Dialog Stream";
 constexpr std::u16string_view kMetaDataStream = u"Main MetaData Stream";
@@ -46,19 +43,13 @@ FileOutcome Skipped(SkipReason reason) {
 // Checks of the path before any open: only a regular file with one link is
 // handled (a pipe or a device could block the run; a rename would split hard
 // links). A symbolic link to a file is handled: its target is rewritten.
-std::optional<SkipReason> CheckPath(const std::string& path) {
-  const PathInfo info = InspectPath(path);
-  switch (info.kind) {
-    case PathKind::kMissing:
-      return NotFoundReason();
-    case PathKind::kUnknown:
-      return NoAccessReason(info.error);
-    case PathKind::kOther:
-      return NotRegularFileReason();
-    case PathKind::kRegularFile:
-      break;
-  }
-  if (info.links > 1) return HardLinksReason(info.links);
+std::optional<SkipReason> CheckPath(const std::filesystem::path& path) {
+  cfb::os::FileFacts facts;
+  const cfb::HRESULT hr = cfb::os::Inspect(path, &facts);
+  if (hr == cfb::STG_E_FILENOTFOUND) return NotFoundReason();
+  if (cfb::Failed(hr)) return NoAccessReason(cfb::FailureDetail(hr));
+  if (!facts.regular) return NotRegularFileReason();
+  if (facts.links > 1) return HardLinksReason(facts.links);
   return std::nullopt;
 }
 
@@ -114,7 +105,7 @@ std::optional<SkipReason> ReplaceMetaDataStream(cfb::IStorage& root) {
 
 }  // namespace
 
-PreparedFile PrepareFile(const std::string& path, bool dry_run) {
+PreparedFile PrepareFile(const std::filesystem::path& path, bool dry_run) {
   PreparedFile prepared;
   FileOutcome& outcome = prepared.outcome;
   if (std::optional<SkipReason> skip = CheckPath(path)) {
@@ -122,7 +113,7 @@ PreparedFile PrepareFile(const std::string& path, bool dry_run) {
     return prepared;
   }
   cfb::StoragePtr root;
-  const cfb::HRESULT open = cfb::StgOpenStorage(PathFromUtf8(path), kTransactedMode, &root);
+  const cfb::HRESULT open = cfb::StgOpenStorage(path, kTransactedMode, &root);
   if (cfb::Failed(open)) {
     outcome = Skipped(OpenFailureReason(path, open));
     return prepared;
@@ -145,7 +136,7 @@ PreparedFile PrepareFile(const std::string& path, bool dry_run) {
     outcome.new_size = static_cast<int64_t>(memory.memory()->size());
   } else {
     cfb::os::ReplaceGroup::Prepared rewrite;
-    written = cfb::os::ReplaceGroup::Prepare(PathFromUtf8(path), write, &rewrite);
+    written = cfb::os::ReplaceGroup::Prepare(path, write, &rewrite);
     outcome.new_size = static_cast<int64_t>(rewrite.size);
     if (cfb::Succeeded(written)) {
       prepared.rewrite = std::move(rewrite);
@@ -161,7 +152,7 @@ PreparedFile PrepareFile(const std::string& path, bool dry_run) {
   return prepared;
 }
 
-FileOutcome OptimizeFile(const std::string& path, bool dry_run,
+FileOutcome OptimizeFile(const std::filesystem::path& path, bool dry_run,
                          const BeforeReplace& before_replace) {
   PreparedFile prepared = PrepareFile(path, dry_run);
   if (!prepared.rewrite) return prepared.outcome;

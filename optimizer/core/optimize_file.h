@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
-#include <string>
 
 #include "container/cfb/cfb.h"
 #include "container/cfb/group_commit.h"
@@ -50,7 +50,7 @@ struct PreparedFile {
 // raised. Safe to run for different files on several threads at once.
 // dry_run: the new content is written to memory only, so new_size is the
 // size the real run would give and nothing is written anywhere.
-PreparedFile PrepareFile(const std::string& path, bool dry_run);
+PreparedFile PrepareFile(const std::filesystem::path& path, bool dry_run);
 
 // Handles the file at path (already trimmed): PrepareFile, then the rewrite
 // flushed to disk and renamed over the file (atomically: the old file or the
@@ -60,8 +60,8 @@ PreparedFile PrepareFile(const std::string& path, bool dry_run);
 // place (never in a dry run, never for a file that stays as it is), while
 // the file is still the original; a reason it gives back leaves the file as
 // it is, skipped with that reason (ertkit keeps the original there).
-using BeforeReplace = std::function<std::optional<SkipReason>(const std::string& path)>;
-FileOutcome OptimizeFile(const std::string& path, bool dry_run,
+using BeforeReplace = std::function<std::optional<SkipReason>(const std::filesystem::path& path)>;
+FileOutcome OptimizeFile(const std::filesystem::path& path, bool dry_run,
                          const BeforeReplace& before_replace = {});
 
 }  // namespace ostrina

@@ -7,7 +7,7 @@
 namespace ostrina {
 namespace {
 
-PreparedFile PrepareCaught(const std::string& path, bool dry_run) {
+PreparedFile PrepareCaught(const std::filesystem::path& path, bool dry_run) {
   try {
     return PrepareFile(path, dry_run);
   } catch (const std::exception& error) {
@@ -29,8 +29,8 @@ unsigned PrepareAhead::ThreadsFor(size_t files) {
   return static_cast<unsigned>(std::min<size_t>({cores, 4, std::max<size_t>(files, 1)}));
 }
 
-PrepareAhead::PrepareAhead(std::span<const std::string> paths, bool dry_run, unsigned threads,
-                           size_t ahead)
+PrepareAhead::PrepareAhead(std::span<const std::filesystem::path> paths, bool dry_run,
+                           unsigned threads, size_t ahead)
     : paths_(paths), dry_run_(dry_run), ahead_(std::max<size_t>(ahead, 1)), done_(paths.size()) {
   for (unsigned t = 0; t < std::max(threads, 1u); ++t) workers_.emplace_back([this] { Work(); });
 }

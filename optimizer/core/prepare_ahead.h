@@ -7,10 +7,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <span>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,7 +22,8 @@ class PrepareAhead {
  public:
   // At most `ahead` files are prepared and not yet taken (each holds its
   // file open and, for a rewrite, its temporary).
-  PrepareAhead(std::span<const std::string> paths, bool dry_run, unsigned threads, size_t ahead);
+  PrepareAhead(std::span<const std::filesystem::path> paths, bool dry_run, unsigned threads,
+               size_t ahead);
   // Files not yet started are left alone; those started are finished and
   // dropped (their temporaries removed).
   ~PrepareAhead();
@@ -39,7 +40,7 @@ class PrepareAhead {
  private:
   void Work();
 
-  const std::span<const std::string> paths_;
+  const std::span<const std::filesystem::path> paths_;
   const bool dry_run_;
   const size_t ahead_;
   std::mutex mutex_;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "container/cfb/group_commit.h"
-#include "container/text.h"
+#include "container/utf8_path.h"
 #include "optimizer/core/find_ert_files.h"
 #include "optimizer/core/landing.h"
 #include "optimizer/core/prepare_ahead.h"
@@ -16,15 +16,28 @@
 namespace ostrina {
 namespace {
 
+namespace fs = std::filesystem;
+
 // Files prepared ahead of the one taken next (each holds its file open).
 constexpr size_t kAhead = 32;
 
+// The path without the characters up to 32 at both ends, as the window's
+// run takes each name of the list. They are ASCII, the same code units in
+// the system's narrow and wide text.
+void Trim(fs::path& path) {
+  const fs::path::string_type& text = path.native();
+  size_t first = 0, last = text.size();
+  while (first < last && static_cast<uint32_t>(text[first]) <= 32) ++first;
+  while (last > first && static_cast<uint32_t>(text[last - 1]) <= 32) --last;
+  if (first > 0 || last < text.size()) path = text.substr(first, last - first);
+}
+
 // Each file opened, decided, rewritten and shown before the next one is
 // looked at. Gives the files handled.
-int RunOneByOne(const std::vector<std::string>& files, RunView& view, const RunOptions& options,
+int RunOneByOne(const std::vector<fs::path>& files, RunView& view, const RunOptions& options,
                 RunCounts& counts) {
   int handled = 0;
-  for (const std::string& path : files) {
+  for (const fs::path& path : files) {
     if (view.StopRequested()) break;
     StartFile(view, path, handled + 1, counts.found);
     FileOutcome outcome;
@@ -43,9 +56,9 @@ int RunOneByOne(const std::vector<std::string>& files, RunView& view, const RunO
 }
 
 // Files prepared several at a time and put in place in batches. Gives the
-// files handled.
-int RunInBatches(const std::vector<std::string>& files, const std::vector<bool>& links,
-                 RunView& view, bool dry_run, RunCounts& counts) {
+// files handled. Each path moves on to the landing once its file is taken.
+int RunInBatches(std::vector<fs::path>& files, const std::vector<bool>& links, RunView& view,
+                 bool dry_run, RunCounts& counts) {
   Landing landing(view, counts, dry_run, counts.found);
   // A symbolic link may name another file of the list, so it is handled
   // alone, as a one-file-at-a-time run would: after everything before it
@@ -58,7 +71,7 @@ int RunInBatches(const std::vector<std::string>& files, const std::vector<bool>&
     } else {
       while (end < files.size() && !links[end]) ++end;
     }
-    const std::span<const std::string> part(files.data() + begin, end - begin);
+    const std::span<fs::path> part(files.data() + begin, end - begin);
     PrepareAhead ahead(part, dry_run, PrepareAhead::ThreadsFor(part.size()), kAhead);
     for (size_t i = 0; i < part.size(); ++i) {
       if (view.StopRequested()) {
@@ -66,7 +79,9 @@ int RunInBatches(const std::vector<std::string>& files, const std::vector<bool>&
         stopped = true;
         break;
       }
-      landing.Add(part[i], ahead.Take(i));
+      // Taken first: the worker is done with the path only then.
+      PreparedFile prepared = ahead.Take(i);
+      landing.Add(std::move(part[i]), std::move(prepared));
     }
     if (links[begin]) landing.Finish();
     begin = end;
@@ -77,13 +92,13 @@ int RunInBatches(const std::vector<std::string>& files, const std::vector<bool>&
 
 }  // namespace
 
-void StartFile(RunView& view, const std::string& path, int number, int found) {
-  view.ShowStatus(path + "  ");
+void StartFile(RunView& view, const fs::path& path, int number, int found) {
+  view.ShowStatus(container::PathToUtf8(path) + "  ");
   view.FileStarted(number, found, path);
 }
 
-void EndFile(RunView& view, const std::string& path, int number, int found,
-             const FileOutcome& outcome, RunCounts& counts) {
+void EndFile(RunView& view, const fs::path& path, int number, int found, const FileOutcome& outcome,
+             RunCounts& counts) {
   view.FileDone(path, outcome);
   if (outcome.result == FileResult::kSkipped) {
     view.AppendLogLine(SkipLogLine(path, outcome.skip.text));
@@ -95,9 +110,9 @@ void EndFile(RunView& view, const std::string& path, int number, int found,
   view.ShowProgress(number, found);
 }
 
-std::string SizeLogLine(const std::string& path, int64_t old_size, int64_t new_size) {
-  return path + "  " + std::to_string(old_size) + "/" + std::to_string(new_size) + " " +
-         std::to_string(SavingPercent(old_size, new_size)) + "%";
+std::string SizeLogLine(const fs::path& path, int64_t old_size, int64_t new_size) {
+  return container::PathToUtf8(path) + "  " + std::to_string(old_size) + "/" +
+         std::to_string(new_size) + " " + std::to_string(SavingPercent(old_size, new_size)) + "%";
 }
 
 std::string SummaryText(const RunCounts& counts) {
@@ -105,25 +120,25 @@ std::string SummaryText(const RunCounts& counts) {
          std::to_string(counts.shrunk) + "  ";
 }
 
-RunCounts RunOptimization(const std::string& folder, RunView& view, bool dry_run) {
+RunCounts RunOptimization(const fs::path& folder, RunView& view, bool dry_run) {
   RunOptions options;
   options.dry_run = dry_run;
   return RunOptimization(folder, view, options);
 }
 
-RunCounts RunOptimization(const std::string& folder, RunView& view, const RunOptions& options) {
+RunCounts RunOptimization(const fs::path& folder, RunView& view, const RunOptions& options) {
   RunCounts counts;
-  std::vector<std::string> files;
+  std::vector<fs::path> files;
   FoundBeside beside;
   // A cancelled choice gives "": nothing is scanned (listing the current
   // directory instead would touch files the user never chose).
   if (!folder.empty()) FindErtFiles(folder, &files, options.any_case, &beside);
   counts.found = static_cast<int>(files.size());
-  for (std::string& entry : files) entry = container::Trim(entry);
+  for (fs::path& entry : files) Trim(entry);
   // The temporaries that a killed run left behind go; those of a run still
   // going are held locked and stay.
   if (!options.dry_run) {
-    for (const std::string& held : beside.temporary_folders) {
+    for (const fs::path& held : beside.temporary_folders) {
       cfb::os::GroupCommit::RemoveStale(held);
     }
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "optimizer/core/optimize_file.h"
@@ -24,9 +25,9 @@ class RunView {
   // counts the files handled, not those found.
   virtual bool StopRequested() { return false; }
   // Before each file: its number in the list (from 1) and the count found.
-  virtual void FileStarted(int /*number*/, int /*found*/, const std::string& /*path*/) {}
+  virtual void FileStarted(int /*number*/, int /*found*/, const std::filesystem::path& /*path*/) {}
   // After each file: what became of it.
-  virtual void FileDone(const std::string& /*path*/, const FileOutcome& /*outcome*/) {}
+  virtual void FileDone(const std::filesystem::path& /*path*/, const FileOutcome& /*outcome*/) {}
   // True lets the run prepare several files at a time and put them in place
   // in batches (landing.h): the calls above then come for each file once it
   // is in place, still in list order and in the same sequence, and a stop
@@ -60,11 +61,12 @@ struct RunCounts {
 // prepared on worker threads and put in place in batches; the view is called
 // on the calling thread only, in the order a run handling one file after the
 // other would call it, each file once its new content is on the disk.
-RunCounts RunOptimization(const std::string& folder, RunView& view, bool dry_run = false);
-RunCounts RunOptimization(const std::string& folder, RunView& view, const RunOptions& options);
+RunCounts RunOptimization(const std::filesystem::path& folder, RunView& view, bool dry_run = false);
+RunCounts RunOptimization(const std::filesystem::path& folder, RunView& view,
+                          const RunOptions& options);
 
 // "<path>  <old>/<new> <saving>%".
-std::string SizeLogLine(const std::string& path, int64_t old_size, int64_t new_size);
+std::string SizeLogLine(const std::filesystem::path& path, int64_t old_size, int64_t new_size);
 // "Обработано <found> файлов, оптимизировано <shrunk>  ".
 std::string SummaryText(const RunCounts& counts);
 

@@ -2,7 +2,7 @@
 // file after the other or in batches.
 #pragma once
 
-#include <string>
+#include <filesystem>
 
 #include "optimizer/core/optimize_file.h"
 #include "optimizer/core/run.h"
@@ -10,10 +10,10 @@
 namespace ostrina {
 
 // Before the file: its status "<path>  ", then FileStarted.
-void StartFile(RunView& view, const std::string& path, int number, int found);
+void StartFile(RunView& view, const std::filesystem::path& path, int number, int found);
 // After it: FileDone, its log line if it has one, the progress; counts get
 // the file.
-void EndFile(RunView& view, const std::string& path, int number, int found,
+void EndFile(RunView& view, const std::filesystem::path& path, int number, int found,
              const FileOutcome& outcome, RunCounts& counts);
 
 }  // namespace ostrina

@@ -1,6 +1,7 @@
 #include "optimizer/core/skip_reason.h"
 
-#include "optimizer/core/file_checks.h"
+#include "container/cfb/os.h"
+#include "container/utf8_path.h"
 
 namespace ostrina {
 namespace {
@@ -16,17 +17,17 @@ SkipReason Reason(SkipCode code, const std::string& text, cfb::HRESULT hr) {
   return {code, WithStatus(text, hr)};
 }
 
-SkipReason AccessDeniedReason(const std::string& path, cfb::HRESULT hr) {
-  switch (WhyAccessDenied(path)) {
-    case AccessDenial::kUnreadable:
+SkipReason AccessDeniedReason(const std::filesystem::path& path, cfb::HRESULT hr) {
+  switch (cfb::os::WhyDenied(path)) {
+    case cfb::os::Denial::kUnreadable:
       return Reason(SkipCode::kUnreadable, "нет доступа на чтение", hr);
-    case AccessDenial::kReadOnly:
+    case cfb::os::Denial::kReadOnly:
       return Reason(SkipCode::kReadOnly, "файл только для чтения", hr);
-    case AccessDenial::kFileNotWritable:
+    case cfb::os::Denial::kFileNotWritable:
       return Reason(SkipCode::kNoWritePermission, "нет прав на запись файла", hr);
-    case AccessDenial::kFolderNotWritable:
+    case cfb::os::Denial::kFolderNotWritable:
       return Reason(SkipCode::kFolderNotWritable, "нет прав на запись в папку файла", hr);
-    case AccessDenial::kUnknown:
+    case cfb::os::Denial::kNone:
       break;
   }
   return Reason(SkipCode::kNoWritePermission, "нет доступа на запись", hr);
@@ -78,7 +79,7 @@ const char* SkipCodeName(SkipCode code) {
   return "unknown";
 }
 
-SkipReason OpenFailureReason(const std::string& path, cfb::HRESULT hr) {
+SkipReason OpenFailureReason(const std::filesystem::path& path, cfb::HRESULT hr) {
   switch (hr.code()) {
     case cfb::STG_E_FILENOTFOUND:
     case cfb::STG_E_PATHNOTFOUND:
@@ -121,7 +122,7 @@ SkipReason MetadataStreamReason(cfb::HRESULT hr) {
                 hr);
 }
 
-SkipReason CommitFailureReason(const std::string& path, cfb::HRESULT hr) {
+SkipReason CommitFailureReason(const std::filesystem::path& path, cfb::HRESULT hr) {
   switch (hr.code()) {
     case cfb::STG_E_MEDIUMFULL:
       return Reason(SkipCode::kDiskFull, "нет места на диске", hr);
@@ -160,8 +161,8 @@ SkipReason SizeUnknownReason(const std::string& message) {
   return {SkipCode::kSizeUnknown, "не удалось измерить размер (" + message + ")"};
 }
 
-std::string SkipLogLine(const std::string& path, const std::string& reason) {
-  return path + "  пропущен: " + reason;
+std::string SkipLogLine(const std::filesystem::path& path, const std::string& reason) {
+  return container::PathToUtf8(path) + "  пропущен: " + reason;
 }
 
 }  // namespace ostrina

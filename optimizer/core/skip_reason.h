@@ -3,6 +3,7 @@
 // "<path>  пропущен: <reason>".
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "container/cfb/cfb.h"
@@ -42,13 +43,13 @@ struct SkipReason {
 // The file could not be opened as a compound file for reading and writing;
 // path lets an access failure be told apart (unreadable, read-only, no
 // write permission, folder not writable).
-SkipReason OpenFailureReason(const std::string& path, cfb::HRESULT hr);
+SkipReason OpenFailureReason(const std::filesystem::path& path, cfb::HRESULT hr);
 // The root's "Dialog Stream" is missing, or cannot be opened or read.
 SkipReason DialogStreamReason(cfb::HRESULT hr, bool reading);
 // "Main MetaData Stream" could not be created again after its removal.
 SkipReason MetadataStreamReason(cfb::HRESULT hr);
 // The commit that writes the new file failed: the file is as it was.
-SkipReason CommitFailureReason(const std::string& path, cfb::HRESULT hr);
+SkipReason CommitFailureReason(const std::filesystem::path& path, cfb::HRESULT hr);
 // The path is missing or names no regular file (a pipe, a device, a socket).
 SkipReason NotFoundReason();
 SkipReason NotRegularFileReason();
@@ -58,6 +59,6 @@ SkipReason HardLinksReason(uint64_t links);
 SkipReason SizeUnknownReason(const std::string& message);
 
 // "<path>  пропущен: <reason>".
-std::string SkipLogLine(const std::string& path, const std::string& reason);
+std::string SkipLogLine(const std::filesystem::path& path, const std::string& reason);
 
 }  // namespace ostrina

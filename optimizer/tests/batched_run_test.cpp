@@ -42,12 +42,13 @@ class EventView : public RunView {
   explicit EventView(std::string folder) : folder_(std::move(folder)) {}
   void ShowStatus(const std::string& text) override { events.push_back("status " + Cut(text)); }
   void AppendLogLine(const std::string& line) override { events.push_back("line " + Cut(line)); }
-  void FileStarted(int number, int found, const std::string& path) override {
+  void FileStarted(int number, int found, const fs::path& path) override {
     events.push_back("started " + std::to_string(number) + "/" + std::to_string(found) + " " +
-                     Cut(path));
+                     Cut(path.native()));
   }
-  void FileDone(const std::string& path, const FileOutcome& outcome) override {
-    events.push_back("done " + Cut(path) + " " + std::to_string(static_cast<int>(outcome.result)));
+  void FileDone(const fs::path& path, const FileOutcome& outcome) override {
+    events.push_back("done " + Cut(path.native()) + " " +
+                     std::to_string(static_cast<int>(outcome.result)));
   }
   void ShowProgress(int handled, int found) override {
     events.push_back("progress " + std::to_string(handled) + "/" + std::to_string(found));
@@ -243,7 +244,7 @@ TEST(LandingTest, FailedRenameSkipsThatFileAndRedoesTheLaterOnes) {
 // prepared ahead: the files stay as they were and no temporary is left.
 TEST(PrepareAheadTest, RewritesNotTakenLeaveTheFilesAsTheyWere) {
   ScratchDir dir;
-  std::vector<std::string> paths;
+  std::vector<fs::path> paths;
   for (int i = 0; i < 12; ++i) {
     const std::string name = "r" + std::to_string(i) + ".ert";
     WriteCompoundFile(dir.path() / name, ErtElements(kUnboundDialog, BigMetaData(9000)));

@@ -25,10 +25,17 @@ void Touch(const fs::path& file) {
   ostrina_test::WriteFileBytes(file, "x");
 }
 
-std::vector<std::string> Find(const std::string& folder) {
-  std::vector<std::string> list;
-  FindErtFiles(folder, &list);
-  return list;
+// The paths as text: a path compares by its elements, these by every byte.
+std::vector<std::string> Texts(const std::vector<fs::path>& paths) {
+  std::vector<std::string> texts;
+  for (const fs::path& path : paths) texts.push_back(path.native());
+  return texts;
+}
+
+std::vector<std::string> Find(const std::string& folder, bool any_case = false) {
+  std::vector<fs::path> list;
+  FindErtFiles(folder, &list, any_case);
+  return Texts(list);
 }
 
 // The search as an unprivileged user: root lists any folder whatever its
@@ -66,10 +73,8 @@ TEST(FindErtFilesTest, AnyCaseTakesEveryLetterCaseOnlyWhenAsked) {
   }
   const std::string p = dir.folder();
   EXPECT_THAT(Find(p), ElementsAre(p + "a.ert"));
-  std::vector<std::string> list;
-  FindErtFiles(p, &list, /*any_case=*/true);
-  EXPECT_THAT(list, ElementsAre(p + "B.ERT", p + "OLD.ERT/x.txt", p + "a.ert", p + "c.Ert",
-                                p + "d.ErT.bak"));
+  EXPECT_THAT(Find(p, /*any_case=*/true), ElementsAre(p + "B.ERT", p + "OLD.ERT/x.txt", p + "a.ert",
+                                                      p + "c.Ert", p + "d.ErT.bak"));
 }
 
 TEST(FindErtFilesTest, TemporaryFilesOfARewriteAreNeverTaken) {
@@ -87,9 +92,9 @@ TEST(FindErtFilesTest, TemporaryFilesOfARewriteAreNeverTaken) {
 TEST(FindErtFilesTest, AppendsToWhatTheListHolds) {
   ScratchDir dir;
   Touch(dir.path() / "a.ert");
-  std::vector<std::string> list = {"earlier"};
+  std::vector<fs::path> list = {"earlier"};
   FindErtFiles(dir.folder(), &list);
-  EXPECT_THAT(list, ElementsAre("earlier", dir.folder() + "a.ert"));
+  EXPECT_THAT(Texts(list), ElementsAre("earlier", dir.folder() + "a.ert"));
 }
 
 TEST(FindErtFilesTest, MissingOrEmptyFolderAddsNothing) {
@@ -131,7 +136,7 @@ TEST(FolderPathWithSeparatorTest, ExactlyOneTrailingSeparator) {
                 {"/", "/"},
                 {"/home/reports", "/home/reports/"},
                 {"/home/reports/", "/home/reports/"}};
-  for (const auto& c : kCases) EXPECT_EQ(FolderPathWithSeparator(c.in), c.out) << c.in;
+  for (const auto& c : kCases) EXPECT_EQ(FolderPathWithSeparator(c.in).native(), c.out) << c.in;
 }
 
 }  // namespace

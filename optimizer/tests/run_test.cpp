@@ -147,6 +147,31 @@ TEST(RunTest, FolderWithoutMatchingFiles) {
   EXPECT_THAT(view.statuses, ElementsAre("Обработано 0 файлов, оптимизировано 0  "));
 }
 
+// Each listed path loses its blanks (codes up to 32) at both ends before it
+// is handled: a name that ends in one then names another file, or none; the
+// file under the blank name is never touched.
+TEST(RunTest, ListedPathsLoseTheirBlanksAtBothEnds) {
+  ScratchDir dir;
+  const ElementTree unbound = ErtElements(kUnboundDialog, BigMetaData(9000));
+  for (const char* name : {"a.ert ", "c.ert", "c.ert\t"}) {
+    WriteCompoundFile(dir.path() / name, unbound);
+  }
+  const std::string a_bytes = ReadFileBytes(dir.path() / "a.ert ");
+  const std::string c_tab_bytes = ReadFileBytes(dir.path() / "c.ert\t");
+  const int64_t c_size = SizeOf(dir.path() / "c.ert");
+  RecordingView view;
+  const RunCounts counts = RunOptimization(dir.folder(), view);
+  const std::string a = dir.folder() + "a.ert";
+  const std::string c = dir.folder() + "c.ert";
+  EXPECT_EQ(counts.found, 3);
+  EXPECT_THAT(view.lines,
+              ElementsAre(a + "  пропущен: файл не найден", SizeLogLine(c, c_size, SizeOf(c))));
+  EXPECT_THAT(view.statuses,
+              ElementsAre(a + "  ", c + "  ", c + "  ", "Обработано 3 файлов, оптимизировано 1  "));
+  EXPECT_EQ(ReadFileBytes(dir.path() / "a.ert "), a_bytes);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "c.ert\t"), c_tab_bytes);
+}
+
 // A compound file whose root lists "Main MetaData Stream" twice (a damaged
 // directory): removing one leaves the other, so the name is never free.
 void WriteFileWithTwoMetaDataStreams(const fs::path& file) {

@@ -1,8 +1,8 @@
 #include "optimizer/ui/UOstrina.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -11,8 +11,10 @@
 #include <QThread>
 #include <QToolButton>
 #include <exception>
+#include <filesystem>
 #include <string>
 
+#include "container/utf8_path.h"
 #include "optimizer/core/find_ert_files.h"
 #include "optimizer/core/run.h"
 #include "ui_common/error_box.h"
@@ -72,8 +74,8 @@ class WorkerView : public RunView {
 QString ChooseFolder() {
   const QString chosen = QFileDialog::getExistingDirectory(nullptr);
   if (chosen.isEmpty()) return QString();
-  return QFile::decodeName(
-      FolderPathWithSeparator(QFile::encodeName(chosen).toStdString()).c_str());
+  return QString::fromStdString(container::PathToUtf8(
+      FolderPathWithSeparator(container::PathFromUtf8(chosen.toStdString()))));
 }
 
 TForm1::TForm1(QWidget* parent)
@@ -130,7 +132,33 @@ void TForm1::RxSpeedButton1Click() {
   if (worker_) return;
   ui_->Memo1->clear();
   ui_->Panel1Caption->setText(QString());
-  const std::string folder = QFile::encodeName(choose_folder_()).toStdString();
+  StartRun(choose_folder_());
+}
+
+void TForm1::RunFolder(const QString& folder) {
+  if (worker_) return;
+  ui_->Memo1->clear();
+  ui_->Panel1Caption->setText(QString());
+  const QFileInfo info(folder);
+  if (!info.isDir()) {
+    // The dialog offers only folders; a path of a command line may name none.
+    const bool exists = info.exists() || info.isSymLink();
+    error_box_(this,
+               QStringLiteral("Не удалось открыть папку %1: %2.")
+                   .arg(folder, exists ? QStringLiteral("это не папка")
+                                       : QStringLiteral("папка не найдена")),
+               QStringLiteral("Cannot open folder %1: %2")
+                   .arg(folder, exists ? QStringLiteral("not a folder")
+                                       : QStringLiteral("no such file or folder")));
+    return;
+  }
+  // As the dialog gives it: absolute, with one trailing separator.
+  StartRun(QString::fromStdString(container::PathToUtf8(
+      FolderPathWithSeparator(container::PathFromUtf8(info.absoluteFilePath().toStdString())))));
+}
+
+void TForm1::StartRun(const QString& chosen) {
+  const std::filesystem::path folder = container::PathFromUtf8(chosen.toStdString());
   stop_requested_ = false;
   SetRunning(true);
   worker_ = QThread::create([this, folder] {

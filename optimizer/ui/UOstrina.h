@@ -66,6 +66,10 @@ class TForm1 : public QWidget {
   // One optimization run over a folder the user picks; returns once the
   // run has started. While it runs, the button stops it instead.
   void RxSpeedButton1Click();
+  // A run over a folder given without the dialog (`ostrina FOLDER`), as
+  // after choosing it there. A path that names no folder is shown in the
+  // error box and starts nothing.
+  void RunFolder(const QString& folder);
   // Ends a running run after the file it is handling (Esc, the button).
   void StopRun();
 
@@ -76,6 +80,7 @@ class TForm1 : public QWidget {
   void OnButton();
   void SetRunning(bool running);
   void RunFinished();
+  void StartRun(const QString& folder);
 
   std::unique_ptr<Ui::TForm1> ui_;
   FolderChooser choose_folder_;

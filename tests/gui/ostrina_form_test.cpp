@@ -162,7 +162,7 @@ class ManyFiles {
 // order of the file list, then the summary.
 TEST(OstrinaRunTest, WindowStaysResponsiveAndTheLogKeepsItsOrder) {
   ManyFiles run;
-  std::vector<std::string> listing;
+  std::vector<std::filesystem::path> listing;
   FindErtFiles(run.folder.folder(), &listing);
   ASSERT_EQ(listing.size(), static_cast<size_t>(ManyFiles::kFiles));
 

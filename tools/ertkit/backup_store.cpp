@@ -46,28 +46,27 @@ std::optional<std::pair<uint64_t, uint32_t>> FileChecksum(const std::filesystem:
   return std::make_pair(size, static_cast<uint32_t>(crc));
 }
 
-BackupStore::BackupStore(std::string tree, std::filesystem::path dir)
-    : tree_(std::move(tree)), dir_(std::move(dir)) {}
+BackupStore::BackupStore(const std::filesystem::path& tree, std::filesystem::path dir)
+    : tree_(container::PathToUtf8(tree)), dir_(std::move(dir)) {}
 
-std::string BackupStore::Relative(const std::string& path) const {
-  return path.starts_with(tree_) ? path.substr(tree_.size()) : path;
+std::string BackupStore::Relative(const std::filesystem::path& path) const {
+  const std::string text = container::PathToUtf8(path);
+  return text.starts_with(tree_) ? text.substr(tree_.size()) : text;
 }
 
-std::filesystem::path BackupStore::BackupOf(const std::string& path) const {
+std::filesystem::path BackupStore::BackupOf(const std::filesystem::path& path) const {
   return dir_ / container::PathFromUtf8(Relative(path));
 }
 
-std::string BackupStore::Keep(const std::string& path) {
+std::string BackupStore::Keep(const std::filesystem::path& path) {
   const std::string relative = Relative(path);
   if (relative == kBackupLog) return "the backup folder's record has this name";
-  if (std::string why = CopyNoReplace(container::PathFromUtf8(path), BackupOf(path)); !why.empty())
-    return why;
+  if (std::string why = CopyNoReplace(path, BackupOf(path)); !why.empty()) return why;
   return AppendDurably(dir_ / kBackupLog, "kept\t" + EncodeLogPath(relative));
 }
 
-void BackupStore::Optimized(const std::string& path) {
-  const std::optional<std::pair<uint64_t, uint32_t>> sum =
-      FileChecksum(container::PathFromUtf8(path));
+void BackupStore::Optimized(const std::filesystem::path& path) {
+  const std::optional<std::pair<uint64_t, uint32_t>> sum = FileChecksum(path);
   if (!sum) return;  // restore then finds no record and leaves the file alone
   // A failure here only costs restore its certainty: it then leaves the file alone.
   (void)AppendDurably(dir_ / kBackupLog,

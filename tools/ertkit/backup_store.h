@@ -23,18 +23,19 @@ inline constexpr char kBackupLog[] = "ertkit-backup.log";
 class BackupStore {
  public:
   // tree with its trailing '/', as the run lists its files.
-  BackupStore(std::string tree, std::filesystem::path dir);
+  BackupStore(const std::filesystem::path& tree, std::filesystem::path dir);
 
   // Keeps the original of path before it is replaced: "" or why it could
   // not be kept (the file must then stay as it is).
-  std::string Keep(const std::string& path);
+  std::string Keep(const std::filesystem::path& path);
   // Records the file as the run left it (after a rewrite).
-  void Optimized(const std::string& path);
-  std::filesystem::path BackupOf(const std::string& path) const;
+  void Optimized(const std::filesystem::path& path);
+  std::filesystem::path BackupOf(const std::filesystem::path& path) const;
 
  private:
-  std::string Relative(const std::string& path) const;
-  std::string tree_;
+  // The path below the tree, UTF-8 as the record holds it.
+  std::string Relative(const std::filesystem::path& path) const;
+  std::string tree_;  // UTF-8
   std::filesystem::path dir_;
 };
 

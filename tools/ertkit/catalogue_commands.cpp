@@ -18,6 +18,7 @@
 #include "tools/ertkit/json.h"
 #include "tools/ertkit/progress.h"
 #include "tools/ertkit/report_facts.h"
+#include "tools/ertkit/usage.h"
 
 namespace ertkit {
 namespace {
@@ -135,11 +136,6 @@ void PrintJson(const Json& json) {
   std::fflush(stdout);
 }
 
-int Usage(const char* usage) {
-  std::fprintf(stderr, "usage: ertkit %s\n", usage);
-  return kExitUsage;
-}
-
 std::set<std::string> SplitIds(const std::string& list) {
   std::set<std::string> ids;
   std::stringstream in(list);
@@ -153,7 +149,7 @@ std::set<std::string> SplitIds(const std::string& list) {
 }  // namespace
 
 int List(const Args& args) {
-  constexpr const char* kUsage = "list MD [--json]";
+  constexpr const char* kUsage = "list";
   std::string md_file;
   bool json = false;
   for (const std::string& arg : args) {
@@ -162,10 +158,10 @@ int List(const Args& args) {
     } else if (md_file.empty() && !arg.starts_with("--")) {
       md_file = arg;
     } else {
-      return Usage(kUsage);
+      return UsageError(kUsage);
     }
   }
-  if (md_file.empty()) return Usage(kUsage);
+  if (md_file.empty()) return UsageError(kUsage);
   karvel::WorkingState state;
   CollectingCatalogue view;
   karvel::CatalogueOptions options;  // only reads: no OutExtForms, no staged pictures
@@ -201,7 +197,7 @@ int List(const Args& args) {
 }
 
 int Export(const Args& args) {
-  constexpr const char* kUsage = "export MD [--out DIR] [--pictures] [--only ID,...] [--json]";
+  constexpr const char* kUsage = "export";
   std::string md_file;
   std::filesystem::path out_dir;
   bool pictures = false;
@@ -221,10 +217,10 @@ int Export(const Args& args) {
     } else if (md_file.empty() && !args[i].starts_with("--")) {
       md_file = args[i];
     } else {
-      return Usage(kUsage);
+      return UsageError(kUsage);
     }
   }
-  if (md_file.empty()) return Usage(kUsage);
+  if (md_file.empty()) return UsageError(kUsage);
 
   karvel::WorkingState state;
   CollectingCatalogue catalogue;

@@ -11,6 +11,7 @@
 #include "container/utf8_path.h"
 #include "tools/ertkit/commands.h"
 #include "tools/ertkit/element_tree.h"
+#include "tools/ertkit/usage.h"
 
 namespace ertkit {
 namespace {
@@ -20,7 +21,7 @@ using container::PathFromUtf8;
 
 bool Usage(const Args& args, size_t count, const char* usage) {
   if (args.size() == count) return true;
-  std::fprintf(stderr, "usage: ertkit %s\n", usage);
+  UsageError(usage);
   return false;
 }
 
@@ -75,14 +76,14 @@ void PrintTree(const cfb::StoragePtr& root) {
 }  // namespace
 
 int Tree(const Args& args) {
-  if (!Usage(args, 1, "tree FILE")) return 2;
+  if (!Usage(args, 1, "tree")) return 2;
   cfb::StoragePtr root = OpenForReading(PathFromUtf8(args[0]));
   PrintTree(root);
   return 0;
 }
 
 int Cat(const Args& args) {
-  if (!Usage(args, 2, "cat FILE PATH")) return 2;
+  if (!Usage(args, 2, "cat")) return 2;
   cfb::StoragePtr root = OpenForReading(PathFromUtf8(args[0]));
   cfb::StoragePtr storage = root;  // the root stays open: its release ends the children
   const std::string& path = args[1];

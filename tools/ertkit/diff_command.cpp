@@ -13,6 +13,7 @@
 #include "tools/ertkit/element_tree.h"
 #include "tools/ertkit/text_stream.h"
 #include "tools/ertkit/unified_diff.h"
+#include "tools/ertkit/usage.h"
 
 namespace ertkit {
 namespace {
@@ -68,10 +69,7 @@ std::string CompareTrees(const ElementTree& a, const ElementTree& b, const std::
 }  // namespace
 
 int Diff(const Args& args) {
-  if (args.size() != 2) {
-    std::fputs("usage: ertkit diff A B\n", stderr);
-    return kExitUsage;
-  }
+  if (args.size() != 2) return UsageError("diff");
   try {
     const ElementTree a = ReadElementTree(container::PathFromUtf8(args[0]));
     const ElementTree b = ReadElementTree(container::PathFromUtf8(args[1]));

@@ -1,47 +1,65 @@
 // ertkit: the compound-file library and the core of Karvel and Ostrina,
 // without a window.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "tools/ertkit/commands.h"
+#include "tools/ertkit/usage.h"
 
 namespace {
 
 struct Command {
   const char* name;
   int (*run)(const ertkit::Args&);
-  const char* usage;
 };
 
+// The commands' usage and help texts are in usage.cpp.
 constexpr Command kCommands[] = {
-    {"tree", ertkit::Tree, "tree FILE            element tree: path<TAB>storage|stream<TAB>size"},
-    {"cat", ertkit::Cat, "cat FILE PATH        one stream's bytes to standard output"},
-    {"pack", ertkit::Pack, "pack DIR FILE        folder tree to compound file"},
-    {"unpack", ertkit::Unpack,
-     "unpack [--text] FILE DIR   compound file to folder tree (--text: also UTF-8 texts)"},
-    {"diff", ertkit::Diff, "diff A B             elements and texts that differ"},
-    {"list", ertkit::List, "list MD [--json]     the catalogue of a 1Cv7.MD"},
-    {"export", ertkit::Export,
-     "export MD [--out DIR] [--pictures] [--only ID,...] [--json]   built-in reports to .ert "
-     "files"},
-    {"optimize", ertkit::Optimize,
-     "optimize DIR [--dry-run] [--any-case] [--backup DIR] [--json]   shrink .ert files in place"},
-    {"restore", ertkit::Restore,
-     "restore DIR TREE     put back the originals of optimize --backup"},
+    {"tree", ertkit::Tree},     {"cat", ertkit::Cat},           {"pack", ertkit::Pack},
+    {"unpack", ertkit::Unpack}, {"diff", ertkit::Diff},         {"list", ertkit::List},
+    {"export", ertkit::Export}, {"optimize", ertkit::Optimize}, {"restore", ertkit::Restore},
 };
 
-void PrintUsage() {
-  std::fputs("usage: ertkit COMMAND ARGS...\n", stderr);
-  for (const Command& command : kCommands) std::fprintf(stderr, "  ertkit %s\n", command.usage);
+bool IsHelp(const std::string& arg) { return arg == "--help"; }
+
+int Print(const std::string& text, FILE* out) {
+  std::fputs(text.c_str(), out);
+  return std::fflush(out) == 0 ? ertkit::kExitDone : ertkit::kExitStopped;
+}
+
+// "help", "--help", "help COMMAND" and "COMMAND --help" answer on standard
+// output with status 0; nullopt when the call asks for no help.
+std::optional<int> AnswerHelp(const ertkit::Args& args) {
+  if (IsHelp(args[0]) || args[0] == "help") {
+    if (args.size() == 1) return Print(ertkit::ProgramHelp(), stdout);
+    if (const ertkit::CommandHelp* command = ertkit::FindCommand(args[1]);
+        command && args.size() == 2) {
+      return Print(ertkit::CommandHelpText(*command), stdout);
+    }
+    std::fprintf(stderr, "ertkit: no command \"%s\"\n", args[1].c_str());
+    Print(ertkit::ShortUsage(), stderr);
+    return ertkit::kExitUsage;
+  }
+  const ertkit::CommandHelp* command = ertkit::FindCommand(args[0]);
+  if (command && std::any_of(args.begin() + 1, args.end(), IsHelp)) {
+    return Print(ertkit::CommandHelpText(*command), stdout);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 int ertkit::Main(int argc, char** argv) {
   if (argc < 2) {
-    PrintUsage();
+    Print(ertkit::ShortUsage(), stderr);
     return ertkit::kExitUsage;
+  }
+  if (const std::optional<int> status = AnswerHelp(ertkit::Args(argv + 1, argv + argc))) {
+    return *status;
   }
   for (const Command& command : kCommands) {
     if (std::strcmp(argv[1], command.name) != 0) continue;
@@ -54,7 +72,7 @@ int ertkit::Main(int argc, char** argv) {
     }
   }
   std::fprintf(stderr, "ertkit: unknown command \"%s\"\n", argv[1]);
-  PrintUsage();
+  Print(ertkit::ShortUsage(), stderr);
   return ertkit::kExitUsage;
 }
 

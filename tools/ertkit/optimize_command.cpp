@@ -20,6 +20,7 @@
 #include "tools/ertkit/json.h"
 #include "tools/ertkit/progress.h"
 #include "tools/ertkit/report_facts.h"
+#include "tools/ertkit/usage.h"
 
 namespace ertkit {
 namespace {
@@ -68,10 +69,10 @@ class ConsoleView : public ostrina::RunView {
   // The status line is for a window; on a console only the log counts, and
   // the progress line when standard error is a terminal.
   void ShowStatus(const std::string&) override {}
-  void FileStarted(int number, int found, const std::string& path) override {
-    progress_.Show(number - 1, found, path);
+  void FileStarted(int number, int found, const std::filesystem::path& path) override {
+    if (progress_.enabled()) progress_.Show(number - 1, found, container::PathToUtf8(path));
     // Read before the run touches the file: the configuration it named.
-    if (json_) facts_ = ReadReportFacts(container::PathFromUtf8(path));
+    if (json_) facts_ = ReadReportFacts(path);
   }
   void AppendLogLine(const std::string& line) override {
     if (json_) return;
@@ -80,13 +81,15 @@ class ConsoleView : public ostrina::RunView {
     std::fputc('\n', stdout);
     std::fflush(stdout);
   }
-  void FileDone(const std::string& path, const FileOutcome& outcome) override {
+  void FileDone(const std::filesystem::path& path, const FileOutcome& outcome) override {
     skipped += outcome.result == FileResult::kSkipped;
     const bool rewritten =
         outcome.result == FileResult::kShrunk || outcome.result == FileResult::kNotSmaller;
     if (backups_ && rewritten) backups_->Optimized(path);
     if (!json_) return;
-    Json file = Json().Set("path", path).Set("decision", DecisionName(outcome.result));
+    Json file = Json()
+                    .Set("path", container::PathToUtf8(path))
+                    .Set("decision", DecisionName(outcome.result));
     const bool measured = outcome.result != FileResult::kSkipped || outcome.old_size > 0;
     const int64_t new_size = rewritten ? outcome.new_size : outcome.old_size;
     file.Set("old_size", measured ? Json(outcome.old_size) : Json());
@@ -157,12 +160,6 @@ bool Inside(const std::filesystem::path& inner, const std::filesystem::path& out
   return mismatch.first == b.end();
 }
 
-int UsageError() {
-  std::fputs("usage: ertkit optimize DIR [--dry-run] [--any-case] [--backup DIR] [--json]\n",
-             stderr);
-  return kExitUsage;
-}
-
 }  // namespace
 
 int Optimize(const Args& args) {
@@ -172,7 +169,7 @@ int Optimize(const Args& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--backup") {
-      if (i + 1 == args.size() || args[i + 1].empty()) return UsageError();
+      if (i + 1 == args.size() || args[i + 1].empty()) return UsageError("optimize");
       backup = args[++i];
     } else if (arg == "--dry-run") {
       options.dry_run = true;
@@ -183,11 +180,12 @@ int Optimize(const Args& args) {
     } else if (folder.empty() && !arg.empty() && arg.rfind("--", 0) != 0) {
       folder = arg;
     } else {
-      return UsageError();
+      return UsageError("optimize");
     }
   }
-  if (folder.empty()) return UsageError();
-  const std::string tree = ostrina::FolderPathWithSeparator(folder);
+  if (folder.empty()) return UsageError("optimize");
+  const std::filesystem::path tree =
+      ostrina::FolderPathWithSeparator(container::PathFromUtf8(folder));
   std::optional<BackupStore> backups;
   if (!backup.empty()) {
     if (Inside(container::PathFromUtf8(backup), container::PathFromUtf8(folder))) {
@@ -199,7 +197,7 @@ int Optimize(const Args& args) {
     if (!options.dry_run) {
       backups.emplace(tree, container::PathFromUtf8(backup));
       options.before_replace =
-          [&backups](const std::string& path) -> std::optional<ostrina::SkipReason> {
+          [&backups](const std::filesystem::path& path) -> std::optional<ostrina::SkipReason> {
         const std::string why = backups->Keep(path);
         if (why.empty()) return std::nullopt;
         return NotKeptReason(why, backups->BackupOf(path));

@@ -13,6 +13,7 @@
 #include "tools/ertkit/backup_store.h"
 #include "tools/ertkit/commands.h"
 #include "tools/ertkit/durable_copy.h"
+#include "tools/ertkit/usage.h"
 
 namespace ertkit {
 namespace {
@@ -27,17 +28,15 @@ void Say(const std::string& path, const std::string& what) {
 }  // namespace
 
 int Restore(const Args& args) {
-  if (args.size() != 2) {
-    std::fputs("usage: ertkit restore DIR TREE\n", stderr);
-    return kExitUsage;
-  }
+  if (args.size() != 2) return UsageError("restore");
   const fs::path dir = container::PathFromUtf8(args[0]);
-  const std::string tree = ostrina::FolderPathWithSeparator(args[1]);
+  const fs::path tree = ostrina::FolderPathWithSeparator(container::PathFromUtf8(args[1]));
   int restored = 0, left = 0;
   for (const auto& [relative, record] : ReadBackupLog(dir)) {
     const fs::path backup = dir / container::PathFromUtf8(relative);
-    const std::string target = tree + relative;
-    const fs::path target_file = container::PathFromUtf8(target);
+    fs::path target_file = tree;
+    target_file += container::PathFromUtf8(relative);
+    const std::string target = container::PathToUtf8(target_file);
     auto leave = [&](const std::string& why) {
       Say(target, "left alone: " + why);
       ++left;

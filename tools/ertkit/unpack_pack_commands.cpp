@@ -18,6 +18,7 @@
 #include "tools/ertkit/file_layout.h"
 #include "tools/ertkit/text_stream.h"
 #include "tools/ertkit/unpack_manifest.h"
+#include "tools/ertkit/usage.h"
 
 namespace ertkit {
 namespace {
@@ -164,15 +165,10 @@ ElementTree TreeOfFolder(const fs::path& dir, const Manifest* manifest) {
   return tree;
 }
 
-int UsageError(const char* usage) {
-  std::fprintf(stderr, "usage: ertkit %s\n", usage);
-  return 2;
-}
-
 }  // namespace
 
 int Unpack(const Args& args) {
-  constexpr char kUsage[] = "unpack [--text] FILE DIR";
+  constexpr char kUsage[] = "unpack";
   bool text = false;
   std::vector<std::string> paths;
   for (const std::string& arg : args) {
@@ -211,7 +207,7 @@ int Unpack(const Args& args) {
 }
 
 int Pack(const Args& args) {
-  if (args.size() != 2) return UsageError("pack DIR FILE");
+  if (args.size() != 2) return UsageError("pack");
   const fs::path dir = container::PathFromUtf8(args[0]);
   const fs::path file = container::PathFromUtf8(args[1]);
   if (!fs::is_directory(dir)) throw container::Error(dir.string() + ": not a folder");

@@ -1,22 +1,25 @@
 // Reading stream contents: the chain is walked and checked at the first
 // read, then one system call per run of contiguous sectors.
+#include "container/cfb/stream_contents.h"
+
 #include <algorithm>
 
 #include "container/cfb/fault.h"
 #include "container/cfb/format.h"
-#include "container/cfb/reader.h"
+#include "container/cfb/names.h"
 
 namespace cfb {
 
 using namespace format;
 
-HRESULT Reader::CheckedChain(uint32_t id, const StreamChain** out) {
-  const DirEntry& e = entry(id);
-  if (stream_slot_[id] == kNoSlot) {
-    stream_slot_[id] = static_cast<uint32_t>(streams_.size());
-    streams_.emplace_back().mini = e.size < kMiniStreamCutoff;
+HRESULT StreamContents::CheckedChain(uint32_t id, const StreamChain** out) {
+  const DirEntry& e = directory_.entry(id);
+  if (slot_.size() < directory_.known_entries()) slot_.resize(directory_.known_entries(), kNoSlot);
+  if (slot_[id] == kNoSlot) {
+    slot_[id] = static_cast<uint32_t>(chains_.size());
+    chains_.emplace_back().mini = e.size < kMiniStreamCutoff;
   }
-  StreamChain& stream = streams_[stream_slot_[id]];
+  StreamChain& stream = chains_[slot_[id]];
   if (!stream.checked) {
     // Walked in one go, as far as the size needs, into the shared pool, as
     // the platform reads it: what follows the last needed sector does not
@@ -30,18 +33,18 @@ HRESULT Reader::CheckedChain(uint32_t id, const StreamChain** out) {
         2 * uint64_t{file_.sector_count()} * (file_.sector_size() / kMiniSectorSize) + 4096;
     HRESULT hr = S_OK;
     const std::vector<uint32_t>* sectors = nullptr;
-    if (chain_pool_.size() + needed > pool_limit) {
+    if (pool_.size() + needed > pool_limit) {
       hr = Fault(STG_E_DOCFILECORRUPT, "its size needs more sectors than the file holds");
     } else {
-      hr = allocation_.WalkStream(e.start, stream.mini, needed, &sectors);
+      hr = walk_.Walk(e.start, stream.mini, needed, &sectors);
       if (Failed(hr) && hr != STG_E_DOCFILECORRUPT) return hr;  // a failed read: walked again
     }
     if (hr == STG_E_DOCFILECORRUPT) {
       stream.fault = FailureDetail(hr);
     } else {
-      stream.first = static_cast<uint32_t>(chain_pool_.size());
+      stream.first = static_cast<uint32_t>(pool_.size());
       stream.length = static_cast<uint32_t>(sectors->size());
-      chain_pool_.insert(chain_pool_.end(), sectors->begin(), sectors->end());
+      pool_.insert(pool_.end(), sectors->begin(), sectors->end());
       if (uint64_t{stream.length} * unit < e.size) {
         stream.fault = "its chain is shorter than its size";
       }
@@ -53,33 +56,33 @@ HRESULT Reader::CheckedChain(uint32_t id, const StreamChain** out) {
   return S_OK;
 }
 
-HRESULT Reader::CheckStream(uint32_t id) {
-  if (entry(id).size == 0) return S_OK;
+HRESULT StreamContents::Check(uint32_t id) {
+  if (directory_.entry(id).size == 0) return S_OK;
   const StreamChain* chain = nullptr;
   HRESULT hr = CheckedChain(id, &chain);
   if (hr == STG_E_DOCFILECORRUPT) {
-    return Corrupt("stream \"" + NameToUtf8(entry(id).name) +
+    return Corrupt("stream \"" + NameToUtf8(directory_.entry(id).name) +
                    "\" cannot be read: " + FailureDetail(hr));
   }
   return hr;
 }
 
-HRESULT Reader::ReadStream(uint32_t id, uint64_t offset, void* buffer, size_t count) {
+HRESULT StreamContents::Read(uint32_t id, uint64_t offset, void* buffer, size_t count) {
   if (count == 0) return S_OK;
-  auto name = [&] { return "stream \"" + NameToUtf8(entry(id).name) + "\""; };
+  auto name = [&] { return "stream \"" + NameToUtf8(directory_.entry(id).name) + "\""; };
   const StreamChain* chain = nullptr;
   HRESULT hr = CheckedChain(id, &chain);
   if (hr == STG_E_DOCFILECORRUPT) return Corrupt(name() + " cannot be read: " + FailureDetail(hr));
   if (Failed(hr)) return hr;
   const uint64_t unit = chain->mini ? kMiniSectorSize : file_.sector_size();
   auto file_offset = [&](uint64_t position, uint64_t* at) -> HRESULT {
-    const uint32_t sector = chain_pool_[chain->first + position / unit];
+    const uint32_t sector = pool_[chain->first + position / unit];
     const uint64_t within = position % unit;
     if (!chain->mini) {
       *at = (uint64_t{sector} + 1) * file_.sector_size() + within;
       return S_OK;
     }
-    return allocation_.MiniStreamOffset(uint64_t{sector} * kMiniSectorSize + within, at);
+    return mini_.MiniStreamOffset(uint64_t{sector} * kMiniSectorSize + within, at);
   };
   auto* out = static_cast<uint8_t*>(buffer);
   uint64_t position = offset;

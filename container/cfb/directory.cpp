@@ -1,46 +1,61 @@
-// The directory: 128-byte entries read a sector at a time when first needed,
-// and each storage's children found by walking its sibling tree.
+// The directory: entries read a sector at a time when first needed, and each
+// storage's children found by walking its sibling tree.
+#include "container/cfb/directory.h"
+
 #include <algorithm>
-#include <cstring>
 
 #include "container/cfb/fault.h"
 #include "container/cfb/format.h"
 #include "container/cfb/names.h"
-#include "container/cfb/reader.h"
 
 namespace cfb {
 
 using namespace format;
 
-const DirEntry& Reader::entry(uint32_t id) const {
-  const uint32_t per_sector = file_.sector_size() / kDirEntrySize;
-  return dir_pages_[id / per_sector][id % per_sector];
+HRESULT Directory::Open(uint32_t first_sector, const DirEntry** root) {
+  chain_ = Chain(fat_, first_sector);
+  // A storage's sibling tree is walked from its middle entry outwards: its
+  // entries are read a few sectors at a time.
+  ahead_.min_bytes = 4096;
+  const DirEntry* first = nullptr;
+  HRESULT hr = Entry(0, &first);
+  if (Failed(hr)) return hr;
+  if (first->type != kTypeRoot && first->type != kTypeStorage) {
+    return Corrupt("the first directory entry is not the root");
+  }
+  visited_[0] = true;
+  *root = first;
+  return S_OK;
 }
 
-HRESULT Reader::LoadDirectoryPage(size_t page) {
-  // The chain cannot hold more sectors than the file.
-  if (page >= allocation_.regular_limit()) return S_FALSE;
+const DirEntry& Directory::entry(uint32_t id) const {
   const uint32_t per_sector = file_.sector_size() / kDirEntrySize;
-  const bool loaded = page < dir_pages_.size() && !dir_pages_[page].empty();
-  if (!loaded) allocation_.WalkAhead(dir_chain_, page + 2 * size_t{dir_ahead_.window} + 1);
+  return pages_[id / per_sector][id % per_sector];
+}
+
+HRESULT Directory::LoadPage(size_t page) {
+  // The chain cannot hold more sectors than the file.
+  if (page >= fat_.limit()) return S_FALSE;
+  const uint32_t per_sector = file_.sector_size() / kDirEntrySize;
+  const bool loaded = page < pages_.size() && !pages_[page].empty();
+  if (!loaded) chain_.WalkAhead(page + 2 * size_t{ahead_.window} + 1);
   // Also for a page read ahead: a fault in the link out of it is reported
   // by the first use of its entries.
-  HRESULT hr = allocation_.Reach(dir_chain_, page);
-  const std::vector<uint32_t>& sectors = dir_chain_.sectors;
-  dir_pages_.resize(sectors.size());
+  HRESULT hr = chain_.Reach(page);
+  const std::vector<uint32_t>& sectors = chain_.sectors();
+  pages_.resize(sectors.size());
   visited_.resize(sectors.size() * per_sector, false);
   listing_slot_.resize(visited_.size(), kNoSlot);
-  stream_slot_.resize(visited_.size(), kNoSlot);
   if (hr == STG_E_DOCFILECORRUPT) return Corrupt("directory: " + FailureDetail(hr));
   if (Failed(hr)) return hr;
   if (page >= sectors.size()) return S_FALSE;
   if (loaded) return S_OK;
   size_t first = 0, count = 0;
   hr = file_.ReadRun(
-      sectors, page, dir_ahead_, [&](size_t i) { return dir_pages_[i].empty(); }, &first, &count);
+      sectors, page, ahead_, [&](size_t i) { return pages_[i].empty(); }, &first, &count);
   if (Failed(hr)) return hr;
   for (size_t i = 0; i < count; ++i) {
-    std::vector<DirEntry>& entries = dir_pages_[first + i];
+    std::vector<DirEntry>& entries = pages_[first + i];
     entries.resize(per_sector);
     for (uint32_t k = 0; k < per_sector; ++k) {
       // Sizes of 512-byte-sector files have 32 bits, whatever the version says.
@@ -51,26 +66,26 @@ HRESULT Reader::LoadDirectoryPage(size_t page) {
   return S_OK;
 }
 
-HRESULT Reader::Entry(uint32_t id, const DirEntry** out) {
+HRESULT Directory::Entry(uint32_t id, const DirEntry** out) {
   const uint32_t per_sector = file_.sector_size() / kDirEntrySize;
   const size_t page = id / per_sector;
   // Most lookups: a page read, with the link out of it known to be sound.
-  if (page < dir_pages_.size() && !dir_pages_[page].empty() &&
-      (page + 1 < dir_chain_.sectors.size() || dir_chain_.ended)) {
-    *out = &dir_pages_[page][id % per_sector];
+  if (page < pages_.size() && !pages_[page].empty() &&
+      (page + 1 < chain_.sectors().size() || chain_.ended())) {
+    *out = &pages_[page][id % per_sector];
     return S_OK;
   }
-  HRESULT hr = LoadDirectoryPage(page);
+  HRESULT hr = LoadPage(page);
   if (Failed(hr)) return hr;
   if (hr == S_FALSE) {
-    if (dir_chain_.sectors.empty()) return Corrupt("the directory is empty");
+    if (chain_.sectors().empty()) return Corrupt("the directory is empty");
     return Corrupt("a directory entry points outside the directory (" + Hex(id) + ")");
   }
   *out = &entry(id);
   return S_OK;
 }
 
-HRESULT Reader::Children(uint32_t id, const std::vector<uint32_t>** out) {
+HRESULT Directory::Children(uint32_t id, const std::vector<uint32_t>** out) {
   const bool fresh = listing_slot_[id] == kNoSlot;
   if (fresh) {
     listing_slot_[id] = static_cast<uint32_t>(listings_.size());
@@ -87,7 +102,7 @@ HRESULT Reader::Children(uint32_t id, const std::vector<uint32_t>** out) {
   return S_OK;
 }
 
-HRESULT Reader::ListChildren(uint32_t id, Listing& listing) {
+HRESULT Directory::ListChildren(uint32_t id, Listing& listing) {
   // Only the order is trusted, not colours or balance: the whole tree is
   // walked (iteratively, each entry once across all storages), so that a
   // mis-sorted or degenerate tree still yields every element.

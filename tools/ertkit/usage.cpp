@@ -1,0 +1,280 @@
+#include "tools/ertkit/usage.h"
+
+#include <cstdio>
+
+#include "tools/ertkit/commands.h"
+
+namespace ertkit {
+namespace {
+
+constexpr OptionHelp kUnpackOptions[] = {
+    {"--text",
+     "Also write each text stream as <name>.txt in UTF-8 with LF line ends, and\n"
+     ".ertkit/manifest and .ertkit/layout, so that pack gives back the file."},
+};
+
+constexpr OptionHelp kListOptions[] = {
+    {"--json", "Print one JSON document instead of the lines."},
+};
+
+constexpr OptionHelp kExportOptions[] = {
+    {"--out DIR", "Write the files into DIR instead of OutExtForms next to MD."},
+    {"--pictures", "Give each file the pictures its dialog shows, as the window's option does."},
+    {"--only ID,...", "Export only the entries with these ids (status 2 for an id MD lacks)."},
+    {"--json", "Print one JSON document instead of the status lines."},
+};
+
+constexpr OptionHelp kOptimizeOptions[] = {
+    {"--dry-run", "Change nothing; print what a real run would print, with the exact sizes."},
+    {"--any-case", "Also take .ERT, .Ert and any other letter case of .ert."},
+    {"--backup DIR",
+     "Copy each file to DIR, at its path below TREE, before it is replaced; DIR\n"
+     "must lie outside TREE, and a file whose copy exists already is skipped."},
+    {"--json", "Print one JSON document instead of the log lines."},
+};
+
+constexpr CommandHelp kCommands[] = {
+    {"tree",
+     "tree FILE",
+     "every element, depth first: path<TAB>storage|stream<TAB>size",
+     "Lists every storage and stream of the compound file FILE, depth first, one a\n"
+     "line: its path with '/' between the names, a tab, storage or stream, a tab,\n"
+     "and the size in bytes.",
+     {}},
+    {"cat",
+     "cat FILE PATH",
+     "one stream's bytes to standard output",
+     "Writes the bytes of the stream PATH (names joined with '/') of the compound\n"
+     "file FILE to standard output, unchanged.",
+     {}},
+    {"unpack", "unpack [--text] FILE DIR", "compound file to folder tree",
+     "Writes each storage of FILE as a folder and each stream as a file of its\n"
+     "bytes. Names a file system cannot hold are escaped as %XX. With --text DIR\n"
+     "must be new, empty, or an earlier unpack --text, whose content is replaced.",
+     kUnpackOptions},
+    {"pack",
+     "pack DIR FILE",
+     "folder tree to compound file",
+     "Packs the folder DIR into the compound file FILE: folders become storages,\n"
+     "files streams. An existing FILE is replaced as a whole. For a folder of\n"
+     "unpack --text, an edited <name>.txt is written back in Windows-1251 in the\n"
+     "stream's recorded form, and unedited streams keep their bytes.",
+     {}},
+    {"diff",
+     "diff A B",
+     "elements and texts that differ",
+     "Prints one line per element only in A (-), only in B (+) or different (~),\n"
+     "then a unified diff of each text stream that differs. Status 0 when nothing\n"
+     "differs, 1 when something does.",
+     {}},
+    {"list", "list MD [--json]", "Karvel's catalogue of a 1Cv7.MD",
+     "Prints the window caption Karvel shows for the configuration MD, then its\n"
+     "built-in reports and processings, one a line. Only reads MD.",
+     kListOptions},
+    {"export", "export MD [--out DIR] [--pictures] [--only ID,...] [--json]",
+     "built-in reports and processings to .ert files",
+     "Exports the entries of the configuration MD as Karvel does, each as\n"
+     "<name>.ert, into the folder OutExtForms next to MD, and prints the path of\n"
+     "each file once it is in place, then the count. A file appears under its\n"
+     "name only whole.",
+     kExportOptions},
+    {"optimize", "optimize TREE [--dry-run] [--any-case] [--backup DIR] [--json]",
+     "shrink .ert files in place",
+     "Runs Ostrina over the folder TREE: every file whose path contains .ert and\n"
+     "whose dialog needs no configuration metadata gets the built-in metadata\n"
+     "stream of 1,120 bytes. Prints one line per file that became smaller (path,\n"
+     "old/new size, share saved) and per file skipped with the reason, then the\n"
+     "summary. Status 1 when a file was skipped.",
+     kOptimizeOptions},
+    {"restore",
+     "restore DIR TREE",
+     "put back the originals of optimize --backup",
+     "Puts back each original that optimize --backup DIR kept, where its\n"
+     "optimized file in TREE is unchanged since the run, and prints one line per\n"
+     "file. Status 1 when a file was left alone.",
+     {}},
+};
+
+constexpr ExitStatusHelp kExitStatuses[] = {
+    {kExitDone, "all done (diff: the files are the same)"},
+    {kExitPartial, "done, but some files were skipped or failed (diff: the files differ)"},
+    {kExitUsage, "wrong usage; a usage line on standard error"},
+    {kExitStopped,
+     "an error stopped the run; standard error names the file, the element\n"
+     "and the cause"},
+};
+
+std::string Indented(std::string_view text, std::string_view indent) {
+  std::string out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    if (!line.empty()) out.append(indent).append(line);
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
+// Text for roff: a backslash is written \e, a minus \-, and a line that would
+// start with a control character is protected by \&.
+std::string Roff(std::string_view text) {
+  std::string out;
+  bool line_start = true;
+  for (const char c : text) {
+    if (line_start && (c == '.' || c == '\'')) out += "\\&";
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      out += c;
+    }
+    line_start = c == '\n';
+  }
+  return out;
+}
+
+// A synopsis with the command and the options in bold, the arguments in
+// italics: "export MD [--out DIR]" -> \fBexport\fR \fIMD\fR [\fB\-\-out\fR \fIDIR\fR].
+std::string RoffSynopsis(std::string_view synopsis) {
+  std::string out;
+  size_t i = 0;
+  bool first = true;
+  while (i < synopsis.size()) {
+    const char c = synopsis[i];
+    if (c == ' ' || c == '[' || c == ']') {
+      out += c;
+      ++i;
+      continue;
+    }
+    size_t end = synopsis.find_first_of(" []", i);
+    if (end == std::string_view::npos) end = synopsis.size();
+    const std::string_view word = synopsis.substr(i, end - i);
+    const bool literal = first || word.starts_with("-");
+    out += literal ? "\\fB" : "\\fI";
+    out += Roff(word);
+    out += "\\fR";
+    first = false;
+    i = end;
+  }
+  return out;
+}
+
+// "shrink .ert files in place" -> "Shrink .ert files in place."
+std::string Sentence(std::string_view summary) {
+  std::string out(summary);
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z')
+    out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out + ".";
+}
+
+void ReplaceLine(std::string& page, std::string_view marker, const std::string& text) {
+  const std::string line = std::string(marker) + "\n";
+  const size_t at = page.find(line);
+  if (at != std::string::npos) page.replace(at, line.size(), text);
+}
+
+}  // namespace
+
+std::span<const CommandHelp> Commands() { return kCommands; }
+
+const CommandHelp* FindCommand(std::string_view name) {
+  for (const CommandHelp& command : kCommands) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+std::span<const ExitStatusHelp> ExitStatuses() { return kExitStatuses; }
+
+std::string ShortUsage() {
+  std::string out = "usage: ertkit COMMAND ARGS...   (ertkit --help, ertkit COMMAND --help)\n";
+  for (const CommandHelp& command : kCommands)
+    out.append("  ertkit ").append(command.synopsis) += '\n';
+  return out;
+}
+
+std::string ProgramHelp() {
+  std::string out =
+      "usage: ertkit COMMAND ARGS...\n"
+      "       ertkit COMMAND --help\n"
+      "\n"
+      "The compound files of 1C:Enterprise 7.7 on the command line: the element\n"
+      "tree of a file, Karvel's catalogue and export of a configuration's built-in\n"
+      "reports, Ostrina's shrinking of external report files.\n"
+      "\n"
+      "Commands:\n";
+  for (const CommandHelp& command : kCommands) {
+    out.append("  ").append(command.synopsis) += '\n';
+    out.append("      ").append(command.summary) += '\n';
+  }
+  out += "\nExit statuses:\n";
+  for (const ExitStatusHelp& exit : kExitStatuses) {
+    // Lines after the first line up under its text.
+    const std::string text = Indented(exit.text, "     ");
+    out.append("  ").append(std::to_string(exit.status)).append("  ").append(text.substr(5));
+  }
+  return out;
+}
+
+std::string CommandHelpText(const CommandHelp& command) {
+  std::string out = "usage: ertkit ";
+  out.append(command.synopsis).append("\n\n");
+  out.append(Sentence(command.summary)).append("\n\n");
+  out += Indented(command.description, "");
+  if (!command.options.empty()) {
+    out += "\nOptions:\n";
+    for (const OptionHelp& option : command.options) {
+      out.append("  ").append(option.option) += '\n';
+      out += Indented(option.text, "      ");
+    }
+  }
+  return out;
+}
+
+int UsageError(std::string_view command) {
+  const CommandHelp* help = FindCommand(command);
+  const std::string synopsis(help ? help->synopsis : command);
+  std::fprintf(stderr, "usage: ertkit %s\n", synopsis.c_str());
+  return kExitUsage;
+}
+
+std::string ManualPage(std::string_view page_template) {
+  std::string page(page_template);
+  std::string synopsis;
+  for (const CommandHelp& command : kCommands) {
+    synopsis += ".br\n\\fBertkit\\fR " + RoffSynopsis(command.synopsis) + "\n";
+  }
+  synopsis += ".br\n\\fBertkit\\fR [\\fIcommand\\fR] \\fB\\-\\-help\\fR\n";
+  std::string commands;
+  for (const CommandHelp& command : kCommands) {
+    commands += ".TP\n" + RoffSynopsis(command.synopsis) + "\n";
+    commands += Roff(Sentence(command.summary)) + "\n";
+    size_t start = 0;
+    const std::string_view text = command.description;
+    // Paragraphs within the command's entry.
+    while (start < text.size()) {
+      size_t end = text.find("\n\n", start);
+      if (end == std::string_view::npos) end = text.size();
+      commands += Roff(text.substr(start, end - start)) + "\n";
+      start = end + 2;
+      if (start < text.size()) commands += ".IP\n";
+    }
+    for (const OptionHelp& option : command.options) {
+      commands += ".RS\n.TP\n" + RoffSynopsis(option.option) + "\n" + Roff(option.text) + "\n.RE\n";
+    }
+  }
+  std::string exits;
+  for (const ExitStatusHelp& exit : kExitStatuses) {
+    exits += ".TP\n.B " + std::to_string(exit.status) + "\n" + Roff(exit.text) + ".\n";
+  }
+  ReplaceLine(page, "@SYNOPSIS@", synopsis);
+  ReplaceLine(page, "@COMMANDS@", commands);
+  ReplaceLine(page, "@EXIT STATUS@", exits);
+  return page;
+}
+
+}  // namespace ertkit
