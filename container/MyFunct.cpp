@@ -27,17 +27,30 @@ std::string ReplaceAll(std::string_view text, std::string_view pattern,
   return out;
 }
 
+namespace {
+
+// The index in a list of `count` lines of line n (from 1, clamped to
+// 1..count); -1 when there are no lines, which the list refuses.
+int ClampedIndex(size_t count, int32_t n) {
+  const int lines = static_cast<int>(std::min<size_t>(count, size_t{INT32_MAX}));
+  int index = n < 1 ? 1 : n;
+  if (index > lines) index = lines;
+  return index - 1;
+}
+
+}  // namespace
+
 std::u16string NthLine(std::u16string_view text, int32_t n) {
   const std::vector<std::string> lines = SplitLines(Utf16ToCp1251(text));
-  const int count = static_cast<int>(std::min<size_t>(lines.size(), size_t{INT32_MAX}));
-  int index = n < 1 ? 1 : n;
-  if (index > count) index = count;
-  // With no lines index is 0 here, so the list refuses index -1.
-  return Cp1251ToUtf16(LineAt(lines, index - 1));
+  return Cp1251ToUtf16(LineAt(lines, ClampedIndex(lines.size(), n)));
 }
 
 std::string Field(std::string_view line, std::string_view separator, int32_t n) {
-  return Utf16ToCp1251(NthLine(Cp1251ToUtf16(ReplaceAll(line, separator, "\r\n")), n));
+  // NthLine's way through UTF-16 and back changes no byte (each Windows-1251
+  // byte has a UTF-16 form of its own), so the lines are cut from the bytes.
+  const std::string text = ReplaceAll(line, separator, "\r\n");
+  const std::vector<std::string_view> lines = SplitLineViews(text);
+  return std::string(LineViewAt(lines, ClampedIndex(lines.size(), n)));
 }
 
 }  // namespace container

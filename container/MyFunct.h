@@ -19,8 +19,8 @@ std::string ReplaceAll(std::string_view text, std::string_view pattern,
 std::u16string NthLine(std::u16string_view text, int32_t n);
 
 // Field n of a Windows-1251 line cut at every separator: the separator
-// replaced by a line break, then line n by NthLine (so clamped, and an
-// empty line raises the same Error).
+// replaced by a line break, then line n as NthLine takes it (so clamped,
+// and an empty line raises the same Error).
 std::string Field(std::string_view line, std::string_view separator, int32_t n);
 
 }  // namespace container

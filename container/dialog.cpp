@@ -1,10 +1,12 @@
 // Substring and field tests on the elements of a "Dialog Stream".
 #include "container/dialog.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 
+#include "container/MyFunct.h"
 #include "container/cfb/format.h"
 #include "container/dialog_elements.h"
 
@@ -91,34 +93,20 @@ bool RefersToPicture(std::string_view element) {
   return false;
 }
 
-// The picture field of a control: the element cut at every `",`, the 41st
-// piece, without its quotes. With fewer pieces the last one is taken, where
-// an empty piece behind a final `", does not count (as a line break at the
-// end of a text adds no line).
+// The picture field of a control: field 41 of the element cut at every `",`
+// (the last field, when there are fewer), without its quotes. Only the
+// separator cuts here, while Field also starts a line at a line break inside
+// a quoted value (a tooltip, a formula) and ends the text at a zero byte: so
+// these become spaces first, and a field that held one is no picture number
+// either way. The element holds a picture control's marker, so Field always
+// finds a line in it.
 std::string PictureField(std::string_view element) {
-  size_t start = 0;
-  size_t previous_start = 0;
-  int piece = 1;
-  size_t found = element.find(kFieldSeparator);
-  while (piece < kPictureField && found != std::string_view::npos) {
-    previous_start = start;
-    start = found + kFieldSeparator.size();
-    ++piece;
-    found = element.find(kFieldSeparator, start);
-  }
-  std::string_view value;
-  if (found != std::string_view::npos) {
-    value = element.substr(start, found - start);
-  } else if (start < element.size() || piece == 1) {
-    value = element.substr(start);
-  } else {
-    value = element.substr(previous_start, start - kFieldSeparator.size() - previous_start);
-  }
-  std::string unquoted;
-  for (char c : value) {
-    if (c != '"') unquoted += c;
-  }
-  return unquoted;
+  std::string flat(element);
+  std::replace_if(
+      flat.begin(), flat.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
+  std::string value = Field(flat, kFieldSeparator, kPictureField);
+  std::erase(value, '"');
+  return value;
 }
 
 // The value of a digits-only text with leading zeros allowed, or 0 when it is

@@ -5,14 +5,13 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "bench/gen/ert_tree.h"
 #include "bench/gen/md.h"
 #include "container/cfb/cfb.h"
 #include "container/dialog.h"
-#include "container/stream_io.h"
 #include "container/text.h"
+#include "tests/support/compound_file.h"
 #include "tests/support/scratch_dir.h"
 
 namespace gen {
@@ -22,26 +21,14 @@ namespace fs = std::filesystem;
 
 using TempDir = ert_test::ScratchDir;
 
-// Every element of the file compared with the node, recursively.
-void ExpectSame(cfb::IStorage& storage, const Node& node) {
-  std::vector<std::string> listed;
-  cfb::EnumPtr elements;
-  ASSERT_EQ(storage.EnumElements(&elements), cfb::S_OK);
-  cfb::STATSTG stat;
-  while (elements->Next(&stat) == cfb::S_OK) listed.push_back(cfb::NameToUtf8(stat.name));
-  EXPECT_EQ(listed.size(), node.children.size()) << storage.ElementPath();
+// The elements below a node by their paths, as a file's tree reads.
+void AddElements(const Node& node, const std::string& prefix, ert_test::ElementTree& out) {
   for (const Node& child : node.children) {
-    SCOPED_TRACE(storage.ElementPath() + "/" + child.name);
     if (child.is_storage) {
-      cfb::StoragePtr sub;
-      ASSERT_EQ(storage.OpenStorage(cfb::Utf8ToName(child.name), cfb::STGM_SHARE_EXCLUSIVE, &sub),
-                cfb::S_OK);
-      ExpectSame(*sub, child);
+      out[prefix + child.name + "/"] = "";
+      AddElements(child, prefix + child.name + "/", out);
     } else {
-      cfb::StreamPtr stream;
-      ASSERT_EQ(storage.OpenStream(cfb::Utf8ToName(child.name), cfb::STGM_SHARE_EXCLUSIVE, &stream),
-                cfb::S_OK);
-      EXPECT_TRUE(container::ReadWholeStream(*stream) == child.bytes);
+      out[prefix + child.name] = child.bytes;
     }
   }
 }
@@ -55,9 +42,9 @@ TEST(WrittenMd, ReadsBackElementForElement) {
   const Node md = BuildMd(options);
   const fs::path file = dir.path() / "1Cv7.MD";
   WriteCompoundFile(md, file);
-  cfb::StoragePtr root;
-  ASSERT_EQ(cfb::StgOpenStorage(file, cfb::STGM_READ | cfb::STGM_PRIORITY, &root), cfb::S_OK);
-  ExpectSame(*root, md);
+  ert_test::ElementTree built;
+  AddElements(md, "", built);
+  EXPECT_EQ(ert_test::ReadCompoundFile(file), built);
 }
 
 TEST(WrittenErtTree, HalfShrinkableAllFoundByTheirPath) {

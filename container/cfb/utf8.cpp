@@ -20,14 +20,13 @@ void Append(char32_t code, std::string& out) {
   }
 }
 
-char32_t Next(std::string_view text, size_t& pos) {
+Sequence SequenceAt(std::string_view text, size_t pos) {
   const auto lead = static_cast<unsigned char>(text[pos]);
   size_t length = 0;
   char32_t code = 0;
   char32_t minimum = 0;
   if (lead < 0x80) {
-    ++pos;
-    return lead;
+    return {lead, 1};
   } else if ((lead & 0xE0) == 0xC0) {
     length = 2, code = lead & 0x1F, minimum = 0x80;
   } else if ((lead & 0xF0) == 0xE0) {
@@ -35,27 +34,26 @@ char32_t Next(std::string_view text, size_t& pos) {
   } else if ((lead & 0xF8) == 0xF0) {
     length = 4, code = lead & 0x07, minimum = 0x10000;
   } else {
-    ++pos;
-    return 0xFFFD;
+    return {};
   }
-  if (text.size() - pos < length) {
-    ++pos;
-    return 0xFFFD;
-  }
+  if (text.size() - pos < length) return {};
   for (size_t i = 1; i < length; ++i) {
     const auto next = static_cast<unsigned char>(text[pos + i]);
-    if ((next & 0xC0) != 0x80) {
-      ++pos;
-      return 0xFFFD;
-    }
+    if ((next & 0xC0) != 0x80) return {};
     code = (code << 6) | (next & 0x3F);
   }
-  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {};
+  return {code, length};
+}
+
+char32_t Next(std::string_view text, size_t& pos) {
+  const Sequence sequence = SequenceAt(text, pos);
+  if (sequence.length == 0) {
     ++pos;
     return 0xFFFD;
   }
-  pos += length;
-  return code;
+  pos += sequence.length;
+  return sequence.code;
 }
 
 }  // namespace cfb::utf8

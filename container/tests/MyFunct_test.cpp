@@ -90,6 +90,13 @@ TEST(FieldAccessTest, PicksQuotedAndUnquotedFields) {
   EXPECT_EQ(Field("a,b", ",", 7), "b");
   EXPECT_THAT([] { Field("", ",", 1); },
               ::testing::ThrowsMessage<Error>(::testing::StrEq("List index out of bounds (-1)")));
+  // Every byte but the line breaks and the zero comes back as it was.
+  std::string bytes;
+  for (int c = 1; c < 256; ++c) {
+    if (c != '\r' && c != '\n') bytes += static_cast<char>(c);
+  }
+  EXPECT_EQ(Field(bytes + "||x", "||", 1), bytes);
+  EXPECT_EQ(Field("x||" + bytes, "||", 2), bytes);
 }
 
 TEST(FieldAccessTest, ContainerContentsGetsTheMetadataEntryBeforeEveryDialogEntry) {

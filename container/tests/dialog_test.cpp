@@ -156,6 +156,67 @@ TEST(ReferencedPicturesTest, OddLinesAddNothingAndRaiseNothing) {
   EXPECT_EQ(ReferencedPictures(Dialog(lines)), Lines{});
 }
 
+// The picture field is counted in `",` pieces only: a line break or a zero
+// byte inside a value, a byte without a letter in Windows-1251, an element
+// that begins with a separator leave the count as it is.
+TEST(ReferencedPicturesTest, OddBytesInsideTheElement) {
+  struct Case {
+    const char* name;
+    Lines lines;
+    Lines pictures;
+    bool needs;
+  };
+  const Lines picture_26 = {"__Picture.0000001A"};
+  const Case cases[] = {
+      {"CR LF in a value before it",
+       {ControlLine("BUTTON", "U", "26", {{22, "a\r\nb"}})},
+       picture_26,
+       false},
+      {"lone CR before it", {ControlLine("BUTTON", "U", "26", {{22, "a\rb"}})}, picture_26, false},
+      {"lone LF before it", {ControlLine("BUTTON", "U", "26", {{22, "a\nb"}})}, picture_26, false},
+      {"LF CR before it", {ControlLine("BUTTON", "U", "26", {{22, "a\n\rb"}})}, picture_26, false},
+      {"break just before a separator",
+       {ControlLine("BUTTON", "U", "26", {{40, "x\r"}})},
+       picture_26,
+       false},
+      // The doubled quote and comma cut one piece more (piece 41 is field
+      // 40); the break behind them adds none.
+      {"break just behind an inner separator",
+       {ControlLine("BUTTON", "U", "26", {{12, "a\"\",\r\nb"}, {40, "27"}})},
+       {"__Picture.0000001B"},
+       false},
+      {"break inside the picture value", {ControlLine("BUTTON", "U", "2\r\n6")}, {}, false},
+      {"break in the last piece of a short element", {"{\"\",\"BUTTON\",\"2\n6"}, {}, false},
+      {"break before the last piece of a short element",
+       {"{\"\",\"BUTTON\",\"a\nb\",\"26\","},
+       picture_26,
+       false},
+      {"zero byte behind the picture field",
+       {ControlLine("BUTTON", "U", "26", {{42, std::string("a\0b", 3)}})},
+       picture_26,
+       false},
+      {"zero byte before the picture field",
+       {ControlLine("BUTTON", "U", "26", {{30, std::string("a\0b", 3)}})},
+       {},
+       false},
+      {"unassigned 0x98 and 0xFF beside it",
+       {ControlLine("BUTTON", "U", "26", {{40, "\x98\xFF"}})},
+       picture_26,
+       false},
+      {"0x98 inside the picture value", {ControlLine("BUTTON", "U", "2\x98")}, {}, false},
+      {"element that begins with a separator", {"\",,\"BUTTON\",\"26\","}, picture_26, false},
+      {"empty lines around it", {"", ControlLine("PICTURE", "U", "26"), ""}, picture_26, false},
+      {"masked field with a break and a picture marker",
+       {ControlLine("BMASKED", "B", "26", {{12, "x\ny"}, {22, "PICTURE"}})},
+       picture_26,
+       true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReferencedPictures(Dialog(c.lines)), c.pictures) << c.name;
+    EXPECT_EQ(NeedsMetadata(Dialog(c.lines)), c.needs) << c.name;
+  }
+}
+
 TEST(DialogTest, APictureLineWithAMaskedFieldCountsForBoth) {
   // A masked field whose tooltip (field 22) reads PICTURE.
   const Lines lines = {ControlLine("BMASKED", "B", "26", {{22, "PICTURE"}})};
@@ -192,8 +253,7 @@ TEST(DialogTest, ElementsThatSpanSeveralLines) {
   EXPECT_FALSE(NeedsMetadata(Dialog(
       {MultiLine("BMASKED", "N", "0", 22, "a\r\nb"), MultiLine("EDIT", "B", "0", 22, "c\r\nd")})));
   // A picture field that itself holds a line break is no number.
-  EXPECT_EQ(ReferencedPictures(Dialog({MultiLine("BUTTON", "U", "", 41, "2\r\n6")})),
-            Lines{});
+  EXPECT_EQ(ReferencedPictures(Dialog({MultiLine("BUTTON", "U", "", 41, "2\r\n6")})), Lines{});
 }
 
 TEST(DialogTest, BindingNamesTheFirstBoundElementAndItsFirstMarker) {

@@ -15,22 +15,18 @@
 namespace karvel {
 namespace {
 
+using testing::ElementTree;
 using testing::ExportFixture;
 using testing::FixtureEntry;
 using testing::MdFixture;
-using testing::TreeNode;
 
 const std::string kMetaEntry =
     R"({"MetaDataHolderContainer","Main MetaData Stream","Main MetaData Stream",""},)";
 const std::string kDialogEntry = R"({"DialogEditor","Dialog Stream","Dialog Form",""})";
 
-std::string Cp(const std::string& utf8) { return container::Utf8ToCp1251(utf8); }
-
-std::string StatusOf(const std::filesystem::path& file) { return file.string() + "    "; }
-
-std::string FinalStatus(int count) {
-  return "Выгружено " + std::to_string(count) + " отчетов(обработок)    ";
-}
+using testing::Cp;
+using testing::FinalStatus;
+using testing::StatusOf;
 
 MdFixture ReportAndProcessing() {
   MdFixture fixture;
@@ -64,25 +60,25 @@ TEST(ExportTest, ReportAndProcessingGetTheExternalReportTree) {
   const std::string registry = R"({"Container.Contents",)" + kMetaEntry + kDialogEntry +
                                R"(,{"TextDocument","MD Programm text","Module text",""}})";
   const std::string minimal(container::MinimalMetaData());
-  const std::vector<TreeNode> report_tree = {
-      {"Dialog Stream", false, Cp(fixture.entries[0].dialog)},
-      {"MD Programm text", false, "Процедура"},
-      {"Container.Profile", false, "profile"},
-      {"Container.Contents", false, registry},
-      {"Inplace description", false, ""},
-      {"Main MetaData Stream", false, minimal},  // N is no metadata type
+  const ElementTree report_tree = {
+      {"Dialog Stream", Cp(fixture.entries[0].dialog)},
+      {"MD Programm text", "Процедура"},
+      {"Container.Profile", "profile"},
+      {"Container.Contents", registry},
+      {"Inplace description", ""},
+      {"Main MetaData Stream", minimal},  // N is no metadata type
   };
-  EXPECT_EQ(testing::ReadTree(report), report_tree);
+  EXPECT_EQ(testing::ReadCompoundFile(report).Listing(), report_tree.Listing());
   ASSERT_EQ(minimal.size(), 1120u);
 
   const std::string copy = testing::MetadataBytes(fixture) + std::string(1, '\0');
-  const std::vector<TreeNode> processing_tree = {
-      {"Dialog Stream", false, Cp(fixture.entries[1].dialog)},
-      {"Container.Contents", false, registry},
-      {"Inplace description", false, ""},
-      {"Main MetaData Stream", false, copy},  // K binds the dialog to the metadata
+  const ElementTree processing_tree = {
+      {"Dialog Stream", Cp(fixture.entries[1].dialog)},
+      {"Container.Contents", registry},
+      {"Inplace description", ""},
+      {"Main MetaData Stream", copy},  // K binds the dialog to the metadata
   };
-  EXPECT_EQ(testing::ReadTree(processing), processing_tree);
+  EXPECT_EQ(testing::ReadCompoundFile(processing).Listing(), processing_tree.Listing());
 
   testing::ExpectOlefileAgrees(report);
   testing::ExpectOlefileAgrees(processing);
@@ -115,8 +111,9 @@ TEST(ExportTest, RegistryRewrite) {
         {.report = true, .id = "1", .name = "R", .dialog = "", .registry = test.registry}};
     ExportFixture run(fixture);
     run.Run();
-    EXPECT_EQ(testing::StreamBytes(testing::ReadTree(run.out() / "R.ert"), "Container.Contents"),
-              test.expected);
+    EXPECT_EQ(
+        testing::StreamBytes(testing::ReadCompoundFile(run.out() / "R.ert"), "Container.Contents"),
+        test.expected);
   }
 }
 
@@ -189,7 +186,8 @@ TEST(ExportTest, SameNameTheLaterFileWinsAndBothCount) {
   const auto file = run.out() / "Итог.ert";
   EXPECT_EQ(run.run().statuses,
             (std::vector<std::string>{StatusOf(file), StatusOf(file), FinalStatus(2)}));
-  EXPECT_EQ(testing::StreamBytes(testing::ReadTree(file), "Dialog Stream"), "processing dialog");
+  EXPECT_EQ(testing::StreamBytes(testing::ReadCompoundFile(file), "Dialog Stream"),
+            "processing dialog");
 }
 
 TEST(ExportTest, ExistingFileIsReplacedNotMerged) {
@@ -199,7 +197,7 @@ TEST(ExportTest, ExistingFileIsReplacedNotMerged) {
   MdFixture stale;  // any compound file with elements an export would not make
   testing::WriteMd(run.out() / "R.ert", stale);
   run.Run();
-  EXPECT_EQ(testing::PathsOf(testing::ReadTree(run.out() / "R.ert")),
+  EXPECT_EQ(testing::ReadCompoundFile(run.out() / "R.ert").Paths(),
             (std::vector<std::string>{"Dialog Stream", "Container.Contents", "Inplace description",
                                       "Main MetaData Stream"}));
 }
@@ -381,10 +379,11 @@ TEST(ExportTest, OutExtFormsGetsTheReportsOnlyAndLinksAreNotFollowed) {
   ExportRun(state, view);
 
   EXPECT_EQ(view.statuses.back(), FinalStatus(2));
-  EXPECT_EQ(testing::StreamBytes(testing::ReadTree(out / "A.ert"), "Picture/__Picture.00000001"),
-            "p");
+  EXPECT_EQ(
+      testing::StreamBytes(testing::ReadCompoundFile(out / "A.ert"), "Picture/__Picture.00000001"),
+      "p");
   EXPECT_FALSE(std::filesystem::is_symlink(out / "B.ert"));
-  EXPECT_FALSE(testing::ReadTree(out / "B.ert").empty());
+  EXPECT_FALSE(testing::ReadCompoundFile(out / "B.ert").empty());
   EXPECT_EQ(testing::ReadFileBytes(dir.path() / "target"), "elsewhere");
   for (const char* name : {"Gallery", "__Picture.00000001", "B.ert.bak"}) {
     EXPECT_EQ(testing::ReadFileBytes(out / name), std::string("mine: ") + name);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -43,8 +42,6 @@ cfb::StoragePtr AddStorage(cfb::IStorage& parent, const std::string& name_utf8) 
   return storage;
 }
 
-std::string Cp(const std::string& utf8) { return container::Utf8ToCp1251(utf8); }
-
 void AddEntry(cfb::IStorage& section, const FixtureEntry& entry) {
   const cfb::StoragePtr sub =
       AddStorage(section, (entry.report ? "Report_Number" : "CalcVar_Number") + entry.id);
@@ -73,41 +70,6 @@ void AddEntryLines(std::string& text, const MdFixture& fixture, bool reports) {
     text += "{\"" + kind[i]->id + "\",\"" + kind[i]->name + "\",\"\",\"\"}";
     text += i + 1 == kind.size() ? "}," : ",";
     text += "\r\n";
-  }
-}
-
-void Collect(cfb::IStorage& storage, const std::string& prefix, std::vector<TreeNode>& out) {
-  cfb::EnumPtr listing;
-  if (cfb::Failed(storage.EnumElements(&listing))) {
-    ADD_FAILURE() << "cannot list " << prefix;
-    return;
-  }
-  cfb::STATSTG element;
-  while (listing->Next(&element) == cfb::S_OK) {
-    const std::string path = prefix + cfb::NameToUtf8(element.name);
-    if (element.type == cfb::STGTY_STORAGE) {
-      out.push_back({path, true, ""});
-      cfb::StoragePtr child;
-      if (cfb::Failed(storage.OpenStorage(element.name, cfb::STGM_SHARE_EXCLUSIVE, &child))) {
-        ADD_FAILURE() << "cannot open storage " << path;
-        continue;
-      }
-      Collect(*child, path + "/", out);
-    } else {
-      cfb::StreamPtr stream;
-      if (cfb::Failed(storage.OpenStream(element.name, cfb::STGM_SHARE_EXCLUSIVE, &stream))) {
-        ADD_FAILURE() << "cannot open stream " << path;
-        continue;
-      }
-      std::string bytes(static_cast<size_t>(element.size), '\0');
-      uint32_t read = 0;
-      if (!bytes.empty() &&
-          (cfb::Failed(stream->Read(bytes.data(), static_cast<uint32_t>(bytes.size()), &read)) ||
-           read != bytes.size())) {
-        ADD_FAILURE() << "cannot read stream " << path;
-      }
-      out.push_back({path, false, bytes});
-    }
   }
 }
 
@@ -170,6 +132,14 @@ void WriteMd(const std::filesystem::path& file, const MdFixture& fixture) {
   Require(root->Commit(cfb::STGC_DEFAULT), "commit " + file.string());
 }
 
+std::string Cp(const std::string& utf8) { return container::Utf8ToCp1251(utf8); }
+
+std::string StatusOf(const std::filesystem::path& file) { return file.string() + "    "; }
+
+std::string FinalStatus(int count) {
+  return "Выгружено " + std::to_string(count) + " отчетов(обработок)    ";
+}
+
 std::string PlainDialogLine(const std::string& caption) {
   return "{\"Static\",\"STATIC\",\"" + caption + "\",\"1\",\"2\"},\r\n";
 }
@@ -184,39 +154,12 @@ std::string PictureLine(const std::string& kind, const std::string& value) {
   return line + ",\"" + value + "\",\"tail\"},\r\n";
 }
 
-std::vector<TreeNode> ReadTree(const std::filesystem::path& file) {
-  std::vector<TreeNode> tree;
-  cfb::StoragePtr root;
-  if (cfb::Failed(cfb::StgOpenStorage(file, cfb::STGM_READ | cfb::STGM_PRIORITY, &root))) {
-    ADD_FAILURE() << "cannot open " << file;
-    return tree;
+std::string StreamBytes(const ElementTree& tree, const std::string& path) {
+  if (tree.count(path) == 0) {
+    ADD_FAILURE() << "no stream " << path;
+    return "";
   }
-  Collect(*root, "", tree);
-  return tree;
-}
-
-std::vector<std::string> PathsOf(const std::vector<TreeNode>& tree) {
-  std::vector<std::string> paths;
-  for (const TreeNode& node : tree) paths.push_back(node.path);
-  return paths;
-}
-
-std::string StreamBytes(const std::vector<TreeNode>& tree, const std::string& path) {
-  for (const TreeNode& node : tree) {
-    if (node.path == path && !node.is_storage) return node.bytes;
-  }
-  ADD_FAILURE() << "no stream " << path;
-  return "";
-}
-
-void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadFileBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return tree.at(path);
 }
 
 }  // namespace karvel::testing

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/compound_file.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/olefile.h"
 #include "tests/support/scratch_dir.h"
 
@@ -57,6 +59,14 @@ std::string WithLengthPrefix(const std::string& text_cp1251);
 // Writes the fixture as a compound file (replacing the file).
 void WriteMd(const std::filesystem::path& file, const MdFixture& fixture);
 
+// The Windows-1251 bytes of a UTF-8 text.
+std::string Cp(const std::string& utf8);
+
+// Karvel's status line for an exported file, and at the end of a run that
+// exported `count` files.
+std::string StatusOf(const std::filesystem::path& file);
+std::string FinalStatus(int count);
+
 // Dialog lines (each ends with CR LF).
 std::string PlainDialogLine(const std::string& caption);
 // A masked input field of a type letter: A, C, K, P, E, B, O and T bind the
@@ -70,21 +80,15 @@ std::string MaskedFieldLine(char type_letter);
 // in the order the fixture lists them.
 std::string PictureLine(const std::string& kind, const std::string& value);
 
+using ert_test::ElementTree;
+using ert_test::ReadCompoundFile;
 using ert_test::ReadTreeWithOlefile;
-using ert_test::TreeNode;
 
-// Depth first, each storage's children in listing order. Fails the test
-// (ADD_FAILURE) and returns what it got when the file cannot be read.
-std::vector<TreeNode> ReadTree(const std::filesystem::path& file);
-// Names of the tree's paths, in order.
-std::vector<std::string> PathsOf(const std::vector<TreeNode>& tree);
 // The bytes of the stream at `path`, or "" with a test failure.
-std::string StreamBytes(const std::vector<TreeNode>& tree, const std::string& path);
+std::string StreamBytes(const ElementTree& tree, const std::string& path);
 
-// Whole file as bytes ("" when missing).
-std::string ReadFileBytes(const std::filesystem::path& file);
-// Writes the whole file (replacing it).
-void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes);
+using ert_test::ReadFileBytes;
+using ert_test::WriteFileBytes;
 
 using TempDir = ert_test::ScratchDir;
 

@@ -12,10 +12,10 @@
 namespace karvel {
 namespace {
 
+using testing::ElementTree;
 using testing::ExportFixture;
 using testing::FixtureEntry;
 using testing::MdFixture;
-using testing::TreeNode;
 
 // A button whose tooltip (value 22) has three lines before its picture
 // value 41.
@@ -25,13 +25,6 @@ std::string MultiLineButton(const std::string& picture) {
     line += i == 22 ? ",\"first\r\nsecond\r\nthird\"" : ",\"" + std::to_string(i) + "\"";
   }
   return line + ",\"" + picture + "\",\"tail\"},\r\n";
-}
-
-const TreeNode* Find(const std::vector<TreeNode>& tree, const std::string& path) {
-  for (const TreeNode& node : tree) {
-    if (node.path == path) return &node;
-  }
-  return nullptr;
 }
 
 TEST(MultiLineDialogTest, PictureAndTypeMarkerOnContinuationLines) {
@@ -51,15 +44,15 @@ TEST(MultiLineDialogTest, PictureAndTypeMarkerOnContinuationLines) {
   run.run().pictures = true;
   run.Run();
 
-  const std::vector<TreeNode> with_button = testing::ReadTree(run.out() / "Кнопка.ert");
-  ASSERT_NE(Find(with_button, "Picture/__Picture.00000002"), nullptr);
-  EXPECT_EQ(Find(with_button, "Picture/__Picture.00000002")->bytes, "two");
-  EXPECT_EQ(Find(with_button, "Picture/__Picture.00000001"), nullptr);
-  EXPECT_EQ(Find(with_button, "Main MetaData Stream")->bytes, container::MinimalMetaData());
+  const ElementTree with_button = testing::ReadCompoundFile(run.out() / "Кнопка.ert");
+  ASSERT_EQ(with_button.count("Picture/__Picture.00000002"), 1u);
+  EXPECT_EQ(with_button.at("Picture/__Picture.00000002"), "two");
+  EXPECT_EQ(with_button.count("Picture/__Picture.00000001"), 0u);
+  EXPECT_EQ(with_button.at("Main MetaData Stream"), container::MinimalMetaData());
 
-  const std::vector<TreeNode> with_field = testing::ReadTree(run.out() / "Поле.ert");
-  EXPECT_NE(Find(with_field, "Main MetaData Stream")->bytes, container::MinimalMetaData());
-  EXPECT_EQ(Find(with_field, "Picture"), nullptr);
+  const ElementTree with_field = testing::ReadCompoundFile(run.out() / "Поле.ert");
+  EXPECT_NE(with_field.at("Main MetaData Stream"), container::MinimalMetaData());
+  EXPECT_EQ(with_field.count("Picture/"), 0u);
 }
 
 }  // namespace

@@ -3,18 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "container/error.h"
 #include "exporter/tests/export_fixture.h"
 
 namespace karvel {
 namespace {
 
+using testing::ElementTree;
 using testing::ExportFixture;
 using testing::FixtureEntry;
 using testing::MdFixture;
-using testing::TreeNode;
 
 // In listing order these stage as X0, X1, P1, P2, P3.
 const std::string kX0 = "Gallery";
@@ -36,10 +34,13 @@ FixtureEntry Entry(const std::string& id, const std::string& name, const std::st
   return {.report = true, .id = id, .name = name, .dialog = dialog};
 }
 
-std::vector<TreeNode> PictureElements(const std::filesystem::path& file) {
-  std::vector<TreeNode> pictures;
-  for (const TreeNode& node : testing::ReadTree(file)) {
-    if (node.path.starts_with("Picture/")) pictures.push_back(node);
+// The elements inside the file's Picture storage, in listing order.
+std::vector<ElementTree::Element> PictureElements(const std::filesystem::path& file) {
+  std::vector<ElementTree::Element> pictures;
+  for (const ElementTree::Element& element : testing::ReadCompoundFile(file).Listing()) {
+    if (element.first.starts_with("Picture/") && element.first != "Picture/") {
+      pictures.push_back(element);
+    }
   }
   return pictures;
 }
@@ -55,10 +56,10 @@ TEST(PictureCarryOverTest, KeepsTheFirstTwoAndTheReferencedOnesWithoutDeadBytes)
   run.Run();
 
   const auto file = run.out() / "Рисунки.ert";
-  const std::vector<TreeNode> expected = {
-      {"Picture/" + kX0, false, Pictures({kX0})[0].bytes},
-      {"Picture/" + kX1, false, Pictures({kX1})[0].bytes},
-      {"Picture/" + kP2, false, Pictures({kP2})[0].bytes},
+  const std::vector<ElementTree::Element> expected = {
+      {"Picture/" + kX0, Pictures({kX0})[0].bytes},
+      {"Picture/" + kX1, Pictures({kX1})[0].bytes},
+      {"Picture/" + kP2, Pictures({kP2})[0].bytes},
   };
   EXPECT_EQ(PictureElements(file), expected);
   EXPECT_EQ(run.run().log, std::vector<std::string>{"Удалено 2 картинок с отчета id=5"});
@@ -128,14 +129,11 @@ TEST(PictureCarryOverTest, Cases) {
     ExportFixture run(fixture);
     run.run().pictures = test.option;
     run.Run();
-    const std::vector<TreeNode> tree = testing::ReadTree(run.out() / "R.ert");
-    const bool has_picture = std::any_of(tree.begin(), tree.end(), [](const TreeNode& node) {
-      return node.path == "Picture" && node.is_storage;
-    });
+    const bool has_picture = testing::ReadCompoundFile(run.out() / "R.ert").count("Picture/") == 1;
     EXPECT_EQ(has_picture, test.has_picture_storage);
     std::vector<std::string> kept;
-    for (const TreeNode& node : PictureElements(run.out() / "R.ert")) {
-      kept.push_back(node.path.substr(8));
+    for (const auto& [path, bytes] : PictureElements(run.out() / "R.ert")) {
+      kept.push_back(path.substr(8));
     }
     EXPECT_EQ(kept, test.kept);
     EXPECT_EQ(run.run().log, test.log);
@@ -152,7 +150,7 @@ TEST(PictureCarryOverTest, EachEntryGetsItsOwnPrunedCopy) {
   run.Run();
   auto names = [&](const char* file) {
     std::vector<std::string> kept;
-    for (const TreeNode& node : PictureElements(run.out() / file)) kept.push_back(node.path);
+    for (const auto& [path, bytes] : PictureElements(run.out() / file)) kept.push_back(path);
     return kept;
   };
   EXPECT_EQ(names("A.ert"),

@@ -11,7 +11,7 @@
 namespace karvel {
 namespace {
 
-using testing::TreeNode;
+using testing::ElementTree;
 
 const std::string kMetaEntry =
     R"({"MetaDataHolderContainer","Main MetaData Stream","Main MetaData Stream",""},)";
@@ -19,7 +19,7 @@ const std::string kMetaEntry =
 TEST(VetrfExportTest, ExportsBothProcessingsWithPicturesOnAndOff) {
   const std::filesystem::path sample = ERT_SHARED_DIR "/samples/vetrf-1Cv7.MD";
   if (!std::filesystem::exists(sample)) GTEST_SKIP() << sample << " is absent";
-  const std::vector<TreeNode> md_tree = testing::ReadTree(sample);
+  const ElementTree md_tree = testing::ReadCompoundFile(sample);
   const std::string md_bytes = testing::ReadFileBytes(sample);
 
   for (const bool pictures : {false, true}) {
@@ -43,9 +43,9 @@ TEST(VetrfExportTest, ExportsBothProcessingsWithPicturesOnAndOff) {
     const std::vector<std::pair<std::string, std::string>> exported = {
         {"736", "ВСД_ОтправкаИзФормы"}, {"939", "ВСД_УровниУпаковки"}};
     EXPECT_EQ(run.statuses,
-              (std::vector<std::string>{(out / (exported[0].second + ".ert")).string() + "    ",
-                                        (out / (exported[1].second + ".ert")).string() + "    ",
-                                        "Выгружено 2 отчетов(обработок)    "}));
+              (std::vector<std::string>{testing::StatusOf(out / (exported[0].second + ".ert")),
+                                        testing::StatusOf(out / (exported[1].second + ".ert")),
+                                        testing::FinalStatus(2)}));
     EXPECT_TRUE(run.log.empty());
 
     for (const auto& [id, name] : exported) {
@@ -57,17 +57,17 @@ TEST(VetrfExportTest, ExportsBothProcessingsWithPicturesOnAndOff) {
       std::string registry = from_md("Container.Contents");
       const std::string dialog_entry = R"({"DialogEditor","Dialog Stream","Dialog Form",""})";
       registry.insert(registry.find(dialog_entry), kMetaEntry);
-      const std::vector<TreeNode> expected = {
-          {"Page.1", false, from_md("Page.1")},
-          {"Dialog Stream", false, from_md("Dialog Stream")},
-          {"MD Programm text", false, from_md("MD Programm text")},
-          {"Container.Profile", false, from_md("Container.Profile")},
-          {"Container.Contents", false, registry},
-          {"Inplace description", false, ""},
-          {"Main MetaData Stream", false, std::string(container::MinimalMetaData())},
+      const ElementTree expected = {
+          {"Page.1", from_md("Page.1")},
+          {"Dialog Stream", from_md("Dialog Stream")},
+          {"MD Programm text", from_md("MD Programm text")},
+          {"Container.Profile", from_md("Container.Profile")},
+          {"Container.Contents", registry},
+          {"Inplace description", ""},
+          {"Main MetaData Stream", std::string(container::MinimalMetaData())},
       };
       const auto file = out / (name + ".ert");
-      EXPECT_EQ(testing::ReadTree(file), expected);
+      EXPECT_EQ(testing::ReadCompoundFile(file).Listing(), expected.Listing());
       testing::ExpectOlefileAgrees(file);
     }
     state.Close();

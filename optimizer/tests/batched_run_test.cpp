@@ -26,11 +26,11 @@ using ::ostrina_test::ErtElements;
 using ::ostrina_test::kBoundDialog;
 using ::ostrina_test::kUnboundDialog;
 using ::ostrina_test::Optimized;
-using ::ostrina_test::ReadBytes;
 using ::ostrina_test::ReadCompoundFile;
+using ::ostrina_test::ReadFileBytes;
 using ::ostrina_test::ScratchDir;
-using ::ostrina_test::WriteBytes;
 using ::ostrina_test::WriteCompoundFile;
+using ::ostrina_test::WriteFileBytes;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 namespace fs = std::filesystem;
@@ -81,7 +81,7 @@ std::map<std::string, std::string> Contents(const fs::path& root) {
       contents[fs::relative(entry.path(), root).string()] =
           "-> " + fs::read_symlink(entry).string();
     } else if (entry.is_regular_file()) {
-      contents[fs::relative(entry.path(), root).string()] = ReadBytes(entry.path());
+      contents[fs::relative(entry.path(), root).string()] = ReadFileBytes(entry.path());
     }
   }
   return contents;
@@ -113,7 +113,7 @@ void MixedTree(const fs::path& root) {
         WriteCompoundFile(file, ErtElements(kBoundDialog, BigMetaData(5000)));
         break;
       case 1:
-        WriteBytes(file, "not a compound file");
+        WriteFileBytes(file, "not a compound file");
         break;
       case 2:
         WriteCompoundFile(file,
@@ -155,7 +155,7 @@ TEST(BatchedRunTest, StopLeavesTheFilesNotShownAsTheyWere) {
   const auto elements = ErtElements(kUnboundDialog, BigMetaData(20000));
   for (int i = 0; i < 120; ++i)
     WriteCompoundFile(dir.path() / ("r" + std::to_string(100 + i) + ".ert"), elements);
-  const std::string original = ReadBytes(dir.path() / "r100.ert");
+  const std::string original = ReadFileBytes(dir.path() / "r100.ert");
   struct StoppingView : EventView {
     using EventView::EventView;
     bool StopRequested() override { return !events.empty(); }  // as soon as anything shows
@@ -171,7 +171,7 @@ TEST(BatchedRunTest, StopLeavesTheFilesNotShownAsTheyWere) {
     if (i < shown) {
       EXPECT_EQ(ReadCompoundFile(file), Optimized(elements)) << i;
     } else {
-      EXPECT_EQ(ReadBytes(file), original) << i;
+      EXPECT_EQ(ReadFileBytes(file), original) << i;
     }
   }
   for (const auto& entry : fs::directory_iterator(dir.path())) {
@@ -187,8 +187,8 @@ TEST(BatchedRunTest, TemporariesOfAKilledRunGoAtTheNextRun) {
   WriteCompoundFile(dir.path() / "sub/a.ert", ErtElements(kUnboundDialog, BigMetaData(9000)));
   const fs::path dead = dir.path() / "sub/.cfb-group-dead01.tmp";
   const fs::path live = dir.path() / "sub/.cfb-group-live01.tmp";
-  WriteBytes(dead, "half written");
-  WriteBytes(live, "being written");
+  WriteFileBytes(dead, "half written");
+  WriteFileBytes(live, "being written");
   const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);  // its writer still runs
   for (const bool dry_run : {true, false}) {

@@ -14,7 +14,7 @@ namespace {
 
 using ::ostrina_test::BigMetaData;
 using ::ostrina_test::ErtElements;
-using ::ostrina_test::ReadBytes;
+using ::ostrina_test::ReadFileBytes;
 
 TEST(BeforeReplaceTest, RunsOnlyBeforeARealRewriteAndCanHoldItBack) {
   ostrina_test::ScratchDir dir;
@@ -24,7 +24,7 @@ TEST(BeforeReplaceTest, RunsOnlyBeforeARealRewriteAndCanHoldItBack) {
                                   ErtElements(ostrina_test::kBoundDialog, BigMetaData(9000)));
   ostrina_test::WriteCompoundFile(unbound,
                                   ErtElements(ostrina_test::kUnboundDialog, BigMetaData(9000)));
-  const std::string before = ReadBytes(unbound);
+  const std::string before = ReadFileBytes(unbound);
   std::vector<std::string> calls;
   auto refuse = [&calls](const std::string& path) -> std::optional<SkipReason> {
     calls.push_back(path);
@@ -40,17 +40,17 @@ TEST(BeforeReplaceTest, RunsOnlyBeforeARealRewriteAndCanHoldItBack) {
   EXPECT_EQ(held.skip.code, SkipCode::kNotBackedUp);
   EXPECT_EQ(held.skip.text, "копия не сохранена");
   EXPECT_EQ(calls, std::vector<std::string>{unbound});
-  EXPECT_EQ(ReadBytes(unbound), before);
+  EXPECT_EQ(ReadFileBytes(unbound), before);
 
   // The file on disk is still the original when the hook runs.
   std::string seen;
   auto keep = [&](const std::string& path) -> std::optional<SkipReason> {
-    seen = ReadBytes(path);
+    seen = ReadFileBytes(path);
     return std::nullopt;
   };
   EXPECT_EQ(OptimizeFile(unbound, false, keep).result, FileResult::kShrunk);
   EXPECT_EQ(seen, before);
-  EXPECT_NE(ReadBytes(unbound), before);
+  EXPECT_NE(ReadFileBytes(unbound), before);
 }
 
 }  // namespace

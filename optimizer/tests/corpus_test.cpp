@@ -23,19 +23,19 @@ TEST(CorpusTest, DamagedFilesAreSkippedOrNamedInTheError) {
     const fs::path file = dir.path() / ("case" + std::to_string(files++) + ".ert");
     fs::copy_file(entry.path(), file);
     fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
-    const std::string before = ostrina_test::ReadBytes(file);
+    const std::string before = ostrina_test::ReadFileBytes(file);
     SCOPED_TRACE(entry.path().string());
     try {
       const FileOutcome outcome = OptimizeFile(file.string(), /*dry_run=*/false);
       if (outcome.result == FileResult::kSkipped || outcome.result == FileResult::kBound) {
-        EXPECT_EQ(ostrina_test::ReadBytes(file), before);
+        EXPECT_EQ(ostrina_test::ReadFileBytes(file), before);
         continue;
       }
       // It opened and had a dialog: the rewrite must be a readable file with the new stream.
       EXPECT_EQ(ostrina_test::ReadCompoundFile(file).at("Main MetaData Stream").size(), 1120u);
     } catch (const container::Error& error) {
       EXPECT_THAT(error.what(), ::testing::HasSubstr(file.string()));
-      EXPECT_EQ(ostrina_test::ReadBytes(file), before);
+      EXPECT_EQ(ostrina_test::ReadFileBytes(file), before);
     }
   }
   EXPECT_GT(files, 0);

@@ -25,11 +25,11 @@ using ::ostrina_test::BigMetaData;
 using ::ostrina_test::ElementTree;
 using ::ostrina_test::ErtElements;
 using ::ostrina_test::Optimized;
-using ::ostrina_test::ReadBytes;
 using ::ostrina_test::ReadCompoundFile;
+using ::ostrina_test::ReadFileBytes;
 using ::ostrina_test::ScratchDir;
-using ::ostrina_test::WriteBytes;
 using ::ostrina_test::WriteCompoundFile;
+using ::ostrina_test::WriteFileBytes;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -64,7 +64,7 @@ int Restore(const fs::path& root, const std::map<fs::path, Original>& originals)
     if (entry.is_regular_file() && !originals.count(entry.path())) extra.push_back(entry.path());
   }
   for (const fs::path& file : extra) fs::remove(file);
-  for (const auto& [file, original] : originals) WriteBytes(file, original.bytes);
+  for (const auto& [file, original] : originals) WriteFileBytes(file, original.bytes);
   return static_cast<int>(extra.size());
 }
 
@@ -89,7 +89,7 @@ TEST(CrashSafetyTest, KilledRunsLeaveEachFileOriginalOrFullyOptimized) {
         ErtElements(original.bound ? ostrina_test::kBoundDialog : ostrina_test::kUnboundDialog,
                     BigMetaData(4096 + (i * 4177) % 200000));
     WriteCompoundFile(file, original.elements);
-    original.bytes = ReadBytes(file);
+    original.bytes = ReadFileBytes(file);
   }
 
   // One full run gives the time span in which to kill.
@@ -119,7 +119,7 @@ TEST(CrashSafetyTest, KilledRunsLeaveEachFileOriginalOrFullyOptimized) {
     ::waitpid(pid, nullptr, 0);
     int unchanged = 0, optimized = 0;
     for (const auto& [file, original] : originals) {
-      const std::string bytes = ReadBytes(file);
+      const std::string bytes = ReadFileBytes(file);
       if (bytes == original.bytes) {
         unchanged += !original.bound;
         continue;

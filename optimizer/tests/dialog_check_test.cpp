@@ -36,9 +36,9 @@ TEST(DialogCheckTest, BoundDialogsAsWrittenByTheirProgramStayWhole) {
     ScratchDir dir;
     const fs::path file = dir.path() / "bound.ert";
     WriteCompoundFile(file, ErtElements(c.dialog, BigMetaData(30000)));
-    const std::string before = ReadBytes(file);
+    const std::string before = ReadFileBytes(file);
     EXPECT_EQ(ostrina::OptimizeFile(file.string(), false).result, ostrina::FileResult::kBound);
-    EXPECT_EQ(ReadBytes(file), before);
+    EXPECT_EQ(ReadFileBytes(file), before);
   }
 }
 

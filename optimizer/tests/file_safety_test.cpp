@@ -24,11 +24,11 @@ using ::ostrina_test::ElementTree;
 using ::ostrina_test::ErtElements;
 using ::ostrina_test::kUnboundDialog;
 using ::ostrina_test::Optimized;
-using ::ostrina_test::ReadBytes;
 using ::ostrina_test::ReadCompoundFile;
+using ::ostrina_test::ReadFileBytes;
 using ::ostrina_test::ScratchDir;
-using ::ostrina_test::WriteBytes;
 using ::ostrina_test::WriteCompoundFile;
+using ::ostrina_test::WriteFileBytes;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -103,7 +103,7 @@ TEST(FileSafetyTest, EachAccessFailureHasItsOwnReason) {
     ::chmod(file.c_str(), c.mode);
     paths.push_back(file.string());
     expected.push_back(std::string(c.code) + "\t" + c.reason);
-    before.push_back(ReadBytes(file));
+    before.push_back(ReadFileBytes(file));
   }
   ::chmod(locked.c_str(), 0555);
 
@@ -112,7 +112,7 @@ TEST(FileSafetyTest, EachAccessFailureHasItsOwnReason) {
   for (size_t i = 0; i < paths.size(); ++i) {
     EXPECT_THAT(outcomes[i], StartsWith(expected[i])) << paths[i];
     ::chmod(paths[i].c_str(), 0644);
-    EXPECT_EQ(ReadBytes(paths[i]), before[i]) << paths[i];
+    EXPECT_EQ(ReadFileBytes(paths[i]), before[i]) << paths[i];
   }
 }
 
@@ -161,7 +161,7 @@ TEST(FileSafetyTest, FileWithHardLinksIsSkippedWithItsReason) {
   ScratchDir dir;
   WriteCompoundFile(dir.path() / "a.ert", Shrinkable());
   fs::create_hard_link(dir.path() / "a.ert", dir.path() / "b.ert");
-  const std::string before = ReadBytes(dir.path() / "a.ert");
+  const std::string before = ReadFileBytes(dir.path() / "a.ert");
 
   RecordingView view;
   const RunCounts counts = RunOptimization(dir.folder(), view);
@@ -170,14 +170,14 @@ TEST(FileSafetyTest, FileWithHardLinksIsSkippedWithItsReason) {
               ElementsAre(StartsWith(dir.folder() + "a.ert  пропущен: у файла несколько жёстких"),
                           StartsWith(dir.folder() + "b.ert  пропущен: у файла несколько жёстких")));
   EXPECT_EQ(fs::hard_link_count(dir.path() / "a.ert"), 2u);
-  EXPECT_EQ(ReadBytes(dir.path() / "b.ert"), before);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "b.ert"), before);
 }
 
 TEST(FileSafetyTest, FullDiskLeavesTheFileAsItWasAndTheRunGoesOn) {
   ScratchDir dir;
   WriteCompoundFile(dir.path() / "a.ert", Shrinkable());
   WriteCompoundFile(dir.path() / "b.ert", Shrinkable());
-  const std::string before = ReadBytes(dir.path() / "a.ert");
+  const std::string before = ReadFileBytes(dir.path() / "a.ert");
 
   cfb::os::InjectWriteFailure(cfb::STG_E_MEDIUMFULL);
   RecordingView view;
@@ -189,8 +189,8 @@ TEST(FileSafetyTest, FullDiskLeavesTheFileAsItWasAndTheRunGoesOn) {
   EXPECT_THAT(view.lines,
               ElementsAre(StartsWith(dir.folder() + "a.ert  пропущен: нет места на диске"),
                           StartsWith(dir.folder() + "b.ert  пропущен: нет места на диске")));
-  EXPECT_EQ(ReadBytes(dir.path() / "a.ert"), before);
-  EXPECT_EQ(ReadBytes(dir.path() / "b.ert"), before);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "a.ert"), before);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "b.ert"), before);
   ExpectNoTemporaries(dir.path());
 }
 
@@ -198,14 +198,14 @@ TEST(FileSafetyTest, FullDiskLeavesTheFileAsItWasAndTheRunGoesOn) {
 // terminator, as damaged files have it.
 void MakeNameFill32Units(const fs::path& file, std::u16string_view name) {
   ASSERT_EQ(name.size(), 31u);
-  std::string bytes = ReadBytes(file);
+  std::string bytes = ReadFileBytes(file);
   const std::string wanted(reinterpret_cast<const char*>(name.data()), name.size() * 2);
   const size_t at = bytes.find(wanted);
   ASSERT_NE(at, std::string::npos);
   bytes[at + 62] = 'Z';
   bytes[at + 63] = 0;
   bytes[at + 0x40] = 66;  // name length in bytes, as if the terminator followed
-  WriteBytes(file, bytes);
+  WriteFileBytes(file, bytes);
 }
 
 TEST(FileSafetyTest, NameThatCannotBeWrittenBackExactlyLeavesTheFileAsItWas) {
@@ -215,7 +215,7 @@ TEST(FileSafetyTest, NameThatCannotBeWrittenBackExactlyLeavesTheFileAsItWas) {
   elements["ABCDEFGHIJKLMNOPQRSTUVWXYZ01234"] = "payload";
   WriteCompoundFile(dir.path() / "a.ert", elements);
   MakeNameFill32Units(dir.path() / "a.ert", long_name);
-  const std::string before = ReadBytes(dir.path() / "a.ert");
+  const std::string before = ReadFileBytes(dir.path() / "a.ert");
 
   RecordingView view;
   const RunCounts counts = RunOptimization(dir.folder(), view);
@@ -223,17 +223,17 @@ TEST(FileSafetyTest, NameThatCannotBeWrittenBackExactlyLeavesTheFileAsItWas) {
   ASSERT_EQ(view.lines.size(), 1u);
   EXPECT_THAT(view.lines[0], StartsWith(dir.folder() + "a.ert  пропущен: имя элемента нельзя"));
   EXPECT_THAT(view.lines[0], HasSubstr("ABCDEFGHIJKLMNOPQRSTUVWXYZ01234Z"));
-  EXPECT_EQ(ReadBytes(dir.path() / "a.ert"), before);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "a.ert"), before);
 }
 
 // Sets the size field of the stream `name` (a version-3 file).
 void SetStreamSize(const fs::path& file, std::u16string_view name, uint32_t size) {
-  std::string bytes = ReadBytes(file);
+  std::string bytes = ReadFileBytes(file);
   const std::string wanted(reinterpret_cast<const char*>(name.data()), name.size() * 2);
   const size_t at = bytes.find(wanted);
   ASSERT_NE(at, std::string::npos);
   for (int i = 0; i < 4; ++i) bytes[at + 0x78 + i] = static_cast<char>(size >> (8 * i));
-  WriteBytes(file, bytes);
+  WriteFileBytes(file, bytes);
 }
 
 TEST(FileSafetyTest, StreamThatCannotBeReadWholeIsNeverWrittenBack) {
@@ -242,7 +242,7 @@ TEST(FileSafetyTest, StreamThatCannotBeReadWholeIsNeverWrittenBack) {
   elements["Damaged"] = std::string(5000, 'd');
   WriteCompoundFile(dir.path() / "a.ert", elements);
   SetStreamSize(dir.path() / "a.ert", u"Damaged", 0x7FFFFFF0);  // far beyond the file
-  const std::string before = ReadBytes(dir.path() / "a.ert");
+  const std::string before = ReadFileBytes(dir.path() / "a.ert");
 
   RecordingView view;
   const RunCounts counts = RunOptimization(dir.folder(), view);
@@ -251,7 +251,7 @@ TEST(FileSafetyTest, StreamThatCannotBeReadWholeIsNeverWrittenBack) {
   EXPECT_THAT(view.lines[0],
               StartsWith(dir.folder() + "a.ert  пропущен: повреждённый элемент нельзя записать"));
   EXPECT_THAT(view.lines[0], HasSubstr("\"Damaged\" cannot be read"));
-  EXPECT_EQ(ReadBytes(dir.path() / "a.ert"), before);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "a.ert"), before);
   ExpectNoTemporaries(dir.path());
 }
 
@@ -271,7 +271,7 @@ TEST(FileSafetyTest, ConcurrentRunsNeverTakeEachOthersTemporaries) {
   }
   ASSERT_EQ(std::system((command + "wait").c_str()), 0);
   for (int run = 0; run < 4; ++run) {
-    const std::string log = ReadBytes(dir.path() / ("run" + std::to_string(run) + ".log"));
+    const std::string log = ReadFileBytes(dir.path() / ("run" + std::to_string(run) + ".log"));
     EXPECT_THAT(log, ::testing::Not(HasSubstr(".cfb-"))) << log;
     EXPECT_THAT(log, HasSubstr("Обработано 24 файлов")) << log;
   }
@@ -292,7 +292,7 @@ TEST(FileSafetyTest, ErtkitOptimizeExitStatusTellsWhetherFilesWereSkipped) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   EXPECT_EQ(status_of_run(), 0);
-  WriteBytes(dir.path() / "text.ert", "not a compound file");
+  WriteFileBytes(dir.path() / "text.ert", "not a compound file");
   EXPECT_EQ(status_of_run(), 1);  // done, but a file was skipped
 }
 

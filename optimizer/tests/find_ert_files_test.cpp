@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 void Touch(const fs::path& file) {
   fs::create_directories(file.parent_path());
-  ostrina_test::WriteBytes(file, "x");
+  ostrina_test::WriteFileBytes(file, "x");
 }
 
 // The paths as text: a path compares by its elements, these by every byte.

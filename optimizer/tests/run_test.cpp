@@ -27,11 +27,11 @@ using ::ostrina_test::ErtElements;
 using ::ostrina_test::kBoundDialog;
 using ::ostrina_test::kUnboundDialog;
 using ::ostrina_test::Optimized;
-using ::ostrina_test::ReadBytes;
 using ::ostrina_test::ReadCompoundFile;
+using ::ostrina_test::ReadFileBytes;
 using ::ostrina_test::ScratchDir;
-using ::ostrina_test::WriteBytes;
 using ::ostrina_test::WriteCompoundFile;
+using ::ostrina_test::WriteFileBytes;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -61,8 +61,8 @@ TEST(RunTest, ShrinksUnboundFilesOnlyAndLogsTheirSizes) {
   WriteCompoundFile(dir.path() / "b-unbound.ert", unbound);
   fs::create_directories(dir.path() / "sub");
   WriteCompoundFile(dir.path() / "sub/c-empty-dialog.ert", empty_dialog);
-  WriteBytes(dir.path() / "notes.txt", "not listed");
-  const std::string bound_bytes = ReadBytes(dir.path() / "a-bound.ert");
+  WriteFileBytes(dir.path() / "notes.txt", "not listed");
+  const std::string bound_bytes = ReadFileBytes(dir.path() / "a-bound.ert");
   const int64_t unbound_size = SizeOf(dir.path() / "b-unbound.ert");
   const int64_t empty_dialog_size = SizeOf(dir.path() / "sub/c-empty-dialog.ert");
 
@@ -74,7 +74,7 @@ TEST(RunTest, ShrinksUnboundFilesOnlyAndLogsTheirSizes) {
   const std::string c = dir.folder() + "sub/c-empty-dialog.ert";
   EXPECT_EQ(counts.found, 3);
   EXPECT_EQ(counts.shrunk, 2);
-  EXPECT_EQ(ReadBytes(a), bound_bytes) << "a bound file is left byte for byte";
+  EXPECT_EQ(ReadFileBytes(a), bound_bytes) << "a bound file is left byte for byte";
   EXPECT_EQ(ReadCompoundFile(b), Optimized(unbound));
   EXPECT_EQ(ReadCompoundFile(c), Optimized(empty_dialog));
   EXPECT_EQ(ReadCompoundFile(b).at("Main MetaData Stream").size(), 1120u);
@@ -91,15 +91,15 @@ TEST(RunTest, FileThatAlreadyCarriesTheBuiltInStreamIsNotRewrittenAndNotCounted)
       ErtElements(kUnboundDialog, std::string(container::MinimalMetaData()));
   WriteCompoundFile(dir.path() / "minimal.ert", minimal);
   // Padding after the last sector: any rewrite would drop it.
-  WriteBytes(dir.path() / "minimal.ert", ReadBytes(dir.path() / "minimal.ert") + "pad");
-  const std::string bytes = ReadBytes(dir.path() / "minimal.ert");
+  WriteFileBytes(dir.path() / "minimal.ert", ReadFileBytes(dir.path() / "minimal.ert") + "pad");
+  const std::string bytes = ReadFileBytes(dir.path() / "minimal.ert");
   const auto mtime = fs::last_write_time(dir.path() / "minimal.ert");
   RecordingView view;
   const RunCounts counts = RunOptimization(dir.folder(), view);
   EXPECT_EQ(counts.found, 1);
   EXPECT_EQ(counts.shrunk, 0);
   EXPECT_THAT(view.lines, IsEmpty());
-  EXPECT_EQ(ReadBytes(dir.path() / "minimal.ert"), bytes);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "minimal.ert"), bytes);
   EXPECT_EQ(fs::last_write_time(dir.path() / "minimal.ert"), mtime);
 }
 
@@ -118,7 +118,7 @@ TEST(RunTest, StopEndsTheRunBeforeTheNextFile) {
   const ElementTree unbound = ErtElements(kUnboundDialog, BigMetaData(30000));
   for (const char* name : {"a.ert", "b.ert", "c.ert"})
     WriteCompoundFile(dir.path() / name, unbound);
-  const std::string b_bytes = ReadBytes(dir.path() / "b.ert");
+  const std::string b_bytes = ReadFileBytes(dir.path() / "b.ert");
 
   RecordingView all;
   RunOptimization(dir.folder(), all, /*dry_run=*/true);
@@ -133,14 +133,14 @@ TEST(RunTest, StopEndsTheRunBeforeTheNextFile) {
   EXPECT_EQ(view.lines.size(), 1u);
   int unchanged = 0;
   for (const char* name : {"a.ert", "b.ert", "c.ert"}) {
-    unchanged += ReadBytes(dir.path() / name) == b_bytes ? 1 : 0;
+    unchanged += ReadFileBytes(dir.path() / name) == b_bytes ? 1 : 0;
   }
   EXPECT_EQ(unchanged, 2);
 }
 
 TEST(RunTest, FolderWithoutMatchingFiles) {
   ScratchDir dir;
-  WriteBytes(dir.path() / "REPORT.ERT", "upper case: not taken");
+  WriteFileBytes(dir.path() / "REPORT.ERT", "upper case: not taken");
   RecordingView view;
   EXPECT_EQ(RunOptimization(dir.folder(), view).found, 0);
   EXPECT_THAT(view.lines, IsEmpty());
@@ -156,8 +156,8 @@ TEST(RunTest, ListedPathsLoseTheirBlanksAtBothEnds) {
   for (const char* name : {"a.ert ", "c.ert", "c.ert\t"}) {
     WriteCompoundFile(dir.path() / name, unbound);
   }
-  const std::string a_bytes = ReadBytes(dir.path() / "a.ert ");
-  const std::string c_tab_bytes = ReadBytes(dir.path() / "c.ert\t");
+  const std::string a_bytes = ReadFileBytes(dir.path() / "a.ert ");
+  const std::string c_tab_bytes = ReadFileBytes(dir.path() / "c.ert\t");
   const int64_t c_size = SizeOf(dir.path() / "c.ert");
   RecordingView view;
   const RunCounts counts = RunOptimization(dir.folder(), view);
@@ -168,8 +168,8 @@ TEST(RunTest, ListedPathsLoseTheirBlanksAtBothEnds) {
               ElementsAre(a + "  пропущен: файл не найден", SizeLogLine(c, c_size, SizeOf(c))));
   EXPECT_THAT(view.statuses,
               ElementsAre(a + "  ", c + "  ", c + "  ", "Обработано 3 файлов, оптимизировано 1  "));
-  EXPECT_EQ(ReadBytes(dir.path() / "a.ert "), a_bytes);
-  EXPECT_EQ(ReadBytes(dir.path() / "c.ert\t"), c_tab_bytes);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "a.ert "), a_bytes);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "c.ert\t"), c_tab_bytes);
 }
 
 // A compound file whose root lists "Main MetaData Stream" twice (a damaged
@@ -178,20 +178,20 @@ void WriteFileWithTwoMetaDataStreams(const fs::path& file) {
   ElementTree elements = ErtElements(kUnboundDialog, BigMetaData(5000));
   elements["Main MetaData StreaX"] = "second";
   WriteCompoundFile(file, elements);
-  std::string bytes = ReadBytes(file);
+  std::string bytes = ReadFileBytes(file);
   const std::u16string from = u"Main MetaData StreaX";
   const std::string needle(reinterpret_cast<const char*>(from.data()), from.size() * 2);
   const size_t at = bytes.find(needle);
   ASSERT_NE(at, std::string::npos);
   bytes[at + 19 * 2] = 'm';  // "Main MetaData Stream": same length, so same place in the order
-  WriteBytes(file, bytes);
+  WriteFileBytes(file, bytes);
 }
 
 TEST(RunTest, FilesThatCannotBeHandledAreSkippedUntouchedAndTheRunGoesOn) {
   ScratchDir dir;
   const fs::path d = dir.path();
-  WriteBytes(d / "1-text.ert", "just some text, not a compound file");
-  WriteBytes(d / "2-empty.ert", "");
+  WriteFileBytes(d / "1-text.ert", "just some text, not a compound file");
+  WriteFileBytes(d / "2-empty.ert", "");
   WriteCompoundFile(d / "3-read-only.ert", ErtElements(kUnboundDialog, BigMetaData(9000)));
   ::chmod((d / "3-read-only.ert").c_str(), 0444);
   ElementTree no_dialog = ErtElements(kUnboundDialog, BigMetaData(9000));
@@ -204,7 +204,7 @@ TEST(RunTest, FilesThatCannotBeHandledAreSkippedUntouchedAndTheRunGoesOn) {
   std::vector<std::string> before;
   for (const char* name :
        {"1-text.ert", "2-empty.ert", "3-read-only.ert", "4-no-dialog.ert", "5-two-metadata.ert"}) {
-    before.push_back(ReadBytes(d / name));
+    before.push_back(ReadFileBytes(d / name));
   }
 
   RecordingView view;
@@ -233,7 +233,7 @@ TEST(RunTest, FilesThatCannotBeHandledAreSkippedUntouchedAndTheRunGoesOn) {
   int i = 0;
   for (const char* name :
        {"1-text.ert", "2-empty.ert", "3-read-only.ert", "4-no-dialog.ert", "5-two-metadata.ert"}) {
-    EXPECT_EQ(ReadBytes(d / name), before[i++]) << name << " is left byte for byte";
+    EXPECT_EQ(ReadFileBytes(d / name), before[i++]) << name << " is left byte for byte";
   }
 }
 
@@ -241,7 +241,7 @@ TEST(RunTest, FileHeldByAnotherProgramIsSkippedUntouched) {
   ScratchDir dir;
   const fs::path file = dir.path() / "held.ert";
   WriteCompoundFile(file, ErtElements(kUnboundDialog, BigMetaData(9000)));
-  const std::string before = ReadBytes(file);
+  const std::string before = ReadFileBytes(file);
   // Another process holds the file open for writing, share-exclusive.
   int ready[2], release[2];
   ASSERT_EQ(::pipe(ready), 0);
@@ -271,7 +271,7 @@ TEST(RunTest, FileHeldByAnotherProgramIsSkippedUntouched) {
   EXPECT_EQ(counts.shrunk, 0);
   EXPECT_THAT(view.lines,
               ElementsAre(StartsWith(file.string() + "  пропущен: файл занят другой программой")));
-  EXPECT_EQ(ReadBytes(file), before);
+  EXPECT_EQ(ReadFileBytes(file), before);
 }
 
 TEST(RunTest, DryRunChangesNothingAndPredictsTheRealRun) {
@@ -279,15 +279,15 @@ TEST(RunTest, DryRunChangesNothingAndPredictsTheRealRun) {
   WriteCompoundFile(dir.path() / "a.ert", ErtElements(kUnboundDialog, BigMetaData(30000)));
   WriteCompoundFile(dir.path() / "b.ert", ErtElements(kBoundDialog, BigMetaData(30000)));
   WriteCompoundFile(dir.path() / "c.ert", ErtElements("", BigMetaData(5000)));
-  const std::string a = ReadBytes(dir.path() / "a.ert");
-  const std::string b = ReadBytes(dir.path() / "b.ert");
-  const std::string c = ReadBytes(dir.path() / "c.ert");
+  const std::string a = ReadFileBytes(dir.path() / "a.ert");
+  const std::string b = ReadFileBytes(dir.path() / "b.ert");
+  const std::string c = ReadFileBytes(dir.path() / "c.ert");
 
   RecordingView dry;
   const RunCounts dry_counts = RunOptimization(dir.folder(), dry, /*dry_run=*/true);
-  EXPECT_EQ(ReadBytes(dir.path() / "a.ert"), a);
-  EXPECT_EQ(ReadBytes(dir.path() / "b.ert"), b);
-  EXPECT_EQ(ReadBytes(dir.path() / "c.ert"), c);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "a.ert"), a);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "b.ert"), b);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "c.ert"), c);
 
   RecordingView real;
   const RunCounts real_counts = RunOptimization(dir.folder(), real);
@@ -306,7 +306,7 @@ TEST(RunTest, UnreadableDialogGetsASkipLineAndTheRunGoesOn) {
   WriteCompoundFile(dir.path() / "b.ert", ErtElements(long_dialog, BigMetaData(9000)));
   ostrina_test::CutStreamChain(dir.path() / "b.ert", u"Dialog Stream");
   WriteCompoundFile(dir.path() / "c.ert", good);
-  const std::string b = ReadBytes(dir.path() / "b.ert");
+  const std::string b = ReadFileBytes(dir.path() / "b.ert");
 
   RecordingView view;
   const RunCounts counts = RunOptimization(dir.folder(), view);
@@ -319,7 +319,7 @@ TEST(RunTest, UnreadableDialogGetsASkipLineAndTheRunGoesOn) {
   EXPECT_THAT(view.lines[1], HasSubstr("STG_E_DOCFILECORRUPT"));
   EXPECT_THAT(view.lines[2], StartsWith(dir.folder() + "c.ert  "));
   EXPECT_EQ(view.statuses.back(), "Обработано 3 файлов, оптимизировано 2  ");
-  EXPECT_EQ(ReadBytes(dir.path() / "b.ert"), b);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "b.ert"), b);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ namespace {
 
 using ::ostrina_test::ElementTree;
 using ::ostrina_test::Optimized;
-using ::ostrina_test::ReadBytes;
 using ::ostrina_test::ReadCompoundFile;
+using ::ostrina_test::ReadFileBytes;
 using ::ostrina_test::ScratchDir;
 namespace fs = std::filesystem;
 
@@ -45,7 +45,7 @@ TEST(SamplesTest, EachFileAsItsDialogSays) {
     if (!fs::exists(samples / name)) continue;
     fs::copy_file(samples / name, dir.path() / name);
     fs::permissions(dir.path() / name, fs::perms::owner_write, fs::perm_options::add);
-    bytes[name] = ReadBytes(dir.path() / name);
+    bytes[name] = ReadFileBytes(dir.path() / name);
     elements[name] = ReadCompoundFile(dir.path() / name);
   }
   fs::copy_file(samples / "vetrf-1Cv7.MD", dir.path() / "vetrf-1Cv7.MD");
@@ -61,7 +61,7 @@ TEST(SamplesTest, EachFileAsItsDialogSays) {
       return line.rfind(file.string() + "  ", 0) == 0;
     });
     if (kBound.at(name)) {
-      EXPECT_EQ(ReadBytes(file), original) << name << " needs its metadata: untouched";
+      EXPECT_EQ(ReadFileBytes(file), original) << name << " needs its metadata: untouched";
       EXPECT_FALSE(logged) << name;
     } else {
       EXPECT_EQ(ReadCompoundFile(file), Optimized(elements[name])) << name;
@@ -71,7 +71,7 @@ TEST(SamplesTest, EachFileAsItsDialogSays) {
   }
   EXPECT_EQ(counts.shrunk, shrunk);
   EXPECT_GE(shrunk, 1) << "the 31 KB metadata stream of Merkuriy_GlobalnyyModul must go";
-  EXPECT_EQ(ReadBytes(dir.path() / "vetrf-1Cv7.MD"), ReadBytes(samples / "vetrf-1Cv7.MD"));
+  EXPECT_EQ(ReadFileBytes(dir.path() / "vetrf-1Cv7.MD"), ReadFileBytes(samples / "vetrf-1Cv7.MD"));
   for (const std::string& line : view.lines)
     EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("пропущен"))) << line;
 }

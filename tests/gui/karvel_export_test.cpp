@@ -18,15 +18,12 @@ namespace karvel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FinalStatus;
 using testing::FixtureEntry;
 using testing::KarvelWindow;
 using testing::MdFixture;
+using testing::StatusOf;
 using testing::TempDir;
-
-std::string FinalStatus(int count) {
-  return "Выгружено " + std::to_string(count) + " отчетов(обработок)    ";
-}
-std::string StatusOf(const fs::path& file) { return file.string() + "    "; }
 
 // Runs `step` with its call number each time the export lets window
 // messages run (once per entry), from a timer that fires on every pass.
@@ -93,8 +90,8 @@ TEST(KarvelExportTest, ShowsEachPathThenTheCount) {
   EXPECT_TRUE(fs::exists(run.Out("Продажи.ert")));
   EXPECT_TRUE(fs::exists(run.Out("Загрузка.ert")));
   // The bound dialog got the configuration's metadata, the other the built-in stream.
-  const auto bound = testing::ReadTree(run.Out("Продажи.ert"));
-  const auto plain = testing::ReadTree(run.Out("Загрузка.ert"));
+  const auto bound = testing::ReadCompoundFile(run.Out("Продажи.ert"));
+  const auto plain = testing::ReadCompoundFile(run.Out("Загрузка.ert"));
   EXPECT_EQ(testing::StreamBytes(bound, "Main MetaData Stream"),
             testing::MetadataBytes(ReportAndProcessing()) + std::string(1, '\0'));
   const std::string_view minimal = container::MinimalMetaData();
@@ -157,14 +154,12 @@ TEST(KarvelExportTest, PictureOptionCarriesPicturesAndLogsTheRemoval) {
     run.window.Pictures()->setChecked(pictures);
     run.window.Export();
     EXPECT_TRUE(run.window.errors.empty()) << run.window.errors.front().toStdString();
-    const auto tree = testing::ReadTree(run.Out("Картинки.ert"));
-    const auto paths = testing::PathsOf(tree);
-    const bool has_picture = std::find(paths.begin(), paths.end(), "Picture") != paths.end();
-    EXPECT_EQ(has_picture, pictures);
+    const auto tree = testing::ReadCompoundFile(run.Out("Картинки.ert"));
+    EXPECT_EQ(tree.count("Picture/") == 1, pictures);
     if (pictures) {
       std::vector<std::string> kept;
-      for (const std::string& path : paths) {
-        if (path.starts_with("Picture/")) kept.push_back(path);
+      for (const std::string& path : tree.Paths()) {
+        if (path.starts_with("Picture/") && path != "Picture/") kept.push_back(path);
       }
       EXPECT_EQ(kept, (std::vector<std::string>{"Picture/Gallery", "Picture/Container.Contents",
                                                 "Picture/__Picture.00000002"}));
@@ -226,9 +221,9 @@ TEST(KarvelExportTest, WhileRunningOnlyMarksOptionAndStopStayLive) {
   EXPECT_TRUE(fs::exists(run.Out("Первый.ert")));
   EXPECT_FALSE(fs::exists(run.Out("Второй.ert")));
   EXPECT_TRUE(fs::exists(run.Out("Третий.ert")));
-  EXPECT_EQ(
-      testing::StreamBytes(testing::ReadTree(run.Out("Первый.ert")), "Picture/__Picture.00000001"),
-      "p1");
+  EXPECT_EQ(testing::StreamBytes(testing::ReadCompoundFile(run.Out("Первый.ert")),
+                                 "Picture/__Picture.00000001"),
+            "p1");
   EXPECT_EQ(window.StatusText(), FinalStatus(2));
   EXPECT_FALSE(window.form.Progress()->isVisible());
   EXPECT_TRUE(window.Button("RxSpeedButton1")->isEnabled());
@@ -293,7 +288,8 @@ TEST(KarvelExportTest, CancelThenExportWithPictures) {
   window.Export();
   EXPECT_TRUE(window.errors.empty()) << window.errors.front().toStdString();
   const fs::path file = run.Out("Рисунок.ert");
-  EXPECT_EQ(testing::StreamBytes(testing::ReadTree(file), "Picture/__Picture.00000001"), "p1");
+  EXPECT_EQ(testing::StreamBytes(testing::ReadCompoundFile(file), "Picture/__Picture.00000001"),
+            "p1");
   EXPECT_EQ(window.StatusText(), FinalStatus(1));
 
   const std::string exported = testing::ReadFileBytes(file);
@@ -330,16 +326,13 @@ TEST(KarvelExportTest, SampleExportsWithPicturesOnAndOff) {
       if (item.path().extension() != ".ert") continue;
       ++files;
       bool olefile = false;
-      const auto ours = testing::ReadTree(item.path());
-      auto theirs = testing::ReadTreeWithOlefile(item.path(), &olefile);
+      const auto ours = testing::ReadCompoundFile(item.path());
+      const auto theirs = testing::ReadTreeWithOlefile(item.path(), &olefile);
       EXPECT_FALSE(ours.empty()) << item.path();
       if (olefile) {
-        auto sorted = ours;
-        std::sort(sorted.begin(), sorted.end(),
-                  [](const auto& a, const auto& b) { return a.path < b.path; });
-        EXPECT_EQ(sorted, theirs) << item.path();
+        EXPECT_EQ(ours, theirs) << item.path();
       }
-      const auto paths = testing::PathsOf(ours);
+      const auto& paths = ours.Paths();
       for (const char* name :
            {"Container.Contents", "Dialog Stream", "Main MetaData Stream", "Inplace description"}) {
         EXPECT_NE(std::find(paths.begin(), paths.end(), name), paths.end())

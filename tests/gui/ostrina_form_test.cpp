@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 using ::ostrina_test::BigMetaData;
 using ::ostrina_test::ErtElements;
-using ::ostrina_test::ReadBytes;
+using ::ostrina_test::ReadFileBytes;
 using ::ostrina_test::ScratchDir;
 using ::ostrina_test::WriteCompoundFile;
 
@@ -72,7 +72,7 @@ TEST(OstrinaFormTest, RunThroughTheButton) {
   WriteCompoundFile(folder.path() / "a.ert",
                     ErtElements(ostrina_test::kBoundDialog, BigMetaData(20000)));
   WriteCompoundFile(folder.path() / "b.ert", ErtElements("", BigMetaData(20000)));
-  const std::string a_bytes = ReadBytes(folder.path() / "a.ert");
+  const std::string a_bytes = ReadFileBytes(folder.path() / "a.ert");
   const auto b_size = fs::file_size(folder.path() / "b.ert");
 
   TForm1 form;
@@ -84,7 +84,7 @@ TEST(OstrinaFormTest, RunThroughTheButton) {
 
   const auto b_new = fs::file_size(folder.path() / "b.ert");
   EXPECT_FALSE(error_shown);
-  EXPECT_EQ(ReadBytes(folder.path() / "a.ert"), a_bytes);
+  EXPECT_EQ(ReadFileBytes(folder.path() / "a.ert"), a_bytes);
   EXPECT_LT(b_new, b_size);
   const std::string b = folder.folder() + "b.ert";
   EXPECT_EQ(form.Memo1()->toPlainText().toStdString(), SizeLogLine(b, b_size, b_new));

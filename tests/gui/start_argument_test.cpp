@@ -187,7 +187,7 @@ TEST(OstrinaStartFolderTest, PathThatIsNoFolderShowsTheErrorAndRunsNothing) {
   const fs::path file = folder.path() / "a.ert";
   ostrina_test::WriteCompoundFile(file,
                                   ostrina_test::ErtElements("", ostrina_test::BigMetaData(20000)));
-  const std::string bytes = ostrina_test::ReadBytes(file);
+  const std::string bytes = ostrina_test::ReadFileBytes(file);
   const struct {
     fs::path path;
     const char* cause;
@@ -203,7 +203,7 @@ TEST(OstrinaStartFolderTest, PathThatIsNoFolderShowsTheErrorAndRunsNothing) {
     EXPECT_TRUE(run.form.Memo1()->toPlainText().isEmpty());
     EXPECT_TRUE(run.form.Panel1Caption().isEmpty());
   }
-  EXPECT_EQ(ostrina_test::ReadBytes(file), bytes);
+  EXPECT_EQ(ostrina_test::ReadFileBytes(file), bytes);
 }
 
 }  // namespace

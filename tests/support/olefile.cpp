@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -24,9 +23,9 @@ std::string FromHex(const std::string& hex) {
 
 }  // namespace
 
-std::vector<TreeNode> ReadTreeWithOlefile(const std::filesystem::path& file, bool* available) {
+ElementTree ReadTreeWithOlefile(const std::filesystem::path& file, bool* available) {
   *available = false;
-  std::vector<TreeNode> tree;
+  ElementTree tree;
   if (!std::filesystem::exists("/usr/bin/python3")) return tree;
   // Names and contents go through hex, so that no byte of them is lost.
   const std::string script =
@@ -59,10 +58,13 @@ std::vector<TreeNode> ReadTreeWithOlefile(const std::filesystem::path& file, boo
   std::istringstream lines(output);
   std::string path_hex, kind, data;
   while (lines >> path_hex >> kind >> data) {
-    tree.push_back({FromHex(path_hex), kind == "S", data == "-" ? "" : FromHex(data)});
+    const std::string path = FromHex(path_hex);
+    if (kind == "S") {
+      tree[path + "/"] = "";
+    } else {
+      tree[path] = data == "-" ? "" : FromHex(data);
+    }
   }
-  std::sort(tree.begin(), tree.end(),
-            [](const TreeNode& a, const TreeNode& b) { return a.path < b.path; });
   return tree;
 }
 

@@ -16,4 +16,17 @@ std::string RunShell(const std::string& command, int* status) {
   return out;
 }
 
+bool ShellSucceeds(const std::string& command) {
+  int status = -1;
+  RunShell("{ " + command + "; } >/dev/null 2>&1", &status);
+  return status == 0;
+}
+
+bool CanRunStg(const std::filesystem::path& stg) {
+  return std::filesystem::exists(stg) &&
+         ShellSucceeds(
+             "command -v wine && test -x /usr/lib/wine/wine64 && "
+             "command -v x86_64-w64-mingw32-g++ && command -v make");
+}
+
 }  // namespace ert_test

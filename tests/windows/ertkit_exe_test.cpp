@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "container/MyFunct.h"
 #include "container/cfb/tests/cfb_test_util.h"
 #include "exporter/tests/md_fixture.h"
 
@@ -19,10 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using cfb::testing::Pattern;
-using cfb::testing::ReadFile;
+using cfb::testing::ReadFileBytes;
 using cfb::testing::RunShell;
 using cfb::testing::ScratchDir;
-using cfb::testing::WriteFile;
+using cfb::testing::WriteFileBytes;
+using container::ReplaceAll;
 
 const fs::path kWindowsErtkit = ERT_WINDOWS_ERTKIT;
 const fs::path kLinuxErtkit = fs::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit";
@@ -63,7 +65,7 @@ Result Run(const std::string& program, const std::vector<std::string>& args) {
   int status = -1;
   result.out = RunShell(command + " 2>" + Quote(err_name), &status);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.err = ReadFile(err_name);
+  result.err = ReadFileBytes(err_name);
   fs::remove(err_name);
   return result;
 }
@@ -80,17 +82,7 @@ Result Windows(const std::vector<std::string>& args) {
 }
 
 bool HaveWine() {
-  int status = -1;
-  RunShell("command -v wine >/dev/null && test -x /usr/lib/wine/wine64", &status);
-  return status == 0;
-}
-
-bool HaveStg() {
-  int status = -1;
-  RunShell("test -x " + Quote((kShared / "stg/stg").string()) +
-               " && command -v x86_64-w64-mingw32-g++ >/dev/null && command -v make >/dev/null",
-           &status);
-  return status == 0;
+  return ert_test::ShellSucceeds("command -v wine && test -x /usr/lib/wine/wine64");
 }
 
 // A Linux output with its paths below linux_root as ertkit.exe prints them
@@ -121,21 +113,13 @@ std::string AsWindowsOutput(const std::string& out, const fs::path& linux_root,
   return result;
 }
 
-// text with every occurrence of from replaced by to.
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 // Every file below a folder: relative path -> bytes ("/" ends a folder).
 std::map<std::string, std::string> FolderContent(const fs::path& root) {
   std::map<std::string, std::string> content;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const std::string name = fs::relative(entry.path(), root).string();
     content[entry.is_directory() ? name + "/" : name] =
-        entry.is_directory() ? "" : ReadFile(entry.path());
+        entry.is_directory() ? "" : ReadFileBytes(entry.path());
   }
   return content;
 }
@@ -160,7 +144,7 @@ void ExpectSameFolders(const fs::path& linux_folder, const fs::path& windows_fol
 // `stg crosscheck`: the platform reads the file with the same elements and
 // bytes as Python olefile.
 void ExpectPlatformReads(const fs::path& file) {
-  if (!HaveStg()) return;
+  if (!ert_test::CanRunStg(kShared / "stg/stg")) return;
   int status = -1;
   const std::string out = RunShell(kStg + " crosscheck " + Quote(file.string()) + " 2>&1", &status);
   EXPECT_EQ(status, 0) << file << "\n" << out;
@@ -192,18 +176,18 @@ TEST_F(WindowsErtkitTest, ContainerCommandsWriteWhatLinuxWrites) {
   const fs::path source = dir_ / "Отчёт";
   fs::create_directories(source / "WorkBook");
   fs::create_directories(source / "Картинки");
-  WriteFile(source / "Dialog Stream", "{\"Form\"}\r\n{\"Text\",\"Итого\"}\r\n");
-  WriteFile(source / "WorkBook/Page.1", Pattern(5000, 1));  // mini stream, CR and LF bytes
-  WriteFile(source / "big", Pattern(70000, 2));             // regular sectors
-  WriteFile(source / "Картинки/Лист", "1");
-  WriteFile(source / "%01CompObj", "c");  // an element name with a control character
+  WriteFileBytes(source / "Dialog Stream", "{\"Form\"}\r\n{\"Text\",\"Итого\"}\r\n");
+  WriteFileBytes(source / "WorkBook/Page.1", Pattern(5000, 1));  // mini stream, CR and LF bytes
+  WriteFileBytes(source / "big", Pattern(70000, 2));             // regular sectors
+  WriteFileBytes(source / "Картинки/Лист", "1");
+  WriteFileBytes(source / "%01CompObj", "c");  // an element name with a control character
 
   const fs::path linux_file = dir_ / "linux.ert";
   const fs::path windows_file = dir_ / "окно.ert";
   ASSERT_EQ(Linux({"pack", source.string(), linux_file.string()}).status, 0);
   const Result pack = Windows({"pack", WindowsPath(source), WindowsPath(windows_file)});
   ASSERT_EQ(pack.status, 0) << pack.err;
-  EXPECT_TRUE(ReadFile(windows_file) == ReadFile(linux_file));
+  EXPECT_TRUE(ReadFileBytes(windows_file) == ReadFileBytes(linux_file));
 
   const Result tree = Windows({"tree", WindowsPath(windows_file)});
   EXPECT_EQ(tree.status, 0) << tree.err;
@@ -223,7 +207,7 @@ TEST_F(WindowsErtkitTest, ContainerCommandsWriteWhatLinuxWrites) {
   ASSERT_EQ(texts.status, 0) << texts.err;
   ExpectSameFolders(dir_ / "linux texts", dir_ / "окно texts");
 
-  WriteFile(source / "Dialog Stream", "{\"Form\"}\r\n{\"Text\",\"Всего\"}\r\n");
+  WriteFileBytes(source / "Dialog Stream", "{\"Form\"}\r\n{\"Text\",\"Всего\"}\r\n");
   const fs::path changed = dir_ / "изменён.ert";
   ASSERT_EQ(Linux({"pack", source.string(), changed.string()}).status, 0);
   const Result diff = Windows({"diff", WindowsPath(linux_file), WindowsPath(changed)});
@@ -258,10 +242,10 @@ TEST_F(WindowsErtkitTest, BackupAndRestoreAsOnLinux) {
   // The log names each file by its path below the tree, with the system's
   // separator.
   const fs::path log = windows_backup / "ertkit-backup.log";
-  const std::string windows_log = ReadFile(log);
-  WriteFile(log, ReplaceAll(windows_log, "\\", "/"));
+  const std::string windows_log = ReadFileBytes(log);
+  WriteFileBytes(log, ReplaceAll(windows_log, "\\", "/"));
   ExpectSameFolders(dir_ / "linux", dir_ / "windows");
-  WriteFile(log, windows_log);
+  WriteFileBytes(log, windows_log);
 
   const Result linux_restore = Linux({"restore", linux_backup.string(), linux_tree.string()});
   const Result windows_restore =
@@ -283,7 +267,7 @@ TEST_F(WindowsErtkitTest, UnpackGivesNamesWindowsCanHold) {
       {"Лист/aux", "inner"},
   };
   const fs::path file = dir_ / "names.ert";
-  cfb::testing::CreateFileWithTree(file, elements);
+  cfb::testing::WriteCompoundFile(file, elements);
   ASSERT_EQ(Linux({"unpack", file.string(), (dir_ / "linux").string()}).status, 0);
   const Result unpack = Windows({"unpack", WindowsPath(file), WindowsPath(dir_ / "windows")});
   ASSERT_EQ(unpack.status, 0) << unpack.err;
@@ -294,7 +278,7 @@ TEST_F(WindowsErtkitTest, UnpackGivesNamesWindowsCanHold) {
   const Result pack =
       Windows({"pack", WindowsPath(dir_ / "windows"), WindowsPath(dir_ / "back.ert")});
   ASSERT_EQ(pack.status, 0) << pack.err;
-  EXPECT_EQ(cfb::testing::ReadTree(dir_ / "back.ert"), elements);
+  EXPECT_EQ(cfb::testing::ReadCompoundFile(dir_ / "back.ert"), elements);
 }
 
 // One file reached through every form of a Windows path, one of them longer
@@ -305,7 +289,7 @@ TEST_F(WindowsErtkitTest, WindowsPathFormsReachTheFile) {
   while (WindowsPath(folder).size() < 300) folder /= "Вложенная папка";
   fs::create_directories(folder);
   const fs::path file = folder / "Отчёт.ert";
-  cfb::testing::CreateFileWithTree(file, {{"Dialog Stream", "x"}, {"WorkBook/", ""}});
+  cfb::testing::WriteCompoundFile(file, {{"Dialog Stream", "x"}, {"WorkBook/", ""}});
   const std::string expected = Linux({"tree", file.string()}).out;
   ASSERT_EQ(expected, "WorkBook\tstorage\t0\nDialog Stream\tstream\t1\n");
   std::string forward = WindowsPath(file);
@@ -422,9 +406,9 @@ TEST_F(WindowsErtkitTest, OptimizeChangesWhatLinuxChanges) {
     }
   }
   fs::create_directories(tree / "старое.ert");
-  WriteFile(tree / "старое.ert/заметки.txt", "not a compound file");  // taken: path holds .ert
-  WriteFile(tree / "ОТЧЁТ.ERT", "upper case, not taken");
-  WriteFile(tree / "пустой.ert", "");
+  WriteFileBytes(tree / "старое.ert/заметки.txt", "not a compound file");  // taken: path holds .ert
+  WriteFileBytes(tree / "ОТЧЁТ.ERT", "upper case, not taken");
+  WriteFileBytes(tree / "пустой.ert", "");
   fs::create_directories(tree / "подпапка");
   fs::create_directory_symlink("..", tree / "подпапка" / "петля.ert");  // a loop, not followed
   ASSERT_EQ(Generate({"gen", "demo", (dir_ / "demo.MD").string()}).status, 0);
@@ -484,16 +468,16 @@ std::string Attributes(const fs::path& file) {
 TEST_F(WindowsErtkitTest, RewrittenFileKeepsItsAttributes) {
   const fs::path source = dir_ / "source";
   fs::create_directories(source);
-  WriteFile(source / "Dialog Stream", "{}");
+  WriteFileBytes(source / "Dialog Stream", "{}");
   const fs::path file = dir_ / "Отчёт.ert";
   ASSERT_EQ(Linux({"pack", source.string(), file.string()}).status, 0);
   RunShell(Quote(kWineRun.string()) + " cmd /c attrib +h " + Quote(WindowsPath(file)));
   ASSERT_NE(Attributes(file).find('H'), std::string::npos);
-  const std::string before = ReadFile(file);
-  WriteFile(source / "Dialog Stream", "{\"changed\"}");
+  const std::string before = ReadFileBytes(file);
+  WriteFileBytes(source / "Dialog Stream", "{\"changed\"}");
   const Result pack = Windows({"pack", WindowsPath(source), WindowsPath(file)});
   ASSERT_EQ(pack.status, 0) << pack.err;
-  EXPECT_FALSE(ReadFile(file) == before);
+  EXPECT_FALSE(ReadFileBytes(file) == before);
   EXPECT_NE(Attributes(file).find('H'), std::string::npos) << Attributes(file);
 }
 
@@ -539,8 +523,8 @@ TEST_F(WindowsErtkitTest, TwoProcessesOnOneFileGetThePlatformsAnswers) {
   if (!fs::exists(kShareProbe)) GTEST_SKIP() << "no " << kShareProbe << " (needs mingw-w64)";
   const fs::path source = dir_ / "source";
   fs::create_directories(source);
-  WriteFile(source / "Dialog Stream", "{}");
-  WriteFile(source / "big", Pattern(1 << 20, 3));  // more than a pipe holds
+  WriteFileBytes(source / "Dialog Stream", "{}");
+  WriteFileBytes(source / "big", Pattern(1 << 20, 3));  // more than a pipe holds
   const fs::path original = dir_ / "original.ert";
   ASSERT_EQ(Linux({"pack", source.string(), original.string()}).status, 0);
   const fs::path file = dir_ / "held" / "Отчёт.ert";
@@ -597,7 +581,8 @@ TEST_F(WindowsErtkitTest, TwoProcessesOnOneFileGetThePlatformsAnswers) {
         ASSERT_FALSE(holder.first_line().empty());
         result = Windows(args);
         if (platform != "0x00000000") {
-          EXPECT_TRUE(ReadFile(file) == ReadFile(original)) << "a refused open changed the file";
+          EXPECT_TRUE(ReadFileBytes(file) == ReadFileBytes(original))
+              << "a refused open changed the file";
         }
         // The platform sees ertkit.exe's open as one of its own. (Its create
         // over the file empties it before it fails: checked before this.)

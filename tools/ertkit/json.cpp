@@ -1,30 +1,12 @@
 #include "tools/ertkit/json.h"
 
+#include <cstdint>
 
 #include "container/cfb/format.h"
+#include "container/cfb/utf8.h"
 
 namespace ertkit {
 namespace {
-
-// Length of the well-formed UTF-8 sequence at text[at], or 0.
-size_t SequenceLength(std::string_view text, size_t at) {
-  const auto lead = static_cast<uint8_t>(text[at]);
-  const size_t length = lead < 0x80                    ? 1
-                        : lead >= 0xF0 && lead <= 0xF4 ? 4
-                        : lead >= 0xE0                 ? 3
-                        : lead >= 0xC2 && lead < 0xE0  ? 2
-                                                       : 0;
-  if (length == 0 || at + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((static_cast<uint8_t>(text[at + i]) & 0xC0) != 0x80) return 0;
-  }
-  const auto second = static_cast<uint8_t>(text[at + 1 < text.size() ? at + 1 : at]);
-  if (lead == 0xE0 && second < 0xA0) return 0;   // overlong
-  if (lead == 0xED && second >= 0xA0) return 0;  // surrogate
-  if (lead == 0xF0 && second < 0x90) return 0;   // overlong
-  if (lead == 0xF4 && second >= 0x90) return 0;  // beyond U+10FFFF
-  return length;
-}
 
 void WriteString(std::string& out, std::string_view text) {
   out += '"';
@@ -43,7 +25,7 @@ void WriteString(std::string& out, std::string_view text) {
     } else if (byte < 0x20 || byte == 0x7F) {
       out += "\\u" + cfb::format::HexDigits(byte, 4, cfb::format::HexCase::kLower);
     } else if (byte >= 0x80) {
-      const size_t length = SequenceLength(text, at);
+      const size_t length = cfb::utf8::SequenceAt(text, at).length;
       if (length == 0) {
         out += "\xEF\xBF\xBD";
         ++at;

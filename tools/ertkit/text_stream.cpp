@@ -4,7 +4,9 @@
 #include <sstream>
 #include <vector>
 
+#include "container/MyFunct.h"
 #include "container/cfb/format.h"
+#include "container/cfb/utf8.h"
 #include "container/error.h"
 #include "container/text.h"
 #include "tools/ertkit/deflate.h"
@@ -66,36 +68,6 @@ std::string Prefix(int bytes, size_t length) {
   return out;
 }
 
-std::string Replace(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  size_t at = 0;
-  for (size_t hit; (hit = text.find(from, at)) != std::string_view::npos; at = hit + from.size()) {
-    out.append(text, at, hit - at);
-    out += to;
-  }
-  out.append(text, at);
-  return out;
-}
-
-// Length of the UTF-8 sequence at text[at] and its code point, or 0 when the
-// bytes there are no well-formed UTF-8.
-size_t NextCodePoint(std::string_view text, size_t at, char32_t* code) {
-  const auto lead = static_cast<uint8_t>(text[at]);
-  size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (length == 0 || lead > 0xF4 || at + length > text.size()) return 0;
-  char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<uint8_t>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    value = value << 6 | (next & 0x3F);
-  }
-  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < least[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  *code = value;
-  return length;
-}
-
 [[noreturn]] void LineError(const std::string& file, size_t line, const std::string& what) {
   throw container::Error(file + ": line " + std::to_string(line) + ": " + what);
 }
@@ -108,8 +80,7 @@ std::string LineToCp1251(std::string_view line, size_t number, const std::string
     return bytes;
   }
   for (size_t at = 0; at < line.size();) {
-    char32_t code = 0;
-    const size_t length = NextCodePoint(line, at, &code);
+    const auto [code, length] = cfb::utf8::SequenceAt(line, at);
     if (length == 0) LineError(file, number, "the bytes are not UTF-8 text");
     const std::string_view one = line.substr(at, length);
     if (code == 0) LineError(file, number, "a zero character cannot stand in a text stream");
@@ -156,7 +127,8 @@ std::optional<TextView> DecodeTextStream(std::u16string_view name, std::string_v
   } else {
     view.form.crlf = DefaultTextForm(name).crlf;
   }
-  view.utf8 = container::Cp1251ToUtf8(view.form.crlf ? Replace(body, "\r\n", "\n") : body);
+  view.utf8 =
+      container::Cp1251ToUtf8(view.form.crlf ? container::ReplaceAll(body, "\r\n", "\n") : body);
   return view;
 }
 

@@ -7,14 +7,15 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "container/cfb/cfb.h"
+#include "tests/support/compound_file.h"
 #include "tests/support/element_tree.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/shell.h"
 
@@ -30,15 +31,8 @@ inline std::string ShellQuote(const std::filesystem::path& path) {
   return "'" + path.string() + "'";
 }
 
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using ert_test::ReadFileBytes;
+using ert_test::WriteFileBytes;
 
 // Deterministic content for a stream of a given size.
 inline std::string Pattern(size_t size, unsigned seed) {
@@ -84,65 +78,8 @@ inline std::vector<STATSTG> List(IStorage& storage) {
   return items;
 }
 
-inline void ReadTree(IStorage& storage, const std::string& prefix, Tree* tree) {
-  for (const STATSTG& item : List(storage)) {
-    const std::string path = prefix + NameToUtf8(item.name);
-    if (item.type == STGTY_STREAM) {
-      (*tree)[path] = GetStream(storage, item.name);
-    } else {
-      (*tree)[path + "/"] = "";
-      StoragePtr sub;
-      ASSERT_EQ(storage.OpenStorage(item.name, STGM_READ | STGM_SHARE_EXCLUSIVE, &sub), S_OK);
-      ReadTree(*sub, path + "/", tree);
-    }
-  }
-}
-
-inline Tree ReadTree(const std::filesystem::path& file) {
-  Tree tree;
-  StoragePtr root;
-  EXPECT_EQ(StgOpenStorage(file, STGM_READ | STGM_PRIORITY, &root), S_OK) << file;
-  if (root) ReadTree(*root, "", &tree);
-  return tree;
-}
-
-// Writes a tree (as ReadTree gives it) into a storage.
-inline void WriteTree(IStorage& root, const Tree& tree) {
-  for (const auto& [path, bytes] : tree) {
-    StoragePtr storage;
-    IStorage* at = &root;
-    std::vector<StoragePtr> keep;
-    size_t begin = 0;
-    const bool is_storage = !path.empty() && path.back() == '/';
-    const std::string body = is_storage ? path.substr(0, path.size() - 1) : path;
-    for (;;) {
-      const size_t slash = body.find('/', begin);
-      const std::u16string name = Utf8ToName(body.substr(begin, slash - begin));
-      if (slash == std::string::npos) {
-        if (is_storage) {
-          StoragePtr created;
-          ASSERT_EQ(at->CreateStorage(name, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, &created), S_OK)
-              << path;
-        } else {
-          ASSERT_EQ(PutStream(*at, name, bytes), S_OK) << path;
-        }
-        break;
-      }
-      StoragePtr sub;
-      ASSERT_EQ(at->OpenStorage(name, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, &sub), S_OK) << path;
-      keep.push_back(sub);
-      at = sub.get();
-      begin = slash + 1;
-    }
-  }
-}
-
-inline void CreateFileWithTree(const std::filesystem::path& file, const Tree& tree) {
-  StoragePtr root;
-  ASSERT_EQ(StgCreateDocfile(file, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, &root),
-            S_OK);
-  WriteTree(*root, tree);
-  ASSERT_EQ(root->Commit(STGC_OVERWRITE), S_OK);
-}
+using ert_test::ReadCompoundFile;
+using ert_test::WriteCompoundFile;
+using ert_test::WriteIntoStorage;
 
 }  // namespace cfb::testing

@@ -178,10 +178,10 @@ TEST_P(DamagedTest, RefusedOrReadAsFarAsSound) {
   const Damage& damage = GetParam();
   ScratchDir dir;
   const auto file = dir / "damaged.cfb";
-  CreateFileWithTree(file, kGood);
-  RawFile raw(ReadFile(file));
+  WriteCompoundFile(file, kGood);
+  RawFile raw(ReadFileBytes(file));
   damage.change(raw);
-  WriteFile(file, raw.bytes);
+  WriteFileBytes(file, raw.bytes);
 
   StoragePtr root;
   const HRESULT hr = StgOpenStorage(file, STGM_READ | STGM_PRIORITY, &root);
@@ -205,12 +205,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedTest, ::testing::ValuesIn(kDamages),
 TEST(Damaged, RewriteOfAToleratedFileIsClean) {
   ScratchDir dir;
   const auto file = dir / "odd.cfb";
-  CreateFileWithTree(file, kGood);
-  RawFile raw(ReadFile(file));
+  WriteCompoundFile(file, kGood);
+  RawFile raw(ReadFileBytes(file));
   for (const Damage& damage : kDamages) {
     if (damage.open == S_OK && damage.read == S_OK) damage.change(raw);
   }
-  WriteFile(file, raw.bytes);
+  WriteFileBytes(file, raw.bytes);
   {
     StoragePtr root;
     ASSERT_EQ(StgOpenStorage(file, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, &root), S_OK);
@@ -218,8 +218,8 @@ TEST(Damaged, RewriteOfAToleratedFileIsClean) {
   }
   Tree expected = kGood;
   expected["added"] = "a";
-  EXPECT_EQ(ReadTree(file), expected);
-  RawFile clean(ReadFile(file));
+  EXPECT_EQ(ReadCompoundFile(file), expected);
+  RawFile clean(ReadFileBytes(file));
   EXPECT_EQ(clean.entries[0].name, u"Root Entry");
   EXPECT_EQ(U32(clean.bytes, clean.EntryOffset(0) + 0x64), 0u);
   EXPECT_EQ(U16(clean.bytes, 0x18), 0x3E);
@@ -235,14 +235,14 @@ TEST(Damaged, RewriteOfAToleratedFileIsClean) {
 TEST(Damaged, StreamsSharingSectorsAreReadAndRewrittenAsRead) {
   ScratchDir dir;
   const auto file = dir / "chains.cfb";
-  CreateFileWithTree(file, kGood);
-  RawFile raw(ReadFile(file));
+  WriteCompoundFile(file, kGood);
+  RawFile raw(ReadFileBytes(file));
   SetU32(raw.bytes, raw.EntryOffset(raw.EntryId(u"other")) + 0x74,
          raw.entries[raw.EntryId(u"big")].start);
-  WriteFile(file, raw.bytes);
+  WriteFileBytes(file, raw.bytes);
   Tree expected = kGood;
   expected["other"] = kGood.at("Sub/big").substr(0, 5000);
-  EXPECT_EQ(ReadTree(file), expected);
+  EXPECT_EQ(ReadCompoundFile(file), expected);
   {
     StoragePtr root;
     ASSERT_EQ(StgOpenStorage(file, STGM_TRANSACTED | STGM_READWRITE, &root), S_OK);
@@ -250,7 +250,7 @@ TEST(Damaged, StreamsSharingSectorsAreReadAndRewrittenAsRead) {
     ASSERT_EQ(root->Commit(STGC_OVERWRITE), S_OK);
   }
   expected["added"] = "a";
-  EXPECT_EQ(ReadTree(file), expected);
+  EXPECT_EQ(ReadCompoundFile(file), expected);
 }
 
 // A name that ends at its first unit is empty: the storage so named is an
@@ -272,11 +272,11 @@ TEST(Damaged, StorageWithAnEmptyNameIsChangedWithItsSubtree) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     const auto file = dir / "unnamed.cfb";
-    CreateFileWithTree(file, kGood);
-    RawFile raw(ReadFile(file));
+    WriteCompoundFile(file, kGood);
+    RawFile raw(ReadFileBytes(file));
     SetU32(raw.bytes, raw.EntryOffset(raw.EntryId(u"Sub")), 0);
     if (c.damaged) SetU32(raw.bytes, raw.EntryOffset(raw.EntryId(u"big")) + 0x74, 0xFFFFFF);
-    WriteFile(file, raw.bytes);
+    WriteFileBytes(file, raw.bytes);
     const std::string original = raw.bytes;
     HRESULT commit = S_OK;
     {
@@ -291,7 +291,7 @@ TEST(Damaged, StorageWithAnEmptyNameIsChangedWithItsSubtree) {
     expected.erase("Sub/big");
     if (c.damaged && c.copy) {
       EXPECT_EQ(commit, STG_E_DOCFILECORRUPT);
-      EXPECT_EQ(ReadFile(file), original);
+      EXPECT_EQ(ReadFileBytes(file), original);
       continue;
     }
     ASSERT_EQ(commit, S_OK);
@@ -299,7 +299,7 @@ TEST(Damaged, StorageWithAnEmptyNameIsChangedWithItsSubtree) {
       expected["/"] = expected["copy/"] = "";
       expected["/big"] = expected["copy/big"] = kGood.at("Sub/big");
     }
-    EXPECT_EQ(ReadTree(file), expected);
+    EXPECT_EQ(ReadCompoundFile(file), expected);
   }
 }
 

@@ -126,13 +126,13 @@ TEST(SizeTest, SparseTerabyteFileCostsBookkeepingOfItsSectorsInUse) {
   ScratchDir dir;
   const auto file = dir / "sparse.cfb";
   Tree tree = {{"a", Pattern(10000, 1)}, {"s/", ""}, {"s/b", Pattern(300, 2)}};
-  CreateFileWithTree(file, tree);
+  WriteCompoundFile(file, tree);
   // The same content, then holes up to a logical size of one terabyte.
   std::filesystem::resize_file(file, uint64_t{1} << 40);
   const size_t before = HeapInUse();
   StoragePtr root;
   ASSERT_EQ(StgOpenStorage(file, STGM_READ | STGM_PRIORITY, &root), S_OK);
-  EXPECT_EQ(ReadTree(file), tree);
+  EXPECT_EQ(ReadCompoundFile(file), tree);
   EXPECT_EQ(GetStream(*root, u"a"), tree["a"]);
   EXPECT_LT(HeapInUse(), before + (size_t{16} << 20));
 }

@@ -12,26 +12,14 @@
 namespace cfb::testing {
 namespace {
 
-bool HaveOlefile() {
-  int status = -1;
-  RunShell("/usr/bin/python3 -c 'import olefile' 2>/dev/null", &status);
-  return status == 0;
-}
+bool HaveOlefile() { return ert_test::ShellSucceeds("/usr/bin/python3 -c 'import olefile'"); }
 
-bool HaveGsf() {
-  int status = -1;
-  RunShell("command -v gsf >/dev/null 2>&1", &status);
-  return status == 0;
-}
+bool HaveGsf() { return ert_test::ShellSucceeds("command -v gsf"); }
 
 // olefile's reading of a file, as a tree of ours.
 Tree OlefileTree(const std::filesystem::path& file) {
   bool available = false;
-  Tree tree;
-  for (const ert_test::TreeNode& node : ert_test::ReadTreeWithOlefile(file, &available)) {
-    tree[node.is_storage ? node.path + "/" : node.path] = node.bytes;
-  }
-  return tree;
+  return ert_test::ReadTreeWithOlefile(file, &available);
 }
 
 const Tree kTree = {{"Root stream", Pattern(4096, 1)},
@@ -48,7 +36,7 @@ TEST(Interop, OlefileReadsOurFiles) {
   if (!HaveOlefile()) GTEST_SKIP() << "python3-olefile is not installed";
   ScratchDir dir;
   const auto file = dir / "ours.cfb";
-  CreateFileWithTree(file, kTree);
+  WriteCompoundFile(file, kTree);
   EXPECT_EQ(OlefileTree(file), kTree);
   // Also after a rewrite that destroyed elements.
   {
@@ -69,7 +57,7 @@ TEST(Interop, OlefileReadsOurLargeFile) {
   Tree tree;
   for (int i = 0; i < 300; ++i) tree["s" + std::to_string(i)] = Pattern(i * 17, i);
   tree["huge"] = Pattern(8 << 20, 9);
-  CreateFileWithTree(file, tree);
+  WriteCompoundFile(file, tree);
   EXPECT_EQ(OlefileTree(file), tree);
 }
 
@@ -77,7 +65,7 @@ TEST(Interop, GsfReadsOurFiles) {
   if (!HaveGsf()) GTEST_SKIP() << "libgsf-bin is not installed";
   ScratchDir dir;
   const auto file = dir / "ours.cfb";
-  CreateFileWithTree(file, kTree);
+  WriteCompoundFile(file, kTree);
   const std::string listing = RunShell("gsf list " + ShellQuote(file));
   for (const auto& [path, bytes] : kTree) {
     if (path.back() == '/') continue;
@@ -98,7 +86,7 @@ TEST(Interop, WeReadGsfFiles) {
                      {"sub/deeper/", ""},   {"sub/deeper/d", Pattern(1, 4)}};
   std::filesystem::create_directories(dir / "in/sub/deeper");
   for (const auto& [path, bytes] : tree) {
-    if (path.back() != '/') WriteFile(dir / ("in/" + path), bytes);
+    if (path.back() != '/') WriteFileBytes(dir / ("in/" + path), bytes);
   }
   const auto file = dir / "gsf.ole";
   int status = -1;
@@ -106,9 +94,9 @@ TEST(Interop, WeReadGsfFiles) {
                " a b sub >/dev/null 2>&1",
            &status);
   ASSERT_EQ(status, 0);
-  EXPECT_EQ(ReadTree(file), tree);
+  EXPECT_EQ(ReadCompoundFile(file), tree);
   if (HaveOlefile()) {
-    EXPECT_EQ(OlefileTree(file), ReadTree(file));
+    EXPECT_EQ(OlefileTree(file), ReadCompoundFile(file));
   }
 }
 
@@ -120,7 +108,7 @@ TEST(Interop, SamplesReadAsOlefileReadsThem) {
   for (const auto& entry : std::filesystem::directory_iterator(samples)) {
     if (entry.path().extension() == ".md") continue;
     if (entry.path().filename() == "README.md") continue;
-    EXPECT_EQ(ReadTree(entry.path()), OlefileTree(entry.path())) << entry.path();
+    EXPECT_EQ(ReadCompoundFile(entry.path()), OlefileTree(entry.path())) << entry.path();
     ++files;
   }
   EXPECT_GT(files, 0);

@@ -45,7 +45,7 @@ const Tree& LargeTree() {
 
 class LazyOpenTest : public ::testing::Test {
  protected:
-  void SetUp() override { CreateFileWithTree(file_, LargeTree()); }
+  void SetUp() override { WriteCompoundFile(file_, LargeTree()); }
   ScratchDir dir_;
   const std::filesystem::path file_ = dir_ / "large.md";
 };
@@ -81,7 +81,7 @@ TEST_F(LazyOpenTest, OpenAndOneElementReadLittle) {
 }
 
 TEST_F(LazyOpenTest, ReadRewrittenAndCopiedWhole) {
-  EXPECT_EQ(ReadTree(file_), LargeTree());
+  EXPECT_EQ(ReadCompoundFile(file_), LargeTree());
   {
     // A full rewrite lists every storage from the file on the way.
     StoragePtr root;
@@ -90,7 +90,7 @@ TEST_F(LazyOpenTest, ReadRewrittenAndCopiedWhole) {
   }
   Tree expected = LargeTree();
   expected["added"] = "a";
-  EXPECT_EQ(ReadTree(file_), expected);
+  EXPECT_EQ(ReadCompoundFile(file_), expected);
 
   // The export's step: one sub-storage copied whole into a new file.
   const auto copy = dir_ / "copy.ert";
@@ -105,7 +105,7 @@ TEST_F(LazyOpenTest, ReadRewrittenAndCopiedWhole) {
   }
   const Tree copied = {{"Dialog Stream", LargeTree().at("Report/Entry0007/Dialog Stream")},
                        {"Text", LargeTree().at("Report/Entry0007/Text")}};
-  EXPECT_EQ(ReadTree(copy), copied);
+  EXPECT_EQ(ReadCompoundFile(copy), copied);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST(Locks, ShareModesInThisProcessAndAnother) {
   };
   ScratchDir dir;
   const auto file = dir / "file.cfb";
-  CreateFileWithTree(file, kTree);
+  WriteCompoundFile(file, kTree);
   for (const ShareCase& c : cases) {
     SCOPED_TRACE(::testing::Message()
                  << std::hex << "held 0x" << c.held << " wanted 0x" << c.wanted);
@@ -99,7 +99,7 @@ TEST(Locks, ShareModesInThisProcessAndAnother) {
 TEST(Locks, HeldAfterCommitReplacedTheFile) {
   ScratchDir dir;
   const auto file = dir / "file.cfb";
-  CreateFileWithTree(file, kTree);
+  WriteCompoundFile(file, kTree);
   StoragePtr root, second;
   ASSERT_EQ(StgOpenStorage(file, kTransacted, &root), S_OK);
   ASSERT_EQ(PutStream(*root, u"new", "n"), S_OK);
@@ -111,24 +111,24 @@ TEST(Locks, HeldAfterCommitReplacedTheFile) {
 TEST(Permissions, ReadOnlyFileIsNeverWritten) {
   ScratchDir dir;
   const auto file = dir / "file.cfb";
-  CreateFileWithTree(file, kTree);
+  WriteCompoundFile(file, kTree);
   std::filesystem::permissions(file, std::filesystem::perms::owner_read |
                                          std::filesystem::perms::group_read |
                                          std::filesystem::perms::others_read);
-  const std::string before = ReadFile(file);
+  const std::string before = ReadFileBytes(file);
   StoragePtr root;
   EXPECT_EQ(StgOpenStorage(file, kExclusive, &root), STG_E_ACCESSDENIED);
   EXPECT_EQ(StgOpenStorage(file, kTransacted, &root), STG_E_ACCESSDENIED);
   EXPECT_EQ(StgCreateDocfile(file, STGM_CREATE | kExclusive, &root), STG_E_ACCESSDENIED);
   EXPECT_EQ(StgOpenStorage(file, kPriority, &root), S_OK);
   root.reset();
-  EXPECT_EQ(ReadFile(file), before);
+  EXPECT_EQ(ReadFileBytes(file), before);
 }
 
 TEST(Permissions, RewriteKeepsPermissionBitsAndReadOnlyOpenKeepsTimestamps) {
   ScratchDir dir;
   const auto file = dir / "file.cfb";
-  CreateFileWithTree(file, kTree);
+  WriteCompoundFile(file, kTree);
   chmod(file.c_str(), 0640);
   struct stat before;
   ASSERT_EQ(stat(file.c_str(), &before), 0);
@@ -156,7 +156,7 @@ TEST(AtomicWrite, CommitToDiskCacheStillReplacesByRename) {
   // still replaced whole, keeps its bits and leaves no temporary behind.
   ScratchDir dir;
   const auto file = dir / "file.cfb";
-  CreateFileWithTree(file, kTree);
+  WriteCompoundFile(file, kTree);
   chmod(file.c_str(), 0640);
   struct stat before;
   ASSERT_EQ(stat(file.c_str(), &before), 0);
@@ -172,7 +172,7 @@ TEST(AtomicWrite, CommitToDiskCacheStillReplacesByRename) {
   EXPECT_EQ(after.st_mode & 07777, 0640u);
   Tree expected = kTree;
   expected["new"] = "n";
-  EXPECT_EQ(ReadTree(file), expected);
+  EXPECT_EQ(ReadCompoundFile(file), expected);
   int entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     ++entries;
@@ -186,12 +186,12 @@ TEST(AtomicWrite, FailedCommitLeavesTheFileAndNoTemporary) {
   // commit fails, and the old file stays as it was.
   ScratchDir dir;
   const auto file = dir / "file.cfb";
-  CreateFileWithTree(file, kTree);
-  RawFile raw(ReadFile(file));
+  WriteCompoundFile(file, kTree);
+  RawFile raw(ReadFileBytes(file));
   for (uint32_t i = 0; i < raw.entries.size(); ++i) {
     if (raw.entries[i].name == u"b") SetU32(raw.bytes, raw.EntryOffset(i) + 0x74, 0xFFFFFF);
   }
-  WriteFile(file, raw.bytes);
+  WriteFileBytes(file, raw.bytes);
   {
     StoragePtr root;
     ASSERT_EQ(StgOpenStorage(file, kTransacted, &root), S_OK);
@@ -200,7 +200,7 @@ TEST(AtomicWrite, FailedCommitLeavesTheFileAndNoTemporary) {
     EXPECT_EQ(commit, STG_E_DOCFILECORRUPT);
     EXPECT_NE(commit.detail().find("\"b\""), std::string::npos) << commit;
   }
-  EXPECT_EQ(ReadFile(file), raw.bytes);
+  EXPECT_EQ(ReadFileBytes(file), raw.bytes);
   int entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     ++entries;

@@ -12,10 +12,10 @@
 namespace cfb {
 namespace {
 
-using testing::ReadFile;
+using testing::ReadFileBytes;
 using testing::ScratchDir;
 using testing::Tree;
-using testing::WriteFile;
+using testing::WriteFileBytes;
 namespace fs = std::filesystem;
 
 constexpr uint32_t kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
@@ -32,16 +32,16 @@ TEST(MemoryBlockTest, HoldsTheSameFileAsTheDiskWouldAndWritesNoFile) {
   ScratchDir dir;
   const fs::path on_disk = dir / "disk.ert";
   const fs::path meant_for = dir / "memory.ert";
-  testing::CreateFileWithTree(on_disk, kTree);
+  testing::WriteCompoundFile(on_disk, kTree);
 
   const LockBytesPtr block = ILockBytes::OnMemory(meant_for);
   {
     StoragePtr root;
     ASSERT_EQ(StgCreateDocfileOnILockBytes(block, kCreate, &root), S_OK);
-    testing::WriteTree(*root, kTree);
+    testing::WriteIntoStorage(*root, kTree);
     EXPECT_EQ(root->FilePath(), meant_for);  // messages name the file it is for
   }  // released: written into the block as a direct-mode file is
-  EXPECT_EQ(block->Bytes(), ReadFile(on_disk));
+  EXPECT_EQ(block->Bytes(), ReadFileBytes(on_disk));
 
   {
     StoragePtr root;
@@ -63,7 +63,7 @@ TEST(MemoryBlockTest, HoldsTheSameFileAsTheDiskWouldAndWritesNoFile) {
     ASSERT_EQ(testing::PutStream(*disk, u"Small", "s"), S_OK);
     ASSERT_EQ(disk->Commit(STGC_OVERWRITE), S_OK);
   }
-  EXPECT_EQ(block->Bytes(), ReadFile(on_disk));
+  EXPECT_EQ(block->Bytes(), ReadFileBytes(on_disk));
   EXPECT_FALSE(fs::exists(meant_for));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
@@ -104,7 +104,7 @@ os::GroupCommit::Result Commit(os::GroupCommit& batch) {
 TEST(GroupCommitTest, PutsEveryFileInPlaceKeepingModesAndLeavesNoTemporary) {
   ScratchDir dir;
   fs::create_directories(dir / "sub");
-  WriteFile(dir / "old.ert", "old");
+  WriteFileBytes(dir / "old.ert", "old");
   fs::permissions(dir / "old.ert", static_cast<fs::perms>(0640));
   {
     os::GroupCommit batch;
@@ -116,7 +116,7 @@ TEST(GroupCommitTest, PutsEveryFileInPlaceKeepingModesAndLeavesNoTemporary) {
     os::GroupCommit::Result result;
     EXPECT_FALSE(batch.TakeResult(true, &result)) << "nothing sealed";
     // Nothing is in place before the group is sealed.
-    EXPECT_EQ(ReadFile(dir / "old.ert"), "old");
+    EXPECT_EQ(ReadFileBytes(dir / "old.ert"), "old");
     EXPECT_FALSE(fs::exists(dir / "sub/fresh.ert"));
     result = Commit(batch);
     EXPECT_EQ(result.hr, S_OK);
@@ -126,22 +126,22 @@ TEST(GroupCommitTest, PutsEveryFileInPlaceKeepingModesAndLeavesNoTemporary) {
     EXPECT_EQ(Commit(batch).done, 1u);
     batch.Add(dir / "never.ert", "not sealed: dropped");
   }
-  EXPECT_EQ(ReadFile(dir / "old.ert"), "new");
+  EXPECT_EQ(ReadFileBytes(dir / "old.ert"), "new");
   EXPECT_EQ(ModeOf(dir / "old.ert"), 0640u);
-  EXPECT_EQ(ReadFile(dir / "sub/fresh.ert"), "fresh");
-  EXPECT_EQ(ReadFile(dir / "empty.ert"), "second group");
+  EXPECT_EQ(ReadFileBytes(dir / "sub/fresh.ert"), "fresh");
+  EXPECT_EQ(ReadFileBytes(dir / "empty.ert"), "second group");
   EXPECT_EQ(FilesIn(dir.path()), 3u);  // old, empty, sub
   EXPECT_EQ(FilesIn(dir / "sub"), 1u);
 }
 
 TEST(GroupCommitTest, FailuresLeaveOldFilesAndNoTemporaries) {
   ScratchDir dir;
-  WriteFile(dir / "locked.ert", "keep");
+  WriteFileBytes(dir / "locked.ert", "keep");
   fs::permissions(dir / "locked.ert", static_cast<fs::perms>(0444));
-  WriteFile(dir / "first.ert", "1");
-  WriteFile(dir / "third.ert", "3");
-  testing::CreateFileWithTree(dir / "open.ert", {{"A", "a"}});
-  const std::string open_bytes = ReadFile(dir / "open.ert");
+  WriteFileBytes(dir / "first.ert", "1");
+  WriteFileBytes(dir / "third.ert", "3");
+  testing::WriteCompoundFile(dir / "open.ert", {{"A", "a"}});
+  const std::string open_bytes = ReadFileBytes(dir / "open.ert");
 
   struct Case {
     const char* what;
@@ -172,12 +172,12 @@ TEST(GroupCommitTest, FailuresLeaveOldFilesAndNoTemporaries) {
     EXPECT_FALSE(result.hr.detail().empty());
     EXPECT_TRUE(Failed(later.hr));
     EXPECT_EQ(later.done, 0u);
-    EXPECT_EQ(ReadFile(dir / "first.ert"), "one");
-    EXPECT_EQ(ReadFile(dir / "third.ert"), "3");
-    EXPECT_EQ(ReadFile(dir / "locked.ert"), "keep");
-    EXPECT_EQ(ReadFile(dir / "open.ert"), open_bytes);
+    EXPECT_EQ(ReadFileBytes(dir / "first.ert"), "one");
+    EXPECT_EQ(ReadFileBytes(dir / "third.ert"), "3");
+    EXPECT_EQ(ReadFileBytes(dir / "locked.ert"), "keep");
+    EXPECT_EQ(ReadFileBytes(dir / "open.ert"), open_bytes);
     EXPECT_EQ(FilesIn(dir.path()), 4u);
-    WriteFile(dir / "first.ert", "1");
+    WriteFileBytes(dir / "first.ert", "1");
   }
 }
 

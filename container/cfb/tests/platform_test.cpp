@@ -19,18 +19,9 @@ const std::string kStg = "flock -o /tmp/ert-stg.lock '" +
                          (std::filesystem::path(ERT_SHARED_DIR) / "stg" / "stg").string() + "'";
 const std::filesystem::path kStgTool = std::filesystem::path(ERT_SHARED_DIR) / "stg" / "stg";
 
-bool HaveStg() {
-  if (!std::filesystem::exists(kStgTool)) return false;
-  int status = -1;
-  RunShell(
-      "command -v wine && test -x /usr/lib/wine/wine64 && command -v x86_64-w64-mingw32-g++ "
-      "&& command -v make >/dev/null 2>&1",
-      &status);
-  return status == 0;
-}
-
-#define SKIP_WITHOUT_STG() \
-  if (!HaveStg()) GTEST_SKIP() << "no stg tool with Wine and mingw-w64 (see ../shared/stg)"
+#define SKIP_WITHOUT_STG()            \
+  if (!ert_test::CanRunStg(kStgTool)) \
+  GTEST_SKIP() << "no stg tool with Wine and mingw-w64 (see ../shared/stg)"
 
 // Element paths in the order the platform's IEnumSTATSTG delivers them,
 // storages with a trailing '/', from `stg dump`.
@@ -115,7 +106,7 @@ TEST(Platform, ReadsOurFilesAsWeDo) {
   SKIP_WITHOUT_STG();
   ScratchDir dir;
   const auto file = dir / "ours.ert";
-  CreateFileWithTree(file, MixedTree());
+  WriteCompoundFile(file, MixedTree());
   ExpectPlatformAgrees(file);
 }
 
@@ -123,7 +114,7 @@ TEST(Platform, ReadsOurTransactedRewrite) {
   SKIP_WITHOUT_STG();
   ScratchDir dir;
   const auto file = dir / "rewritten.ert";
-  CreateFileWithTree(file, MixedTree());
+  WriteCompoundFile(file, MixedTree());
   {
     StoragePtr root;
     ASSERT_EQ(StgOpenStorage(file, STGM_TRANSACTED | STGM_READWRITE, &root), S_OK);
@@ -133,7 +124,7 @@ TEST(Platform, ReadsOurTransactedRewrite) {
     ASSERT_EQ(root->Commit(STGC_OVERWRITE), S_OK);
   }
   ExpectPlatformAgrees(file);
-  EXPECT_EQ(ReadTree(file).count("WorkBook/"), 0u);
+  EXPECT_EQ(ReadCompoundFile(file).count("WorkBook/"), 0u);
 }
 
 TEST(Platform, ItsFilesReadHereAsItReadsThem) {
@@ -147,7 +138,7 @@ TEST(Platform, ItsFilesReadHereAsItReadsThem) {
       std::filesystem::create_directories(tree_folder / path);
     } else {
       std::filesystem::create_directories((tree_folder / path).parent_path());
-      WriteFile(tree_folder / path, bytes);
+      WriteFileBytes(tree_folder / path, bytes);
     }
   }
   const auto file = dir / "platform.cfb";
@@ -155,7 +146,7 @@ TEST(Platform, ItsFilesReadHereAsItReadsThem) {
   const std::string out = RunShell(
       kStg + " build " + ShellQuote(tree_folder) + " " + ShellQuote(file) + " 2>&1", &status);
   ASSERT_EQ(status, 0) << out;
-  EXPECT_EQ(ReadTree(file), tree);
+  EXPECT_EQ(ReadCompoundFile(file), tree);
   EXPECT_EQ(OurOrder(file), PlatformOrder(file));
 }
 

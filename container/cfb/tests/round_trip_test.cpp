@@ -64,7 +64,7 @@ size_t CheckSiblingTree(const RawFile& raw, uint32_t top, std::vector<std::u16st
 }
 
 void CheckAllSiblingTrees(const std::filesystem::path& file) {
-  RawFile raw(ReadFile(file));
+  RawFile raw(ReadFileBytes(file));
   for (const RawEntry& e : raw.entries) {
     if (e.type != 1 && e.type != 5) continue;
     std::vector<std::u16string> names;
@@ -77,8 +77,8 @@ TEST(RoundTrip, RandomTreesReadBackTheSame) {
     ScratchDir dir;
     const auto file = dir / "random.cfb";
     const Tree tree = RandomTree(seed, 20 + 15 * static_cast<int>(seed));
-    CreateFileWithTree(file, tree);
-    EXPECT_EQ(ReadTree(file), tree) << "seed " << seed;
+    WriteCompoundFile(file, tree);
+    EXPECT_EQ(ReadCompoundFile(file), tree) << "seed " << seed;
     CheckAllSiblingTrees(file);
   }
 }
@@ -89,11 +89,11 @@ TEST(RoundTrip, WideStoragesAreValidRedBlackTrees) {
     const auto file = dir / "wide.cfb";
     Tree tree;
     for (int i = 0; i < count; ++i) tree["s" + std::to_string(i)] = std::to_string(i);
-    CreateFileWithTree(file, tree);
-    RawFile raw(ReadFile(file));
+    WriteCompoundFile(file, tree);
+    RawFile raw(ReadFileBytes(file));
     std::vector<std::u16string> names;
     EXPECT_EQ(CheckSiblingTree(raw, raw.entries[0].child, &names), static_cast<size_t>(count));
-    EXPECT_EQ(ReadTree(file), tree);
+    EXPECT_EQ(ReadCompoundFile(file), tree);
   }
 }
 
@@ -104,18 +104,18 @@ TEST(RoundTrip, RewriteIsCompact) {
   Tree with_extra = tree;
   with_extra["big"] = Pattern(200000, 3);
   with_extra["tiny"] = Pattern(3000, 4);
-  CreateFileWithTree(file, with_extra);
+  WriteCompoundFile(file, with_extra);
   {
     StoragePtr root;
     ASSERT_EQ(StgOpenStorage(file, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, &root), S_OK);
     ASSERT_EQ(root->DestroyElement(u"big"), S_OK);
     ASSERT_EQ(root->DestroyElement(u"tiny"), S_OK);
   }
-  CreateFileWithTree(dir / "fresh.cfb", tree);
+  WriteCompoundFile(dir / "fresh.cfb", tree);
   EXPECT_EQ(std::filesystem::file_size(file), std::filesystem::file_size(dir / "fresh.cfb"));
-  EXPECT_EQ(ReadTree(file), tree);
+  EXPECT_EQ(ReadCompoundFile(file), tree);
   // No sector is left free inside the file.
-  RawFile raw(ReadFile(file));
+  RawFile raw(ReadFileBytes(file));
   const size_t sectors = raw.bytes.size() / raw.sector_size - 1;
   for (size_t s = 0; s < sectors; ++s) EXPECT_NE(raw.fat[s], 0xFFFFFFFFu) << "free sector " << s;
 }
@@ -123,7 +123,7 @@ TEST(RoundTrip, RewriteIsCompact) {
 TEST(RoundTrip, StreamsCrossTheMiniCutoffBothWays) {
   ScratchDir dir;
   const auto file = dir / "file.cfb";
-  CreateFileWithTree(file, {{"grow", Pattern(4000, 1)}, {"shrink", Pattern(9000, 2)}});
+  WriteCompoundFile(file, {{"grow", Pattern(4000, 1)}, {"shrink", Pattern(9000, 2)}});
   const std::string grown = Pattern(4000, 1) + Pattern(1000, 3);
   {
     StoragePtr root;
@@ -144,7 +144,8 @@ TEST(RoundTrip, StreamsCrossTheMiniCutoffBothWays) {
     ASSERT_EQ(shrink->Read(first, 10, &read), S_OK);
     EXPECT_EQ(std::string(first, read), Pattern(9000, 2).substr(0, 10));
   }
-  EXPECT_EQ(ReadTree(file), (Tree{{"grow", grown}, {"shrink", Pattern(9000, 2).substr(0, 10)}}));
+  EXPECT_EQ(ReadCompoundFile(file),
+            (Tree{{"grow", grown}, {"shrink", Pattern(9000, 2).substr(0, 10)}}));
 }
 
 TEST(RoundTrip, LargeFileNeedsDifatSectors) {
@@ -153,11 +154,11 @@ TEST(RoundTrip, LargeFileNeedsDifatSectors) {
   ScratchDir dir;
   const auto file = dir / "large.cfb";
   const Tree tree = {{"huge", Pattern(8 << 20, 5)}, {"small", "x"}};
-  CreateFileWithTree(file, tree);
-  const std::string bytes = ReadFile(file);
+  WriteCompoundFile(file, tree);
+  const std::string bytes = ReadFileBytes(file);
   EXPECT_GT(U32(bytes, 0x2C), 109u);
   EXPECT_EQ(U32(bytes, 0x48), 1u);
-  EXPECT_EQ(ReadTree(file), tree);
+  EXPECT_EQ(ReadCompoundFile(file), tree);
 }
 
 TEST(RoundTrip, VersionFourFileStaysVersionFour) {
@@ -173,17 +174,17 @@ TEST(RoundTrip, VersionFourFileStaysVersionFour) {
   root.children.push_back(stream);
   ASSERT_EQ(os::ReplaceFile(file, [&](os::File& out) { return WriteCompoundFile(root, 4, out); }),
             S_OK);
-  EXPECT_EQ(ReadTree(file), (Tree{{"data", stream->data}}));
+  EXPECT_EQ(ReadCompoundFile(file), (Tree{{"data", stream->data}}));
   {
     StoragePtr storage;
     ASSERT_EQ(StgOpenStorage(file, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, &storage), S_OK);
     ASSERT_EQ(PutStream(*storage, u"more", "m"), S_OK);
   }
-  const std::string bytes = ReadFile(file);
+  const std::string bytes = ReadFileBytes(file);
   EXPECT_EQ(U16(bytes, 0x1A), 4);
   EXPECT_EQ(U16(bytes, 0x1E), 12);
   EXPECT_EQ(bytes.size() % 4096, 0u);
-  EXPECT_EQ(ReadTree(file), (Tree{{"data", stream->data}, {"more", "m"}}));
+  EXPECT_EQ(ReadCompoundFile(file), (Tree{{"data", stream->data}, {"more", "m"}}));
 }
 
 TEST(RoundTrip, ClassIdsAreKept) {

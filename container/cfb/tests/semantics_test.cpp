@@ -302,8 +302,8 @@ TEST_P(SemanticsTest, AnswersAsThePlatform) {
   ScratchDir dir;
   const auto file = dir / "file.cfb";
   const auto file2 = dir / "other.cfb";
-  CreateFileWithTree(file, kBase);
-  const std::string before = ReadFile(file);
+  WriteCompoundFile(file, kBase);
+  const std::string before = ReadFileBytes(file);
   {
     Interpreter interpreter(file, file2);
     std::istringstream lines(test.steps);
@@ -321,12 +321,12 @@ TEST_P(SemanticsTest, AnswersAsThePlatform) {
     interpreter.ReleaseAll();
   }
   if (std::string(test.expected) == "unchanged") {
-    EXPECT_EQ(ReadFile(file), before) << "the file changed";
+    EXPECT_EQ(ReadFileBytes(file), before) << "the file changed";
   } else {
-    EXPECT_EQ(ReadTree(file), ParseTree(test.expected));
+    EXPECT_EQ(ReadCompoundFile(file), ParseTree(test.expected));
   }
   if (test.expected2) {
-    EXPECT_EQ(ReadTree(file2), ParseTree(test.expected2));
+    EXPECT_EQ(ReadCompoundFile(file2), ParseTree(test.expected2));
   }
 }
 

@@ -21,7 +21,7 @@ std::string CheckDetails(const HRESULT& hr, const IStorage& parent, std::u16stri
 TEST(StatusTest, DetailStaysWithTheFailureThatMadeIt) {
   ScratchDir dir;
   const auto file = dir / "a.ert";
-  CreateFileWithTree(file, {{"Dialog Stream", "d"}});
+  WriteCompoundFile(file, {{"Dialog Stream", "d"}});
 
   StoragePtr root;
   const HRESULT opened = StgOpenStorage(file, STGM_READ | STGM_PRIORITY, &root);

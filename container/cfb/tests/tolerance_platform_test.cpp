@@ -23,20 +23,21 @@ const std::filesystem::path kStgDir = std::filesystem::path(ERT_SHARED_DIR) / "s
 // at a time: the first use creates the Wine prefix. The platform loops for
 // ever on some damaged files: those are cut off after `seconds`.
 std::string PlatformDumpCommand(int seconds = 60) {
-  int status = -1;
-  RunShell("command -v wine >/dev/null 2>&1", &status);
-  if (status != 0) return "";
+  if (!ert_test::ShellSucceeds("command -v wine")) return "";
   const std::string lock = "flock -o /tmp/ert-stg.lock timeout " + std::to_string(seconds) + " ";
   // The built dump program directly (the wrapper checks its build at every
   // call), in the wrapper's prefix; the wrapper where it is not built yet.
   if (std::filesystem::exists(kStgDir / "bin/stgdump.exe")) {
     // A Wine server that stays between the calls, as the wrapper keeps it.
-    RunShell(lock + "env WINEPREFIX=${STG_WINEPREFIX:-/tmp/wineprefix} wineserver -p30 "
-                    ">/dev/null 2>&1");
-    return lock + "env -u DISPLAY WINEDEBUG=-all WINEPREFIX=${STG_WINEPREFIX:-/tmp/wineprefix} wine " +
+    RunShell(lock +
+             "env WINEPREFIX=${STG_WINEPREFIX:-/tmp/wineprefix} wineserver -p30 "
+             ">/dev/null 2>&1");
+    return lock +
+           "env -u DISPLAY WINEDEBUG=-all WINEPREFIX=${STG_WINEPREFIX:-/tmp/wineprefix} wine " +
            ShellQuote(kStgDir / "bin/stgdump.exe") + " ";
   }
-  if (std::filesystem::exists(kStgDir / "stg")) return lock + ShellQuote(kStgDir / "stg") + " dump ";
+  if (std::filesystem::exists(kStgDir / "stg"))
+    return lock + ShellQuote(kStgDir / "stg") + " dump ";
   return "";
 }
 
@@ -67,7 +68,7 @@ Listing PlatformListing(const std::string& command, const std::filesystem::path&
 }
 
 std::string Sha256(const std::string& bytes, const std::filesystem::path& scratch) {
-  WriteFile(scratch, bytes);
+  WriteFileBytes(scratch, bytes);
   return RunShell("sha256sum " + ShellQuote(scratch) + " | cut -d' ' -f1 | tr -d '\\n'");
 }
 
@@ -79,11 +80,13 @@ std::string DumpName(std::u16string_view name) {
   for (size_t i = 0; i < name.size(); ++i) {
     const char16_t c = name[i];
     const bool high = c >= 0xD800 && c <= 0xDBFF;
-    const bool paired = high && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF;
+    const bool paired =
+        high && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF;
     if (c < 0x20 || c == 0x7F || c == u'%' || c == u'/' || c == u'\\') {
       std::snprintf(code, sizeof code, "%%%02X", static_cast<unsigned>(c));
       out += code;
-    } else if (c >= 0xD800 && c <= 0xDFFF && !paired && !(c >= 0xDC00 && i > 0 && name[i - 1] >= 0xD800 && name[i - 1] <= 0xDBFF)) {
+    } else if (c >= 0xD800 && c <= 0xDFFF && !paired &&
+               !(c >= 0xDC00 && i > 0 && name[i - 1] >= 0xD800 && name[i - 1] <= 0xDBFF)) {
       std::snprintf(code, sizeof code, "%%u%04X", static_cast<unsigned>(c));
       out += code;
     } else if (paired) {
@@ -168,10 +171,10 @@ TEST(TolerancePlatform, DamagedFilesListAndReadAsOnThePlatform) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const auto file = dir / (std::string(c.name) + ".cfb");
-    CreateFileWithTree(file, good);
-    RawFile raw(ReadFile(file));
+    WriteCompoundFile(file, good);
+    RawFile raw(ReadFileBytes(file));
     c.change(raw);
-    WriteFile(file, raw.bytes);
+    WriteFileBytes(file, raw.bytes);
     const Listing platform = PlatformListing(command, file);
     ASSERT_FALSE(platform.empty()) << "the platform did not open it";
     EXPECT_EQ(OurListing(file, dir / "bytes"), platform);
@@ -213,8 +216,9 @@ TEST(TolerancePlatform, CorpusReadsAtLeastAsThePlatformReadsIt) {
       // The platform lists an entry that loops back to the root under the
       // file's own path, and cannot open it.
       if (element.find("Z:%5C") != std::string::npos) continue;
-      const std::string wanted =
-          element.find(" stream ") != std::string::npos ? WithoutContent(element) + " read" : element;
+      const std::string wanted = element.find(" stream ") != std::string::npos
+                                     ? WithoutContent(element) + " read"
+                                     : element;
       EXPECT_NE(std::find(ours.begin(), ours.end(), wanted), ours.end())
           << entry.path() << ": " << element;
     }

@@ -10,8 +10,8 @@ namespace ertkit {
 namespace {
 
 namespace fs = std::filesystem;
-using ostrina_test::ReadBytes;
-using ostrina_test::WriteBytes;
+using ostrina_test::ReadFileBytes;
+using ostrina_test::WriteFileBytes;
 using testing::Ertkit;
 using testing::kErtkit;
 using testing::Q;
@@ -29,7 +29,7 @@ class BackupRestoreTest : public ::testing::Test {
   void Write(const std::string& name, const char* dialog) {
     ostrina_test::WriteCompoundFile(
         tree_ / name, ostrina_test::ErtElements(dialog, ostrina_test::BigMetaData(20000)));
-    originals_[name] = ReadBytes(tree_ / name);
+    originals_[name] = ReadFileBytes(tree_ / name);
   }
   Result Optimize() { return Ertkit("optimize " + Q(tree_) + " --backup " + Q(backup_)); }
   Result Restore() { return Ertkit("restore " + Q(backup_) + " " + Q(tree_)); }
@@ -42,14 +42,14 @@ class BackupRestoreTest : public ::testing::Test {
 
 TEST_F(BackupRestoreTest, KeepsEachReplacedOriginalAndPutsBackTheUnchangedOnes) {
   ASSERT_EQ(Optimize().status, 0);
-  EXPECT_EQ(ReadBytes(backup_ / "a.ert"), originals_["a.ert"]);
-  EXPECT_EQ(ReadBytes(backup_ / "sub/b.ert"), originals_["sub/b.ert"]);
+  EXPECT_EQ(ReadFileBytes(backup_ / "a.ert"), originals_["a.ert"]);
+  EXPECT_EQ(ReadFileBytes(backup_ / "sub/b.ert"), originals_["sub/b.ert"]);
   EXPECT_FALSE(fs::exists(backup_ / "bound.ert"));  // never replaced, so not kept
-  EXPECT_NE(ReadBytes(tree_ / "a.ert"), originals_["a.ert"]);
+  EXPECT_NE(ReadFileBytes(tree_ / "a.ert"), originals_["a.ert"]);
 
   // sub/b.ert changed after the run: its original must not overwrite that.
-  const std::string changed = ReadBytes(tree_ / "sub/b.ert") + "edited";
-  WriteBytes(tree_ / "sub/b.ert", changed);
+  const std::string changed = ReadFileBytes(tree_ / "sub/b.ert") + "edited";
+  WriteFileBytes(tree_ / "sub/b.ert", changed);
   const Result restored = Restore();
   EXPECT_EQ(restored.status, 1);
   EXPECT_NE(restored.out.find((tree_ / "a.ert").string() + "  restored\n"), std::string::npos)
@@ -58,9 +58,9 @@ TEST_F(BackupRestoreTest, KeepsEachReplacedOriginalAndPutsBackTheUnchangedOnes) 
                               "  left alone: it changed since it was optimized\n"),
             std::string::npos)
       << restored.out;
-  EXPECT_EQ(ReadBytes(tree_ / "a.ert"), originals_["a.ert"]);
-  EXPECT_EQ(ReadBytes(tree_ / "sub/b.ert"), changed);
-  EXPECT_EQ(ReadBytes(tree_ / "bound.ert"), originals_["bound.ert"]);
+  EXPECT_EQ(ReadFileBytes(tree_ / "a.ert"), originals_["a.ert"]);
+  EXPECT_EQ(ReadFileBytes(tree_ / "sub/b.ert"), changed);
+  EXPECT_EQ(ReadFileBytes(tree_ / "bound.ert"), originals_["bound.ert"]);
 
   // Again: nothing more to put back, and the changed file still left alone.
   const Result again = Restore();
@@ -75,38 +75,38 @@ TEST_F(BackupRestoreTest, ALinkStaysALinkAndItsTargetIsPutBack) {
   fs::rename(tree_ / "a.ert", elsewhere / "a.ert");
   fs::create_symlink(elsewhere / "a.ert", tree_ / "a.ert");
   ASSERT_EQ(Optimize().status, 0);
-  EXPECT_EQ(ReadBytes(backup_ / "a.ert"), originals_["a.ert"]);
+  EXPECT_EQ(ReadFileBytes(backup_ / "a.ert"), originals_["a.ert"]);
   EXPECT_EQ(Restore().status, 0);
   EXPECT_TRUE(fs::is_symlink(tree_ / "a.ert"));
-  EXPECT_EQ(ReadBytes(elsewhere / "a.ert"), originals_["a.ert"]);
+  EXPECT_EQ(ReadFileBytes(elsewhere / "a.ert"), originals_["a.ert"]);
 }
 
 TEST_F(BackupRestoreTest, AnEarlierBackupIsNeverOverwritten) {
   fs::create_directories(backup_);
-  WriteBytes(backup_ / "a.ert", "an earlier original");
+  WriteFileBytes(backup_ / "a.ert", "an earlier original");
   const Result run = Optimize();
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find((tree_ / "a.ert").string() + "  пропущен: копия оригинала уже есть"),
             std::string::npos)
       << run.out;
-  EXPECT_EQ(ReadBytes(backup_ / "a.ert"), "an earlier original");
-  EXPECT_EQ(ReadBytes(tree_ / "a.ert"), originals_["a.ert"]);  // left as it was
-  EXPECT_EQ(ReadBytes(backup_ / "sub/b.ert"), originals_["sub/b.ert"]);
+  EXPECT_EQ(ReadFileBytes(backup_ / "a.ert"), "an earlier original");
+  EXPECT_EQ(ReadFileBytes(tree_ / "a.ert"), originals_["a.ert"]);  // left as it was
+  EXPECT_EQ(ReadFileBytes(backup_ / "sub/b.ert"), originals_["sub/b.ert"]);
 }
 
 TEST_F(BackupRestoreTest, RestoreLeavesWhatTheRunDidNotRecord) {
   ASSERT_EQ(Optimize().status, 0);
   // As if the run had stopped between the rewrite and its record.
-  std::string log = ReadBytes(backup_ / "ertkit-backup.log");
+  std::string log = ReadFileBytes(backup_ / "ertkit-backup.log");
   log.erase(log.find("optimized\ta.ert"),
             log.find('\n', log.find("optimized\ta.ert")) - log.find("optimized\ta.ert") + 1);
-  WriteBytes(backup_ / "ertkit-backup.log", log);
+  WriteFileBytes(backup_ / "ertkit-backup.log", log);
   const Result restored = Restore();
   EXPECT_EQ(restored.status, 1);
   EXPECT_NE(restored.out.find((tree_ / "a.ert").string() + "  left alone: the run kept"),
             std::string::npos)
       << restored.out;
-  EXPECT_EQ(ReadBytes(tree_ / "sub/b.ert"), originals_["sub/b.ert"]);
+  EXPECT_EQ(ReadFileBytes(tree_ / "sub/b.ert"), originals_["sub/b.ert"]);
   // Not a backup folder, and wrong usage.
   EXPECT_EQ(Ertkit("restore " + Q(tree_) + " " + Q(tree_)).status, 3);
   EXPECT_EQ(Ertkit("restore " + Q(backup_)).status, 2);

@@ -55,9 +55,9 @@ TEST(ErtkitCatalogueTest, ExportOnlyIntoAFolderWithPictures) {
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(result.out, "Удалено 0 картинок с отчета id=4\n" + (out / "Остатки.ert").string() +
                             "    \nВыгружено 1 отчетов(обработок)    \n");
-  EXPECT_EQ(
-      testing::StreamBytes(testing::ReadTree(out / "Остатки.ert"), "Picture/__Picture.00000001"),
-      "p");
+  EXPECT_EQ(testing::StreamBytes(testing::ReadCompoundFile(out / "Остатки.ert"),
+                                 "Picture/__Picture.00000001"),
+            "p");
   EXPECT_FALSE(std::filesystem::exists(out / "Пересчет.ert"));
   EXPECT_FALSE(std::filesystem::exists(out / "Gallery"));  // staged files deleted at the end
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "OutExtForms"));

@@ -29,12 +29,12 @@ class ErtkitTest : public ::testing::Test {
 
 TEST_F(ErtkitTest, TreeListsDepthFirstInListingOrder) {
   const auto file = dir_ / "f.cfb";
-  CreateFileWithTree(file, {{"Zeta", "z"},
-                            {"S/", ""},
-                            {"S/inner", Pattern(5000, 1)},
-                            {"S/T/", ""},
-                            {"S/T/x", ""},
-                            {"ab", "12"}});
+  WriteCompoundFile(file, {{"Zeta", "z"},
+                           {"S/", ""},
+                           {"S/inner", Pattern(5000, 1)},
+                           {"S/T/", ""},
+                           {"S/T/x", ""},
+                           {"ab", "12"}});
   const Result result = Ertkit("tree " + ShellQuote(file));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out,
@@ -45,8 +45,8 @@ TEST_F(ErtkitTest, TreeListsDepthFirstInListingOrder) {
 
 TEST_F(ErtkitTest, FailuresExitNonZeroWithOneLine) {
   const auto file = dir_ / "f.cfb";
-  CreateFileWithTree(file, {{"a", "1"}});
-  WriteFile(dir_ / "text.txt", std::string(1000, 'x'));
+  WriteCompoundFile(file, {{"a", "1"}});
+  WriteFileBytes(dir_ / "text.txt", std::string(1000, 'x'));
   for (const std::string& args :
        {"tree " + ShellQuote(dir_ / "missing.cfb"), "tree " + ShellQuote(dir_ / "text.txt"),
         "cat " + ShellQuote(file) + " nothing", "cat " + ShellQuote(file) + " a/b",
@@ -61,19 +61,19 @@ TEST_F(ErtkitTest, FailuresExitNonZeroWithOneLine) {
 
 TEST_F(ErtkitTest, UnpackEscapesUnsafeNamesAndPackRestoresThem) {
   const auto file = dir_ / "f.cfb";
-  CreateFileWithTree(file, {{"..", "dots"},
-                            {"./", ""},
-                            {"./x", "1"},
-                            {"100%", "pct"},
-                            {"tab\tname", "t"},
-                            {"Картинка", "k"},
-                            {"sep_here", "s"}});
+  WriteCompoundFile(file, {{"..", "dots"},
+                           {"./", ""},
+                           {"./x", "1"},
+                           {"100%", "pct"},
+                           {"tab\tname", "t"},
+                           {"Картинка", "k"},
+                           {"sep_here", "s"}});
   // A name no writer of ours makes, but a file may hold: patch '_' to '/'.
-  RawFile raw(ReadFile(file));
+  RawFile raw(ReadFileBytes(file));
   for (uint32_t i = 0; i < raw.entries.size(); ++i) {
     if (raw.entries[i].name == u"sep_here") raw.bytes[raw.EntryOffset(i) + 6] = '/';
   }
-  WriteFile(file, raw.bytes);
+  WriteFileBytes(file, raw.bytes);
   const auto out = dir_ / "out";
   ASSERT_EQ(Ertkit("unpack " + ShellQuote(file) + " " + ShellQuote(out)).status, 0);
   std::set<std::string> names;
@@ -82,17 +82,17 @@ TEST_F(ErtkitTest, UnpackEscapesUnsafeNamesAndPackRestoresThem) {
   }
   EXPECT_EQ(names, (std::set<std::string>{"%2E%2E", "%2E", "%2E/x", "100%25", "tab%09name",
                                           "Картинка", "sep%2Fhere"}));
-  EXPECT_EQ(ReadFile(out / "%2E%2E"), "dots");
+  EXPECT_EQ(ReadFileBytes(out / "%2E%2E"), "dots");
 
   std::filesystem::remove(out / "sep%2Fhere");  // '/' cannot be created again
   const auto packed = dir_ / "packed.cfb";
   ASSERT_EQ(Ertkit("pack " + ShellQuote(out) + " " + ShellQuote(packed)).status, 0);
-  EXPECT_EQ(ReadTree(packed), (Tree{{"..", "dots"},
-                                    {"./", ""},
-                                    {"./x", "1"},
-                                    {"100%", "pct"},
-                                    {"tab\tname", "t"},
-                                    {"Картинка", "k"}}));
+  EXPECT_EQ(ReadCompoundFile(packed), (Tree{{"..", "dots"},
+                                            {"./", ""},
+                                            {"./x", "1"},
+                                            {"100%", "pct"},
+                                            {"tab\tname", "t"},
+                                            {"Картинка", "k"}}));
 }
 
 TEST_F(ErtkitTest, TreeOfSamplesMatchesOlefile) {

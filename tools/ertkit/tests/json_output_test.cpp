@@ -42,7 +42,7 @@ class JsonOutputTest : public ::testing::Test {
   // check fails the test.
   std::string Fields(const fs::path& document, const std::string& expression) {
     const fs::path code = dir_.path() / "expression.py";
-    ostrina_test::WriteBytes(code, expression);
+    ostrina_test::WriteFileBytes(code, expression);
     const Result result = Shell("python3 " + Q(kFields) + " " + Q(kReadme) + " " + Q(document) +
                                 " \"$(cat " + Q(code) + ")\" 2>&1");
     EXPECT_EQ(result.status, 0) << result.out;
@@ -110,7 +110,7 @@ TEST_F(JsonOutputTest, OptimizeTellsWhatTheLogTells) {
                                   ErtElements(ostrina_test::kBoundDialog, BigMetaData(20000)));
   ostrina_test::WriteCompoundFile(tree / "sub/unbound.ert",
                                   ErtElements(ostrina_test::kUnboundDialog, BigMetaData(20000)));
-  ostrina_test::WriteBytes(tree / "junk.ert", "not a compound file");
+  ostrina_test::WriteFileBytes(tree / "junk.ert", "not a compound file");
   if (fs::is_directory(kSamples)) {
     for (const auto& entry : fs::directory_iterator(kSamples)) {
       if (entry.path().extension() == ".ert") {
@@ -176,7 +176,7 @@ TEST_F(JsonOutputTest, ExitStatuses) {
   ostrina_test::WriteCompoundFile(
       tree / "a.ert",
       ostrina_test::ErtElements(ostrina_test::kUnboundDialog, ostrina_test::BigMetaData(9000)));
-  ostrina_test::WriteBytes(junk_tree / "j.ert", "junk");
+  ostrina_test::WriteFileBytes(junk_tree / "j.ert", "junk");
   const fs::path md = dir_.path() / "1Cv7.MD";
   ASSERT_EQ(Ertbench("gen demo " + Q(md)).status, 0);
   const fs::path missing = dir_.path() / "missing.md";

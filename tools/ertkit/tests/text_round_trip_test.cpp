@@ -10,8 +10,8 @@ namespace ertkit {
 namespace {
 
 namespace fs = std::filesystem;
-using cfb::testing::ReadFile;
-using cfb::testing::WriteFile;
+using cfb::testing::ReadFileBytes;
+using cfb::testing::WriteFileBytes;
 using testing::Ertbench;
 using testing::Ertkit;
 using testing::kErtkit;
@@ -24,7 +24,7 @@ std::map<std::string, std::string> FolderFiles(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     if (entry.is_regular_file())
-      files[fs::relative(entry.path(), dir).string()] = ReadFile(entry.path());
+      files[fs::relative(entry.path(), dir).string()] = ReadFileBytes(entry.path());
   }
   return files;
 }
@@ -40,7 +40,7 @@ class TextRoundTripTest : public ::testing::Test {
     const fs::path packed = dir_ / ("p_" + file.filename().string());
     ASSERT_EQ(Ertkit("unpack --text " + Q(file) + " " + Q(dir)).status, 0) << file;
     ASSERT_EQ(Ertkit("pack " + Q(dir) + " " + Q(packed)).status, 0) << file;
-    EXPECT_TRUE(ReadFile(packed) == ReadFile(file)) << file;
+    EXPECT_TRUE(ReadFileBytes(packed) == ReadFileBytes(file)) << file;
   }
   cfb::testing::ScratchDir dir_;
 };
@@ -69,7 +69,7 @@ TEST_F(TextRoundTripTest, GeneratedFilesComeBackByteForByte) {
 
 TEST_F(TextRoundTripTest, OutputIsDeterministicAndTextsReadable) {
   const fs::path file = dir_ / "r.ert";
-  cfb::testing::CreateFileWithTree(
+  cfb::testing::WriteCompoundFile(
       file,
       {{"Dialog Stream", std::string("\xFF\x0C\x00", 3) + "{\r\n\"\xCF\xF0\xE8\xE2\xE5\xF2\"}"},
        {"Inplace description", std::string("\x03\x00", 2)},
@@ -84,17 +84,17 @@ TEST_F(TextRoundTripTest, OutputIsDeterministicAndTextsReadable) {
   EXPECT_EQ(files.at("Pic/notes%2Etxt"), "abc");          // an element, not a readable text
   EXPECT_EQ(files.at("Pic/notes%2Etxt.txt"), "abc");
   ASSERT_EQ(Ertkit("pack " + Q(dir_ / "a") + " " + Q(dir_ / "again.ert")).status, 0);
-  EXPECT_TRUE(ReadFile(dir_ / "again.ert") == ReadFile(file));
+  EXPECT_TRUE(ReadFileBytes(dir_ / "again.ert") == ReadFileBytes(file));
 }
 
 TEST_F(TextRoundTripTest, EditedTextIsPackedInWindows1251) {
   const fs::path file = dir_ / "r.ert";
-  cfb::testing::CreateFileWithTree(
+  cfb::testing::WriteCompoundFile(
       file, {{"Main MetaData Stream", std::string("\xFF\x05\x00{\r\n1}", 8) + '\0'},
              {"Page.1", std::string("MOXCEL\0\1", 8)}});
   const fs::path dir = dir_ / "u";
   ASSERT_EQ(Ertkit("unpack --text " + Q(file) + " " + Q(dir)).status, 0);
-  WriteFile(dir / "Main MetaData Stream.txt", "{\n\"Задача\"}");
+  WriteFileBytes(dir / "Main MetaData Stream.txt", "{\n\"Задача\"}");
   ASSERT_EQ(Ertkit("pack " + Q(dir) + " " + Q(dir_ / "e.ert")).status, 0);
   const ElementTree tree = ReadElementTree(dir_ / "e.ert");
   EXPECT_EQ(tree.elements.at({u"Main MetaData Stream"}).bytes,
@@ -102,7 +102,7 @@ TEST_F(TextRoundTripTest, EditedTextIsPackedInWindows1251) {
   EXPECT_EQ(tree.elements.at({u"Page.1"}).bytes, std::string("MOXCEL\0\1", 8));
 
   // A character without a Windows-1251 form stops the pack and names the line.
-  WriteFile(dir / "Main MetaData Stream.txt", "{\n\"Задача ✓\"}");
+  WriteFileBytes(dir / "Main MetaData Stream.txt", "{\n\"Задача ✓\"}");
   const Result bad = Ertkit("pack " + Q(dir) + " " + Q(dir_ / "bad.ert"));
   EXPECT_EQ(bad.status, 3);
   EXPECT_NE(bad.out.find("Main MetaData Stream.txt: line 2: the character \"✓\" (U+2713)"),
@@ -111,8 +111,8 @@ TEST_F(TextRoundTripTest, EditedTextIsPackedInWindows1251) {
   EXPECT_FALSE(fs::exists(dir_ / "bad.ert"));
 
   // Both forms of one stream edited: which one is meant cannot be told.
-  WriteFile(dir / "Main MetaData Stream.txt", "{\n2}");
-  WriteFile(dir / "Main MetaData Stream", "raw");
+  WriteFileBytes(dir / "Main MetaData Stream.txt", "{\n2}");
+  WriteFileBytes(dir / "Main MetaData Stream", "raw");
   const Result both = Ertkit("pack " + Q(dir) + " " + Q(dir_ / "both.ert"));
   EXPECT_EQ(both.status, 3);
   EXPECT_NE(both.out.find("were both changed"), std::string::npos) << both.out;
@@ -120,22 +120,22 @@ TEST_F(TextRoundTripTest, EditedTextIsPackedInWindows1251) {
 
 TEST_F(TextRoundTripTest, UnpackKeepsToNewFoldersOrEarlierUnpacks) {
   const fs::path file = dir_ / "r.ert";
-  cfb::testing::CreateFileWithTree(file, {{"a", "1"}});
+  cfb::testing::WriteCompoundFile(file, {{"a", "1"}});
   const fs::path mine = dir_ / "mine";
   fs::create_directories(mine);
-  WriteFile(mine / "keep.me", "x");
+  WriteFileBytes(mine / "keep.me", "x");
   const Result refused = Ertkit("unpack --text " + Q(file) + " " + Q(mine));
   EXPECT_EQ(refused.status, 3);
-  EXPECT_EQ(ReadFile(mine / "keep.me"), "x");
+  EXPECT_EQ(ReadFileBytes(mine / "keep.me"), "x");
 
   const fs::path earlier = dir_ / "earlier";
   ASSERT_EQ(Ertkit("unpack --text " + Q(file) + " " + Q(earlier)).status, 0);
-  WriteFile(earlier / "stale", "old");
-  cfb::testing::CreateFileWithTree(file, {{"b", "2"}});
+  WriteFileBytes(earlier / "stale", "old");
+  cfb::testing::WriteCompoundFile(file, {{"b", "2"}});
   ASSERT_EQ(Ertkit("unpack --text " + Q(file) + " " + Q(earlier)).status, 0);
   EXPECT_FALSE(fs::exists(earlier / "stale"));
   EXPECT_FALSE(fs::exists(earlier / "a"));
-  EXPECT_EQ(ReadFile(earlier / "b"), "2");
+  EXPECT_EQ(ReadFileBytes(earlier / "b"), "2");
 }
 
 TEST_F(TextRoundTripTest, DiffOfTwoExportsOfOneReport) {
@@ -167,10 +167,10 @@ TEST_F(TextRoundTripTest, DiffOfTwoExportsOfOneReport) {
   // The same report exported again, with its dialog edited and a stream added.
   const fs::path dir = dir_ / "u";
   ASSERT_EQ(Ertkit("unpack --text " + Q(report) + " " + Q(dir)).status, 0);
-  std::string dialog = ReadFile(dir / "Dialog Stream.txt");
+  std::string dialog = ReadFileBytes(dir / "Dialog Stream.txt");
   dialog.insert(dialog.find('\n') + 1, "{\"Новая строка\"},\n");
-  WriteFile(dir / "Dialog Stream.txt", dialog);
-  WriteFile(dir / "Extra", "123");
+  WriteFileBytes(dir / "Dialog Stream.txt", dialog);
+  WriteFileBytes(dir / "Extra", "123");
   ASSERT_EQ(Ertkit("pack " + Q(dir) + " " + Q(second)).status, 0);
   const Result diff = Ertkit("diff " + Q(report) + " " + Q(second));
   EXPECT_EQ(diff.status, 1);
