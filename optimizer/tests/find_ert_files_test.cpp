@@ -139,7 +139,7 @@ TEST(FindErtFilesTest, TreeAsDeepAsPathsAllowTakesNoStackPerLevel) {
     fs::create_directory(deep);
   }
   Touch(dir.path() / "top.ert");
-  ostrina_test::WriteBytes(deep + "bottom.ert", "x");
+  ostrina_test::WriteFileBytes(deep + "bottom.ert", "x");
   std::vector<fs::path> list;
   const std::string folder = dir.folder();
   auto search = [&] { FindErtFiles(folder, &list); };

@@ -81,7 +81,7 @@ TEST_F(OptimizeCommandTest, ProgressOnlyOnATerminal) {
 // A tree that is missing or no folder stops the run (status 3) and says why,
 // in the log and in the JSON; it is never reported as an empty run.
 TEST_F(OptimizeCommandTest, TreeThatIsNoFolderIsAnError) {
-  ostrina_test::WriteBytes(dir_.path() / "file", "x");
+  ostrina_test::WriteFileBytes(dir_.path() / "file", "x");
   for (const char* name : {"missing", "file"}) {
     const std::string tree = ShellQuote(dir_.path() / name);
     const Result plain = Shell(kErtkit.string() + " optimize " + tree + " 2>&1");
