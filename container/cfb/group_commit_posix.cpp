@@ -15,6 +15,7 @@
 
 #include "container/cfb/fault.h"
 #include "container/cfb/group_commit.h"
+#include "container/cfb/temporary_file.h"
 
 namespace cfb::os {
 namespace {
@@ -66,54 +67,14 @@ void FlushFolders(const std::set<std::filesystem::path>& folders) {
   }
 }
 
-constexpr std::string_view kTempPrefix = ".cfb-group-";
-constexpr std::string_view kTempSuffix = ".tmp";
-constexpr size_t kTempRandom = 6;  // mkstemps' XXXXXX
-
-// A new temporary in folder, locked for as long as this writer holds it. A
-// remover racing the creation may unlink it before the lock is taken: then
-// it is made again.
 HRESULT CreateTemporary(const std::filesystem::path& folder, std::string* temp, File* out) {
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    *temp = (folder / (std::string(kTempPrefix) + "XXXXXX" + std::string(kTempSuffix))).string();
-    const int fd = mkstemps(temp->data(), static_cast<int>(kTempSuffix.size()));
-    if (fd < 0) return ErrnoFault("cannot create a temporary file in " + folder.string());
-    File file(fd);
-    struct stat info;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &info) == 0 && info.st_nlink > 0) {
-      *out = std::move(file);
-      return S_OK;
-    }
-  }
-  return Fault(STG_E_WRITEFAULT, "cannot hold a temporary file in " + folder.string());
+  return CreateLockedTemporary(folder, kGroupTemporaryPrefix, temp, out);
 }
 
 }  // namespace
 
 void GroupCommit::RemoveStale(const std::filesystem::path& folder) {
-  DIR* listing = opendir(folder.c_str());
-  if (!listing) return;
-  const uid_t me = geteuid();
-  while (const dirent* entry = readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name.size() != kTempPrefix.size() + kTempRandom + kTempSuffix.size() ||
-        !name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) {
-      continue;
-    }
-    const std::filesystem::path path = folder / std::string(name);
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat opened, named;
-    // Free of its lock only once its writer has ended; and still the file
-    // of that name when it is removed.
-    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == me &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &named) == 0 &&
-        named.st_ino == opened.st_ino && named.st_dev == opened.st_dev) {
-      (void)unlink(path.c_str());
-    }
-    close(fd);
-  }
-  closedir(listing);
+  RemoveStaleTemporaries(folder);
 }
 
 // Bytes waiting for the worker: enough to keep it busy while the caller

@@ -149,18 +149,7 @@ bool GroupCommit::TakeResult(bool, Result* out) {
 }
 
 void GroupCommit::RemoveStale(const std::filesystem::path& folder) {
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-       it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() <= sizeof kGroupPrefix + sizeof kGroupSuffix - 2 ||
-        name.rfind(kGroupPrefix, 0) != 0 || !name.ends_with(kGroupSuffix)) {
-      continue;
-    }
-    // A live writer holds its temporary open without sharing: that delete
-    // fails, and only what an ended run left goes.
-    DeleteFileW(it->path().c_str());
-  }
+  RemoveStaleTemporaries(folder);
 }
 
 // Windows has no one flush for many files: a prepared rewrite keeps its new

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "container/cfb/cfb.h"
 
@@ -76,6 +77,21 @@ HRESULT CheckFolderWritable(const std::filesystem::path& path);
 // system).
 HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESULT(File&)>& fill,
                     bool flush = true);
+// Removes from folder the temporaries that rewrites of this library left
+// behind when they were killed before their rename (ReplaceFile's and
+// GroupCommit's naming): only files of that naming, owned by this user, that
+// no live writer holds (a writer keeps its temporary locked, on Windows open
+// without sharing, until it is renamed).
+void RemoveStaleTemporaries(const std::filesystem::path& folder);
+// True for the bare name of such a temporary.
+bool IsStaleTemporaryName(std::string_view name);
+#ifndef _WIN32
+// A new temporary prefix + random letters + ".tmp" in folder, locked for as
+// long as *out stays open, so that RemoveStaleTemporaries leaves it alone.
+HRESULT CreateLockedTemporary(const std::filesystem::path& folder, std::string_view prefix,
+                              std::string* temp, File* out);
+#endif
+
 // The file a rewrite of path replaces: path itself, or for a symbolic link
 // the file it points to, so that the link stays and the target keeps its
 // folder.

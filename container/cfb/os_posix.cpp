@@ -1,4 +1,6 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,7 +103,8 @@ File::~File() {
 }
 
 HRESULT OpenForReading(const std::filesystem::path& path, File* out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never blocks: a FIFO or a device is refused below instead of waited on.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fault(FromErrno(errno, STG_E_READFAULT), std::strerror(errno));
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -216,6 +219,63 @@ HRESULT CheckFolderWritable(const std::filesystem::path& path) {
   return S_OK;
 }
 
+bool IsStaleTemporaryName(std::string_view name) {
+  constexpr size_t kRandom = 6;  // mkstemps' XXXXXX
+  for (const std::string_view prefix : {kTemporaryPrefix, kGroupTemporaryPrefix}) {
+    if (name.size() == prefix.size() + kRandom + kTemporarySuffix.size() &&
+        name.starts_with(prefix) && name.ends_with(kTemporarySuffix)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+HRESULT CreateLockedTemporary(const std::filesystem::path& folder, std::string_view prefix,
+                              std::string* temp, File* out) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    *temp = (folder / (std::string(prefix) + "XXXXXX" + std::string(kTemporarySuffix))).string();
+    const int fd = mkstemps(temp->data(), static_cast<int>(kTemporarySuffix.size()));
+    if (fd < 0) {
+      const int error = errno;
+      return Fault(
+          error == ENOENT ? STG_E_PATHNOTFOUND : FromErrno(error, STG_E_WRITEFAULT),
+          "cannot create a temporary file in " + folder.string() + ": " + std::strerror(error));
+    }
+    File file(fd);
+    struct stat info;
+    // A remover racing the creation may unlink it before the lock is taken:
+    // then it is made again.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &info) == 0 && info.st_nlink > 0) {
+      *out = std::move(file);
+      return S_OK;
+    }
+  }
+  return Fault(STG_E_WRITEFAULT, "cannot hold a temporary file in " + folder.string());
+}
+
+void RemoveStaleTemporaries(const std::filesystem::path& folder) {
+  DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
+  if (!listing) return;
+  const uid_t me = geteuid();
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (!IsStaleTemporaryName(name)) continue;
+    const std::filesystem::path path = folder / std::string(name);
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened, named;
+    // Free of its lock only once its writer has ended; and still the file
+    // of that name when it is removed.
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == me &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &named) == 0 &&
+        named.st_ino == opened.st_ino && named.st_dev == opened.st_dev) {
+      (void)unlink(path.c_str());
+    }
+    close(fd);
+  }
+  closedir(listing);
+}
+
 HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESULT(File&)>& fill,
                     bool flush) {
   const std::filesystem::path target = ReplacedFile(path);
@@ -226,16 +286,13 @@ HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESU
     return Fault(STG_E_ACCESSDENIED, "the file has " + std::to_string(original.st_nlink) +
                                          " hard links, which replacing it would split");
   }
-  std::string temp =
-      (folder / (std::string(kTemporaryPrefix) + "XXXXXX" + std::string(kTemporarySuffix)))
-          .string();
-  int fd = mkstemps(temp.data(), static_cast<int>(kTemporarySuffix.size()));
-  if (fd < 0) {
-    const int error = errno;
-    return Fault(error == ENOENT ? STG_E_PATHNOTFOUND : FromErrno(error, STG_E_WRITEFAULT),
-                 "cannot create a temporary file: " + std::string(std::strerror(error)));
+  std::string temp;
+  File file;
+  if (const HRESULT hr = CreateLockedTemporary(folder, kTemporaryPrefix, &temp, &file);
+      Failed(hr)) {
+    return hr;
   }
-  File file(fd);
+  const int fd = file.fd();
   mode_t mode = 0666;
   if (exists) {
     mode = original.st_mode & 07777;

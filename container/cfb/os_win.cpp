@@ -1,13 +1,14 @@
 // The operating-system layer on Windows: wide-character file calls, share
 // locks as byte-range locks (LockFileEx), and the atomic replacement of a
 // file through a flushed temporary in the same folder.
+#include "container/cfb/os_win.h"
+
 #include <algorithm>
 #include <random>
 #include <string>
 
 #include "container/cfb/fault.h"
 #include "container/cfb/os.h"
-#include "container/cfb/os_win.h"
 #include "container/cfb/temporary_file.h"
 
 namespace cfb::os {
@@ -173,8 +174,8 @@ std::filesystem::path ReplacedFile(const std::filesystem::path& path) {
       CreateFileW(Native(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return path;
   std::wstring target(32768, L'\0');
-  const DWORD length = GetFinalPathNameByHandleW(handle, target.data(),
-                                                 static_cast<DWORD>(target.size()), 0);
+  const DWORD length =
+      GetFinalPathNameByHandleW(handle, target.data(), static_cast<DWORD>(target.size()), 0);
   CloseHandle(handle);
   if (length == 0 || length >= target.size()) return path;
   target.resize(length);
@@ -511,6 +512,28 @@ bool IsFolderLink(const std::filesystem::directory_entry& entry) {
   const DWORD attributes = GetFileAttributesW(Native(entry.path()).c_str());
   constexpr DWORD kLinkedFolder = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & kLinkedFolder) == kLinkedFolder;
+}
+
+bool IsStaleTemporaryName(std::string_view name) {
+  constexpr size_t kRandom = 6;
+  for (const std::string_view prefix : {kTemporaryPrefix, kGroupTemporaryPrefix}) {
+    if (name.size() == prefix.size() + kRandom + kTemporarySuffix.size() &&
+        name.starts_with(prefix) && name.ends_with(kTemporarySuffix)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void RemoveStaleTemporaries(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    if (!IsStaleTemporaryName(it->path().filename().string())) continue;
+    // A live writer holds its temporary open without sharing: that delete
+    // fails, and only what an ended run left goes.
+    DeleteFileW(Native(it->path()).c_str());
+  }
 }
 
 }  // namespace cfb::os

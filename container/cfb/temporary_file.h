@@ -13,6 +13,9 @@ namespace cfb {
 inline constexpr std::string_view kTemporaryPrefix = ".cfb-";
 inline constexpr std::string_view kTemporarySuffix = ".tmp";
 
+// GroupCommit's temporaries: ".cfb-group-" + random letters + ".tmp".
+inline constexpr std::string_view kGroupTemporaryPrefix = ".cfb-group-";
+
 // True for a bare file name (no folder) of this library's temporary files.
 bool IsTemporaryFileName(std::string_view name);
 

@@ -1,10 +1,7 @@
-// unpack, pack: a compound file as a folder tree and back. With --text the
-// folder also holds every text stream as UTF-8 with LF line ends and the
-// record that packs it back into the original file byte for byte.
+// pack: a folder tree as a compound file; a folder of unpack --text is
+// packed back into the original file byte for byte where nothing was edited.
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
@@ -16,6 +13,7 @@
 #include "tools/ertkit/element_path.h"
 #include "tools/ertkit/element_tree.h"
 #include "tools/ertkit/file_layout.h"
+#include "tools/ertkit/folder_files.h"
 #include "tools/ertkit/text_stream.h"
 #include "tools/ertkit/unpack_manifest.h"
 #include "tools/ertkit/usage.h"
@@ -25,63 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kMaxDepth = 256;
-
-std::string ReadFileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw container::Error("Cannot read " + path.string());
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw container::Error("Cannot read " + path.string());
-  return bytes;
-}
-
-void WriteFileBytes(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) throw container::Error("Cannot write " + path.string());
-}
-
-fs::path ManifestFile(const fs::path& dir) { return dir / kUnpackFolder / "manifest"; }
-fs::path LayoutFile(const fs::path& dir) { return dir / kUnpackFolder / "layout"; }
-
-// An unpack goes into a new or empty folder, or over an earlier unpack.
-void PrepareFolder(const fs::path& dir) {
-  if (!fs::exists(dir)) {
-    fs::create_directories(dir);
-    return;
-  }
-  if (!fs::is_directory(dir)) throw container::Error(dir.string() + ": not a folder");
-  if (fs::is_empty(dir)) return;
-  if (!fs::exists(ManifestFile(dir))) {
-    throw container::Error(dir.string() +
-                           ": the folder is not empty and holds no earlier unpack; "
-                           "choose a new or empty folder");
-  }
-  for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
-}
-
-void WriteTree(const ElementTree& tree, const fs::path& dir, Manifest* manifest) {
-  for (const ElementKey& key : tree.listing) {
-    const ElementContent& content = tree.elements.at(key);
-    const fs::path target = dir / container::PathFromUtf8(FolderPath(key));
-    ManifestRecord record;
-    record.storage = content.storage;
-    record.clsid = content.clsid;
-    if (content.storage) {
-      fs::create_directories(target);
-    } else {
-      WriteFileBytes(target, content.bytes);
-      if (manifest) {
-        if (std::optional<TextView> view = DecodeTextStream(key.back(), content.bytes)) {
-          WriteFileBytes(fs::path(target) += kTextSuffix, view->utf8);
-          record.text = TextRecord{view->form, Crc32(content.bytes), Crc32(view->utf8)};
-        }
-      }
-    }
-    if (manifest) manifest->records.emplace_back(key, record);
-  }
-}
-
 struct FolderStream {
   std::optional<fs::path> raw, view;
 };
@@ -90,7 +31,8 @@ struct FolderStream {
 // with a manifest, the readable texts beside them).
 void ScanFolder(const fs::path& dir, const ElementKey& parent, bool texts, ElementTree& tree,
                 std::map<ElementKey, FolderStream>& streams) {
-  if (parent.size() > kMaxDepth) throw container::Error(dir.string() + ": folders nested too deep");
+  if (parent.size() > kMaxFolderDepth)
+    throw container::Error(dir.string() + ": folders nested too deep");
   std::vector<fs::directory_entry> entries(fs::directory_iterator(dir), {});
   std::sort(entries.begin(), entries.end());
   for (const fs::directory_entry& entry : entries) {
@@ -166,45 +108,6 @@ ElementTree TreeOfFolder(const fs::path& dir, const Manifest* manifest) {
 }
 
 }  // namespace
-
-int Unpack(const Args& args) {
-  constexpr char kUsage[] = "unpack";
-  bool text = false;
-  std::vector<std::string> paths;
-  for (const std::string& arg : args) {
-    if (arg == "--text") {
-      text = true;
-    } else if (arg.starts_with("--")) {
-      return UsageError(kUsage);
-    } else {
-      paths.push_back(arg);
-    }
-  }
-  if (paths.size() != 2) return UsageError(kUsage);
-  const fs::path file = container::PathFromUtf8(paths[0]);
-  const fs::path dir = container::PathFromUtf8(paths[1]);
-  const ElementTree tree = ReadElementTree(file);
-  if (!text) {
-    fs::create_directories(dir);
-    WriteTree(tree, dir, nullptr);
-    return 0;
-  }
-  PrepareFolder(dir);
-  Manifest manifest;
-  manifest.root_clsid = tree.root_clsid;
-  WriteTree(tree, dir, &manifest);
-  fs::create_directories(dir / kUnpackFolder);
-  if (std::optional<FileLayout> layout = TakeLayout(ReadFileBytes(file), tree.elements)) {
-    WriteFileBytes(LayoutFile(dir), SerializeLayout(*layout));
-  } else {
-    std::fprintf(stderr,
-                 "ertkit unpack: %s: the file's layout cannot be followed; pack will write the "
-                 "same elements as a new compact file\n",
-                 file.string().c_str());
-  }
-  WriteFileBytes(ManifestFile(dir), WriteManifest(manifest));  // last: marks a whole unpack
-  return 0;
-}
 
 int Pack(const Args& args) {
   if (args.size() != 2) return UsageError("pack");
