@@ -1,5 +1,7 @@
 #include "container/cfb/commit_to_file.h"
 
+#include <algorithm>
+
 #include "container/cfb/fault.h"
 #include "container/cfb/handles.h"
 #include "container/cfb/writer.h"
@@ -22,6 +24,20 @@ HRESULT WriteCommitTo(IStorage& root, os::File& file) {
   if (!doc) return Fault(STG_E_INVALIDPARAMETER, "not an open root storage");
   if (!doc->writable) return STG_E_ACCESSDENIED;
   return WriteCompoundFile(*doc->root, doc->major_version, file);
+}
+
+HRESULT MeasureCommit(IStorage& root, uint64_t* size) {
+  Document* doc = RootDocument(root);
+  if (!doc) return Fault(STG_E_INVALIDPARAMETER, "not an open root storage");
+  if (!doc->writable) return STG_E_ACCESSDENIED;
+  uint64_t end = 0;
+  const HRESULT hr = WriteCompoundFile(*doc->root, doc->major_version,
+                                       [&end](uint64_t offset, const uint8_t*, size_t count) {
+                                         end = std::max(end, offset + count);
+                                         return S_OK;
+                                       });
+  if (Succeeded(hr)) *size = end;
+  return hr;
 }
 
 HRESULT OpenedFileSize(IStorage& root, uint64_t* size) {

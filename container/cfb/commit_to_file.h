@@ -17,6 +17,9 @@ namespace cfb {
 // Fails as Commit does (an element that cannot be written back exactly, a
 // stream that cannot be read whole, a failed write).
 HRESULT WriteCommitTo(IStorage& root, os::File& file);
+// The size of the file WriteCommitTo would write, found by making it (every
+// stream read, every check made) without keeping its bytes anywhere.
+HRESULT MeasureCommit(IStorage& root, uint64_t* size);
 
 // The size of the file the root was opened from, as the open found it.
 HRESULT OpenedFileSize(IStorage& root, uint64_t* size);

@@ -9,17 +9,24 @@ namespace {
 
 bool WantsWrite(uint32_t mode) { return (mode & kAccessMask) != STGM_READ; }
 
+// Lists the children a storage had when the enumeration began: a pointer
+// each (a listing of STATSTG copies would take several times the memory
+// of a large directory).
 class Enumerator : public IEnumSTATSTG {
  public:
-  explicit Enumerator(std::vector<STATSTG> items) : items_(std::move(items)) {}
+  explicit Enumerator(std::vector<NodePtr> items) : items_(std::move(items)) {}
   HRESULT Next(STATSTG* out) override {
     if (next_ >= items_.size()) return S_FALSE;
-    *out = items_[next_++];
+    const Node& child = *items_[next_];
+    items_[next_++].reset();  // passed: no longer held here
+    const bool stream = child.type == STGTY_STREAM;
+    *out = STATSTG{child.name, stream ? STGTY_STREAM : STGTY_STORAGE, stream ? child.size : 0,
+                   child.clsid};
     return S_OK;
   }
 
  private:
-  std::vector<STATSTG> items_;
+  std::vector<NodePtr> items_;
   size_t next_ = 0;
 };
 
@@ -203,13 +210,7 @@ HRESULT StorageHandle::EnumElements(EnumPtr* out) {
   HRESULT hr = Alive();
   if (Failed(hr)) return hr;
   if (Failed(hr = LoadChildren(*node_))) return hr;
-  std::vector<STATSTG> items;
-  items.reserve(node_->children.size());
-  for (const NodePtr& child : node_->children) {
-    items.push_back(STATSTG{child->name, child->type == STGTY_STREAM ? STGTY_STREAM : STGTY_STORAGE,
-                            child->type == STGTY_STREAM ? child->size : 0, child->clsid});
-  }
-  *out = std::make_shared<Enumerator>(std::move(items));
+  *out = std::make_shared<Enumerator>(node_->children);
   return S_OK;
 }
 

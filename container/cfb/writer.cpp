@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 #include "container/cfb/dir_entry.h"
 #include "container/cfb/fault.h"
@@ -96,7 +97,7 @@ class SectorSink {
  public:
   static constexpr size_t kFlushSize = 1u << 20;
 
-  SectorSink(os::File& file, uint32_t sector_size, uint32_t lock_sector)
+  SectorSink(const ByteSink& file, uint32_t sector_size, uint32_t lock_sector)
       : file_(file), sector_size_(sector_size), lock_sector_(lock_sector) {
     buffer_.reserve(kFlushSize + sector_size);
   }
@@ -154,14 +155,14 @@ class SectorSink {
     return S_OK;
   }
   HRESULT Flush() {
-    HRESULT hr = os::WriteAt(file_, written_, buffer_.data(), buffer_.size());
+    HRESULT hr = file_(written_, buffer_.data(), buffer_.size());
     written_ += buffer_.size();
     buffer_.clear();
     return hr;
   }
 
  private:
-  os::File& file_;
+  const ByteSink& file_;
   uint32_t sector_size_;
   uint32_t lock_sector_;
   uint32_t next_sector_ = 0;
@@ -171,8 +172,9 @@ class SectorSink {
 };
 
 // Storages whose children are still in their source file are listed here.
-HRESULT LayOutDirectory(Node& root, std::vector<Entry>* out) {
-  std::vector<Entry>& entries = *out;
+// A deque: a directory of a million entries grows without being copied.
+HRESULT LayOutDirectory(Node& root, std::deque<Entry>* out) {
+  std::deque<Entry>& entries = *out;
   entries.assign(1, Entry{});
   entries[0].node = &root;
   std::vector<uint32_t> storages = {0};
@@ -247,7 +249,7 @@ struct Sizes {
 
 // Every stream's size and kind (mini or regular), and the regions' sizes
 // but the FAT's own.
-HRESULT SizeRegions(std::vector<Entry>& entries, uint32_t sector_size, Sizes* out) {
+HRESULT SizeRegions(std::deque<Entry>& entries, uint32_t sector_size, Sizes* out) {
   Sizes& sizes = *out;
   sizes.sector_size = sector_size;
   sizes.per_sector = sector_size / 4;
@@ -314,7 +316,7 @@ struct Layout {
   std::vector<uint32_t> fat_run, difat_run;
 };
 
-Layout Allocate(std::vector<Entry>& entries, const Sizes& sizes) {
+Layout Allocate(std::deque<Entry>& entries, const Sizes& sizes) {
   FatAllocator fat(sizes.sector_size, sizes.fat_sectors);
   MiniFatAllocator mini_fat(sizes.mini_sectors);
   for (size_t i = 1; i < entries.size(); ++i) {
@@ -375,8 +377,8 @@ std::vector<uint32_t> DifatTable(const Sizes& sizes, const Layout& allocation) {
 }
 
 // Writes the regions in the order Allocate laid them out.
-HRESULT WriteOut(const std::vector<Entry>& entries, uint16_t major_version, const Sizes& sizes,
-                 const Layout& allocation, os::File& out) {
+HRESULT WriteOut(const std::deque<Entry>& entries, uint16_t major_version, const Sizes& sizes,
+                 const Layout& allocation, const ByteSink& out) {
   uint8_t header[kHeaderSize];
   HeaderOf(major_version, sizes, allocation).Write(header);
   SectorSink sink(out, sizes.sector_size, allocation.lock_sector);
@@ -384,23 +386,49 @@ HRESULT WriteOut(const std::vector<Entry>& entries, uint16_t major_version, cons
   for (size_t i = 1; i < entries.size() && Succeeded(hr); ++i) {
     if (entries[i].size > 0 && !entries[i].mini) hr = sink.AppendStream(*entries[i].node);
   }
+  // The mini stream and the directory go out a chunk at a time: a file of
+  // a million small elements is not laid out twice in memory.
+  constexpr size_t kChunk = SectorSink::kFlushSize;
+  std::vector<uint8_t> chunk;
   if (Succeeded(hr) && sizes.mini_sectors > 0) {
-    std::vector<uint8_t> mini(sizes.mini_stream_bytes, 0);
+    chunk.assign(kChunk, 0);
+    uint64_t flushed = 0;  // mini stream bytes appended so far
     for (size_t i = 1; i < entries.size() && Succeeded(hr); ++i) {
       const Entry& entry = entries[i];
       if (entry.size == 0 || !entry.mini) continue;
-      hr = ReadNode(*entry.node, 0, mini.data() + uint64_t{entry.start} * kMiniSectorSize,
-                    static_cast<size_t>(entry.size));
+      // Streams lie in entry order, each from a mini sector boundary.
+      const uint64_t at = uint64_t{entry.start} * kMiniSectorSize;
+      if (at + entry.size > flushed + kChunk) {
+        // Whole sectors out; the part of a sector before this stream stays.
+        const uint64_t boundary = at - at % sizes.sector_size;
+        const size_t done = static_cast<size_t>(boundary - flushed);
+        hr = sink.Append(chunk.data(), done);
+        std::copy(chunk.begin() + static_cast<std::ptrdiff_t>(done), chunk.end(), chunk.begin());
+        std::fill(chunk.end() - static_cast<std::ptrdiff_t>(done), chunk.end(), 0);
+        flushed = boundary;
+      }
+      if (Succeeded(hr)) {
+        hr = ReadNode(*entry.node, 0, chunk.data() + (at - flushed),
+                      static_cast<size_t>(entry.size));
+      }
     }
-    if (Succeeded(hr)) hr = sink.Append(mini.data(), mini.size());
+    if (Succeeded(hr)) {
+      hr = sink.Append(chunk.data(), static_cast<size_t>(sizes.mini_stream_bytes - flushed));
+    }
   }
   if (Succeeded(hr)) {
-    std::vector<uint8_t> dir(sizes.dir_sectors * sizes.sector_size);
-    for (size_t i = 0; i < dir.size() / kDirEntrySize; ++i) {
-      const DirEntry entry = i < entries.size() ? EntryOf(entries[i], i == 0) : DirEntry();
-      entry.Write(dir.data() + i * kDirEntrySize);
+    const uint64_t count = sizes.dir_sectors * sizes.sector_size / kDirEntrySize;
+    constexpr size_t kPerChunk = kChunk / kDirEntrySize;
+    chunk.resize(kChunk);
+    for (uint64_t first = 0; first < count && Succeeded(hr); first += kPerChunk) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kPerChunk, count - first));
+      for (size_t k = 0; k < n; ++k) {
+        const uint64_t i = first + k;
+        const DirEntry entry = i < entries.size() ? EntryOf(entries[i], i == 0) : DirEntry();
+        entry.Write(chunk.data() + k * kDirEntrySize);
+      }
+      hr = sink.Append(chunk.data(), n * kDirEntrySize);
     }
-    hr = sink.Append(dir.data(), dir.size());
   }
   auto append_table = [&](const std::vector<uint32_t>& table) {
     std::vector<uint8_t> bytes(table.size() * 4);
@@ -419,7 +447,14 @@ HRESULT WriteOut(const std::vector<Entry>& entries, uint16_t major_version, cons
 }  // namespace
 
 HRESULT WriteCompoundFile(Node& root, uint16_t major_version, os::File& out) {
-  std::vector<Entry> entries;
+  return WriteCompoundFile(root, major_version,
+                           [&out](uint64_t offset, const uint8_t* bytes, size_t count) {
+                             return os::WriteAt(out, offset, bytes, count);
+                           });
+}
+
+HRESULT WriteCompoundFile(Node& root, uint16_t major_version, const ByteSink& out) {
+  std::deque<Entry> entries;
   HRESULT hr = LayOutDirectory(root, &entries);
   if (Failed(hr)) return hr;
   Sizes sizes;

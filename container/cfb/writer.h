@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "container/cfb/node.h"
 #include "container/cfb/os.h"
@@ -13,5 +14,9 @@ namespace cfb {
 
 // major_version 3 (512-byte sectors) or 4 (4096-byte sectors).
 HRESULT WriteCompoundFile(Node& root, uint16_t major_version, os::File& out);
+// The same into any sink of the file's bytes, handed over in file order, a
+// megabyte or so at a time.
+using ByteSink = std::function<HRESULT(uint64_t offset, const uint8_t* bytes, size_t count)>;
+HRESULT WriteCompoundFile(Node& root, uint16_t major_version, const ByteSink& out);
 
 }  // namespace cfb

@@ -131,9 +131,10 @@ PreparedFile PrepareFile(const std::filesystem::path& path, bool dry_run) {
   const auto write = [&root](cfb::os::File& file) { return cfb::WriteCommitTo(*root, file); };
   cfb::HRESULT written = cfb::S_OK;
   if (dry_run) {
-    cfb::os::File memory = cfb::os::File::OnMemory(std::make_shared<std::string>());
-    written = write(memory);
-    outcome.new_size = static_cast<int64_t>(memory.memory()->size());
+    // Made whole but kept nowhere: only its size is wanted.
+    uint64_t size = 0;
+    written = cfb::MeasureCommit(*root, &size);
+    outcome.new_size = static_cast<int64_t>(size);
   } else {
     cfb::os::ReplaceGroup::Prepared rewrite;
     written = cfb::os::ReplaceGroup::Prepare(path, write, &rewrite);

@@ -34,28 +34,28 @@ cfb::StoragePtr OpenForReading(const std::filesystem::path& file) {
 
 constexpr uint32_t kRead = cfb::STGM_READ | cfb::STGM_SHARE_EXCLUSIVE;
 
-// One storage being walked: its open handle, its children and the next one.
-// The walks below keep a stack of these instead of recursing, so that a file
-// nested as deep as it likes cannot exhaust the stack.
+// One storage being walked: its open handle and the listing of its
+// children, taken one at a time (no copy of a large directory). The walks
+// below keep a stack of these instead of recursing, so that a file nested
+// as deep as it likes cannot exhaust the stack.
 struct Level {
   cfb::StoragePtr storage;
-  std::vector<cfb::STATSTG> children;
-  size_t next = 0;
+  cfb::EnumPtr children;
   size_t path_length = 0;  // of the walk's path text before this level
 };
 
 void PrintTree(const cfb::StoragePtr& root) {
   std::string path;  // one text for the whole walk: memory linear in depth
   std::vector<Level> levels;
-  levels.push_back({root, ListChildren(*root), 0, 0});
+  levels.push_back({root, ListingOf(*root), 0});
+  cfb::STATSTG child;
   while (!levels.empty()) {
     Level& level = levels.back();
-    if (level.next == level.children.size()) {
+    if (level.children->Next(&child) != cfb::S_OK) {
       path.resize(level.path_length);
       levels.pop_back();
       continue;
     }
-    const cfb::STATSTG& child = level.children[level.next++];
     const size_t length = path.size();
     path += cfb::NameToUtf8(child.name);
     if (child.type == cfb::STGTY_STREAM) {
@@ -68,8 +68,8 @@ void PrintTree(const cfb::StoragePtr& root) {
     Check(level.storage->OpenStorage(child.name, kRead, &sub), *level.storage, child.name,
           "open storage");
     path += '/';
-    std::vector<cfb::STATSTG> children = ListChildren(*sub);
-    levels.push_back({std::move(sub), std::move(children), 0, length});
+    cfb::EnumPtr children = ListingOf(*sub);
+    levels.push_back({std::move(sub), std::move(children), length});
   }
 }
 

@@ -42,9 +42,14 @@ void ReadStorage(cfb::IStorage& storage, const ElementKey& parent, ElementTree& 
 
 }  // namespace
 
-std::vector<cfb::STATSTG> ListChildren(cfb::IStorage& storage) {
+cfb::EnumPtr ListingOf(cfb::IStorage& storage) {
   cfb::EnumPtr list;
   Check(storage.EnumElements(&list), storage.FilePath(), storage.ElementPath(), "list storage");
+  return list;
+}
+
+std::vector<cfb::STATSTG> ListChildren(cfb::IStorage& storage) {
+  const cfb::EnumPtr list = ListingOf(storage);
   std::vector<cfb::STATSTG> children;
   cfb::STATSTG item;
   while (list->Next(&item) == cfb::S_OK) children.push_back(item);

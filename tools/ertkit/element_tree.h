@@ -21,6 +21,8 @@ struct ElementTree {
 
 // The children of a storage in listing order; raises container::Error.
 std::vector<cfb::STATSTG> ListChildren(cfb::IStorage& storage);
+// The same, to be taken one at a time (Next until it answers S_FALSE).
+cfb::EnumPtr ListingOf(cfb::IStorage& storage);
 
 // Reads every element; raises container::Error naming the file and element.
 ElementTree ReadElementTree(const std::filesystem::path& file);
