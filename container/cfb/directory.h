@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "container/cfb/allocation.h"
@@ -24,14 +26,18 @@ class Directory {
 
   // Starts the directory at its first sector and reads the first entry,
   // which must be a root (or storage) entry.
-  HRESULT Open(uint32_t first_sector, const DirEntry** root);
+  HRESULT Open(uint32_t first_sector, DirEntry* root);
 
   // The children of storage entry id (0 is the root; otherwise an id that
   // Children returned), in comparison order. Found on the first call;
   // later calls answer the same.
   HRESULT Children(uint32_t id, const std::vector<uint32_t>** out);
-  // An entry that Children has returned.
-  const DirEntry& entry(uint32_t id) const;
+  // An entry that Children has returned, whole (its name copied).
+  DirEntry entry(uint32_t id) const;
+  // Parts of such an entry, without a copy.
+  std::u16string_view name(uint32_t id) const;
+  uint32_t start(uint32_t id) const { return entries_[id].start; }
+  uint64_t size(uint32_t id) const { return entries_[id].size; }
   // Entry ids below this lie in the directory sectors known so far.
   size_t known_entries() const { return visited_.size(); }
 
@@ -42,15 +48,41 @@ class Directory {
     HRESULT hr = S_OK;  // with its detail
   };
 
-  HRESULT Entry(uint32_t id, const DirEntry** out);
+  // An entry as kept: a directory of a million entries takes about 70
+  // bytes for each (this, and the name in names_), not the 128 of the file
+  // and a string of its own. Class id, state bits and times, rarely set,
+  // lie in extras_.
+  struct Compact {
+    uint32_t left, right, child, start;
+    uint64_t size;
+    uint32_t name_at;  // in names_
+    uint32_t extra;    // in extras_, or kNoExtra
+    uint8_t name_length, type, color;
+  };
+  struct Extra {
+    CLSID clsid;
+    uint32_t state_bits;
+    uint64_t created, modified;
+  };
+  static constexpr uint32_t kNoExtra = 0xFFFFFFFF;
+  // Names one after another in blocks of kNameBlock units (a name never
+  // straddles two), so that the arena grows without moving.
+  static constexpr uint32_t kNameBlock = 1u << 15;
+
+  HRESULT Entry(uint32_t id, const Compact** out);
   // S_FALSE when the directory has no sector `page`.
   HRESULT LoadPage(size_t page);
   HRESULT ListChildren(uint32_t id, Listing& listing);
+  void Keep(const DirEntry& entry, Compact* out);
 
   SectorFile& file_;
   Allocation& fat_;
   Chain chain_;
-  std::vector<std::vector<DirEntry>> pages_;  // per directory sector, empty until read
+  std::deque<Compact> entries_;  // per entry of the sectors known so far
+  std::vector<bool> page_read_;  // per directory sector
+  std::vector<std::unique_ptr<char16_t[]>> names_;
+  uint32_t names_used_ = 0;  // units used in the last block
+  std::deque<Extra> extras_;
   SectorFile::ReadAhead ahead_;
   std::vector<bool> visited_;  // entries already placed under a storage
   // Per entry: its listing (storages), kNoSlot until made; a deque keeps

@@ -68,11 +68,11 @@ HRESULT Reader::ReadHeader() {
 }
 
 HRESULT Reader::ReadRoot() {
-  const DirEntry* root = nullptr;
+  DirEntry root;
   HRESULT hr = directory_.Open(header_.first_dir, &root);
   if (Failed(hr)) return hr;
-  if (root->size > file_.size()) return Corrupt("the mini stream is larger than the file");
-  root_ = *root;
+  if (root.size > file_.size()) return Corrupt("the mini stream is larger than the file");
+  root_ = std::move(root);
   return S_OK;
 }
 

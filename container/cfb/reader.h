@@ -57,7 +57,7 @@ class Reader {
     return directory_.Children(id, out);
   }
   // An entry that Children has returned.
-  const DirEntry& entry(uint32_t id) const { return directory_.entry(id); }
+  DirEntry entry(uint32_t id) const { return directory_.entry(id); }
 
   // Reads bytes [offset, offset + count) of stream entry id (returned by
   // Children), which must lie within its size.

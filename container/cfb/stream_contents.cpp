@@ -13,11 +13,11 @@ namespace cfb {
 using namespace format;
 
 HRESULT StreamContents::CheckedChain(uint32_t id, const StreamChain** out) {
-  const DirEntry& e = directory_.entry(id);
+  const uint64_t size = directory_.size(id);
   if (slot_.size() < directory_.known_entries()) slot_.resize(directory_.known_entries(), kNoSlot);
   if (slot_[id] == kNoSlot) {
     slot_[id] = static_cast<uint32_t>(chains_.size());
-    chains_.emplace_back().mini = e.size < kMiniStreamCutoff;
+    chains_.emplace_back().mini = size < kMiniStreamCutoff;
   }
   StreamChain& stream = chains_[slot_[id]];
   if (!stream.checked) {
@@ -28,7 +28,7 @@ HRESULT StreamContents::CheckedChain(uint32_t id, const StreamChain** out) {
     // reads its sectors again (a regular one fails). The number of sectors
     // taken is bounded: the pool stays linear in the file's size.
     const uint64_t unit = stream.mini ? kMiniSectorSize : file_.sector_size();
-    const uint64_t needed = (e.size + unit - 1) / unit;
+    const uint64_t needed = (size + unit - 1) / unit;
     const uint64_t pool_limit =
         2 * uint64_t{file_.sector_count()} * (file_.sector_size() / kMiniSectorSize) + 4096;
     HRESULT hr = S_OK;
@@ -36,7 +36,7 @@ HRESULT StreamContents::CheckedChain(uint32_t id, const StreamChain** out) {
     if (pool_.size() + needed > pool_limit) {
       hr = Fault(STG_E_DOCFILECORRUPT, "its size needs more sectors than the file holds");
     } else {
-      hr = walk_.Walk(e.start, stream.mini, needed, &sectors);
+      hr = walk_.Walk(directory_.start(id), stream.mini, needed, &sectors);
       if (Failed(hr) && hr != STG_E_DOCFILECORRUPT) return hr;  // a failed read: walked again
     }
     if (hr == STG_E_DOCFILECORRUPT) {
@@ -45,7 +45,7 @@ HRESULT StreamContents::CheckedChain(uint32_t id, const StreamChain** out) {
       stream.first = static_cast<uint32_t>(pool_.size());
       stream.length = static_cast<uint32_t>(sectors->size());
       pool_.insert(pool_.end(), sectors->begin(), sectors->end());
-      if (uint64_t{stream.length} * unit < e.size) {
+      if (uint64_t{stream.length} * unit < size) {
         stream.fault = "its chain is shorter than its size";
       }
     }
@@ -57,11 +57,11 @@ HRESULT StreamContents::CheckedChain(uint32_t id, const StreamChain** out) {
 }
 
 HRESULT StreamContents::Check(uint32_t id) {
-  if (directory_.entry(id).size == 0) return S_OK;
+  if (directory_.size(id) == 0) return S_OK;
   const StreamChain* chain = nullptr;
   HRESULT hr = CheckedChain(id, &chain);
   if (hr == STG_E_DOCFILECORRUPT) {
-    return Corrupt("stream \"" + NameToUtf8(directory_.entry(id).name) +
+    return Corrupt("stream \"" + NameToUtf8(directory_.name(id)) +
                    "\" cannot be read: " + FailureDetail(hr));
   }
   return hr;
@@ -69,7 +69,7 @@ HRESULT StreamContents::Check(uint32_t id) {
 
 HRESULT StreamContents::Read(uint32_t id, uint64_t offset, void* buffer, size_t count) {
   if (count == 0) return S_OK;
-  auto name = [&] { return "stream \"" + NameToUtf8(directory_.entry(id).name) + "\""; };
+  auto name = [&] { return "stream \"" + NameToUtf8(directory_.name(id)) + "\""; };
   const StreamChain* chain = nullptr;
   HRESULT hr = CheckedChain(id, &chain);
   if (hr == STG_E_DOCFILECORRUPT) return Corrupt(name() + " cannot be read: " + FailureDetail(hr));

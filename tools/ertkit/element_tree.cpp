@@ -56,10 +56,15 @@ std::vector<cfb::STATSTG> ListChildren(cfb::IStorage& storage) {
   return children;
 }
 
-ElementTree ReadElementTree(const std::filesystem::path& file) {
+cfb::StoragePtr OpenElementTree(const std::filesystem::path& file) {
   cfb::StoragePtr root;
   Check(cfb::StgOpenStorage(file, cfb::STGM_READ | cfb::STGM_PRIORITY, &root), file, "",
         "open compound file");
+  return root;
+}
+
+ElementTree ReadElementTree(const std::filesystem::path& file) {
+  const cfb::StoragePtr root = OpenElementTree(file);
   ElementTree tree;
   cfb::STATSTG stat;
   if (root->Stat(&stat) == cfb::S_OK) std::memcpy(tree.root_clsid.data(), stat.clsid.bytes, 16);

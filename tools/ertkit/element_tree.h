@@ -26,6 +26,9 @@ cfb::EnumPtr ListingOf(cfb::IStorage& storage);
 
 // Reads every element; raises container::Error naming the file and element.
 ElementTree ReadElementTree(const std::filesystem::path& file);
+// The root of the file opened for reading, for a walk that reads its
+// elements one by one; raises container::Error.
+cfb::StoragePtr OpenElementTree(const std::filesystem::path& file);
 
 // Writes the tree as a new compact compound file (an existing one is
 // replaced atomically); raises container::Error.
