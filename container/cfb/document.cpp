@@ -19,7 +19,7 @@ void Rebind(Node& live, Node& fresh) {
       if (from->type == STGTY_STREAM && from->size == to->size) {
         to->source = from->source;
         to->loaded = from->loaded;
-        if (!to->loaded) std::string().swap(to->data);
+        if (!to->loaded) to->data.clear();
       }
       continue;
     }
@@ -92,11 +92,11 @@ void Document::Revert() {
   root->children.clear();
   if (reader) {
     // Listed again from the file when next needed.
-    root->clsid = reader->root().clsid;
+    root->edit_stamps().clsid = reader->root().clsid;
     root->loaded = false;
     root->source = {reader, 0};
   } else {
-    root->clsid = CLSID{};
+    root->edit_stamps().clsid = CLSID{};
     root->loaded = true;
   }
   dirty = false;

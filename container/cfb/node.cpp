@@ -23,6 +23,24 @@ Node::~Node() {
   }
 }
 
+const Stamps& Node::stamps() const {
+  static const Stamps kNone;
+  return stamps_ ? *stamps_ : kNone;
+}
+
+Stamps& Node::edit_stamps() {
+  if (!stamps_) stamps_ = std::make_unique<Stamps>();
+  return *stamps_;
+}
+
+void Node::set_stamps(const Stamps& stamps) {
+  if (stamps == Stamps{}) {
+    stamps_.reset();
+  } else {
+    edit_stamps() = stamps;
+  }
+}
+
 HRESULT ReadNode(const Node& node, uint64_t offset, void* buffer, size_t count) {
   if (count == 0) return S_OK;
   if (node.loaded) {
@@ -55,10 +73,7 @@ NodePtr DeepCopy(const Node& node) {
     pending.pop_back();
     to->name = from->name;
     to->type = from->type;
-    to->clsid = from->clsid;
-    to->state_bits = from->state_bits;
-    to->created = from->created;
-    to->modified = from->modified;
+    to->set_stamps(from->stamps());
     to->size = from->size;
     to->source = from->source;
     to->loaded = from->loaded;
@@ -91,10 +106,7 @@ void FromEntry(const std::shared_ptr<Reader>& reader, uint32_t id, Node* node) {
   node->type = id == 0                             ? STGTY_ROOT
                : entry.type == format::kTypeStream ? STGTY_STREAM
                                                    : STGTY_STORAGE;
-  node->clsid = entry.clsid;
-  node->state_bits = entry.state_bits;
-  node->created = entry.created;
-  node->modified = entry.modified;
+  node->set_stamps({entry.clsid, entry.state_bits, entry.created, entry.modified});
   if (node->type == STGTY_STREAM) {
     node->size = entry.size;
     node->loaded = entry.size == 0;

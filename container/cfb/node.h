@@ -5,9 +5,11 @@
 // copying a storage tree reads nothing until the destination is written.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "container/cfb/cfb.h"
@@ -20,6 +22,68 @@ struct Source {
   uint32_t entry = 0;
 };
 
+// An element's name, held inline (at most the 32 units a directory entry
+// stores): a file of a million elements takes no string of its own for each.
+class ElementName {
+ public:
+  static constexpr size_t kMaxUnits = 32;
+
+  ElementName() = default;
+  ElementName(std::u16string_view name) { *this = name; }  // NOLINT: implicit by design
+  ElementName& operator=(std::u16string_view name) {
+    length_ = static_cast<uint8_t>(std::min(name.size(), kMaxUnits));
+    std::copy(name.begin(), name.begin() + length_, units_);
+    return *this;
+  }
+  operator std::u16string_view() const { return view(); }  // NOLINT: implicit by design
+  std::u16string_view view() const { return {units_, length_}; }
+  std::u16string str() const { return std::u16string(view()); }
+  size_t size() const { return length_; }
+  friend bool operator==(const ElementName& a, const ElementName& b) {
+    return a.view() == b.view();
+  }
+
+ private:
+  char16_t units_[kMaxUnits];
+  uint8_t length_ = 0;
+};
+
+// What most elements leave zero: kept apart, made only when set.
+struct Stamps {
+  CLSID clsid;
+  uint32_t state_bits = 0;
+  uint64_t created = 0, modified = 0;
+  bool operator==(const Stamps&) const = default;
+};
+
+// A stream's bytes in memory: one pointer while it has none, as most
+// elements of a file read from disk have.
+class LoadedBytes {
+ public:
+  LoadedBytes() = default;
+  LoadedBytes(const LoadedBytes& other) { *this = other; }
+  LoadedBytes& operator=(const LoadedBytes& other) {
+    if (this != &other) bytes_ = other.bytes_ ? std::make_unique<std::string>(*other.bytes_) : nullptr;
+    return *this;
+  }
+  LoadedBytes& operator=(std::string bytes) {
+    bytes_ = bytes.empty() ? nullptr : std::make_unique<std::string>(std::move(bytes));
+    return *this;
+  }
+  size_t size() const { return bytes_ ? bytes_->size() : 0; }
+  const char* data() const { return bytes_ ? bytes_->data() : nullptr; }
+  std::string str() const { return bytes_ ? *bytes_ : std::string(); }
+  // The bytes to change in place.
+  std::string& edit() {
+    if (!bytes_) bytes_ = std::make_unique<std::string>();
+    return *bytes_;
+  }
+  void clear() { bytes_.reset(); }
+
+ private:
+  std::unique_ptr<std::string> bytes_;
+};
+
 struct Node {
   Node() = default;
   Node(const Node&) = delete;
@@ -27,26 +91,29 @@ struct Node {
   // Iterative: a tree nested as deep as a file says must not exhaust the stack.
   ~Node();
 
-  std::u16string name;
-  uint32_t type = STGTY_STREAM;  // STGTY_STORAGE, STGTY_STREAM or STGTY_ROOT
-  CLSID clsid;
-  uint32_t state_bits = 0;
-  uint64_t created = 0, modified = 0;
-
+  ElementName name;
   // The content (a stream's bytes, a storage's children) is in `source`
   // while `loaded` is false.
-  Source source;
   bool loaded = true;
+  bool detached = false;         // destroyed, replaced or reverted: handles are stale
+  uint32_t type = STGTY_STREAM;  // STGTY_STORAGE, STGTY_STREAM or STGTY_ROOT
+  int open_handles = 0;          // live handles on this element
+  Source source;
 
   // Streams.
   uint64_t size = 0;
-  std::string data;
+  LoadedBytes data;
 
   // Storages: children in comparison order, once loaded (LoadChildren).
   std::vector<std::shared_ptr<Node>> children;
 
-  int open_handles = 0;   // live handles on this element
-  bool detached = false;  // destroyed, replaced or reverted: handles are stale
+  // Class id, state bits and times.
+  const Stamps& stamps() const;
+  Stamps& edit_stamps();
+  void set_stamps(const Stamps& stamps);
+
+ private:
+  std::unique_ptr<Stamps> stamps_;
 };
 
 using NodePtr = std::shared_ptr<Node>;

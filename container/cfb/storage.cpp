@@ -20,8 +20,8 @@ class Enumerator : public IEnumSTATSTG {
     const Node& child = *items_[next_];
     items_[next_++].reset();  // passed: no longer held here
     const bool stream = child.type == STGTY_STREAM;
-    *out = STATSTG{child.name, stream ? STGTY_STREAM : STGTY_STORAGE, stream ? child.size : 0,
-                   child.clsid};
+    *out = STATSTG{child.name.str(), stream ? STGTY_STREAM : STGTY_STORAGE,
+                   stream ? child.size : 0, child.stamps().clsid};
     return S_OK;
   }
 
@@ -44,7 +44,7 @@ HRESULT MergeInto(Node& from, Node& to) {
     for (const NodePtr& child : source->children) {
       NodePtr existing = FindChild(*dest, child->name);
       if (existing && existing->type != STGTY_STREAM && child->type != STGTY_STREAM) {
-        existing->clsid = child->clsid;
+        existing->edit_stamps().clsid = child->stamps().clsid;
         pending.push_back({child.get(), existing.get()});
         continue;
       }
@@ -225,7 +225,7 @@ HRESULT StorageHandle::CopyTo(IStorage& dest) {
   hr = MergeInto(*snapshot, *target->node_);
   target->doc_->dirty = true;  // a failed merge may have copied a part
   if (Failed(hr)) return hr;
-  target->node_->clsid = node_->clsid;
+  target->node_->edit_stamps().clsid = node_->stamps().clsid;
   return S_OK;
 }
 
@@ -273,14 +273,14 @@ HRESULT StorageHandle::Revert() {
 HRESULT StorageHandle::Stat(STATSTG* out) {
   HRESULT hr = Alive();
   if (Failed(hr)) return hr;
-  *out = STATSTG{node_->name, is_root_ ? STGTY_ROOT : STGTY_STORAGE, 0, node_->clsid};
+  *out = STATSTG{node_->name.str(), is_root_ ? STGTY_ROOT : STGTY_STORAGE, 0, node_->stamps().clsid};
   return S_OK;
 }
 
 HRESULT StorageHandle::SetClass(const CLSID& clsid) {
   HRESULT hr = Writable();
   if (Failed(hr)) return hr;
-  node_->clsid = clsid;
+  node_->edit_stamps().clsid = clsid;
   doc_->dirty = true;
   return S_OK;
 }

@@ -46,14 +46,15 @@ HRESULT StreamHandle::Write(const void* buffer, uint32_t count, uint32_t* writte
   if (position_ + count > kMaxStreamSize) return STG_E_MEDIUMFULL;
   if (Failed(hr = LoadNode(*node_))) return hr;
   const uint64_t end = position_ + count;
-  if (position_ == node_->data.size()) {
+  std::string& data = node_->data.edit();
+  if (position_ == data.size()) {
     // Writing at the end (the usual case): no zero fill before the copy.
-    node_->data.append(static_cast<const char*>(buffer), count);
+    data.append(static_cast<const char*>(buffer), count);
   } else {
-    if (end > node_->data.size()) node_->data.resize(static_cast<size_t>(end), '\0');
-    std::memcpy(node_->data.data() + position_, buffer, count);
+    if (end > data.size()) data.resize(static_cast<size_t>(end), '\0');
+    std::memcpy(data.data() + position_, buffer, count);
   }
-  node_->size = node_->data.size();
+  node_->size = data.size();
   position_ = end;
   doc_->dirty = true;
   if (written) *written = count;
@@ -89,7 +90,7 @@ HRESULT StreamHandle::SetSize(uint64_t size) {
   if (size > kMaxStreamSize) return STG_E_MEDIUMFULL;
   if (size == node_->size) return S_OK;
   if (Failed(hr = LoadNode(*node_))) return hr;
-  node_->data.resize(static_cast<size_t>(size), '\0');
+  node_->data.edit().resize(static_cast<size_t>(size), '\0');
   node_->size = size;
   doc_->dirty = true;
   return S_OK;
@@ -98,7 +99,7 @@ HRESULT StreamHandle::SetSize(uint64_t size) {
 HRESULT StreamHandle::Stat(STATSTG* out) {
   HRESULT hr = Alive();
   if (Failed(hr)) return hr;
-  *out = STATSTG{node_->name, STGTY_STREAM, node_->size, CLSID{}};
+  *out = STATSTG{node_->name.str(), STGTY_STREAM, node_->size, CLSID{}};
   return S_OK;
 }
 

@@ -16,14 +16,20 @@ using namespace format;
 
 namespace {
 
+// One element of the new directory: 24 bytes, a million of them in a large
+// file (its colour is kept in a bit vector beside them).
 struct Entry {
   Node* node = nullptr;
   uint32_t left = kNoStream, right = kNoStream, child = kNoStream;
-  bool red = false;
   uint32_t start = kEndOfChain;
-  uint64_t size = 0;
-  bool mini = false;
 };
+
+// A stream's size as written; 0 for a storage and the root (the root's
+// mini stream is sized by the layout).
+uint64_t StreamSize(const Entry& entry) {
+  return entry.node->type == STGTY_STREAM ? entry.node->size : 0;
+}
+bool InMiniStream(uint64_t size) { return size > 0 && size < kMiniStreamCutoff; }
 
 // The FAT being built: hands out sectors in file order, never the one that
 // covers the platform's lock range, and links each run it hands out as one
@@ -173,9 +179,10 @@ class SectorSink {
 
 // Storages whose children are still in their source file are listed here.
 // A deque: a directory of a million entries grows without being copied.
-HRESULT LayOutDirectory(Node& root, std::deque<Entry>* out) {
+HRESULT LayOutDirectory(Node& root, std::deque<Entry>* out, std::vector<bool>* red) {
   std::deque<Entry>& entries = *out;
   entries.assign(1, Entry{});
+  red->assign(1, false);
   entries[0].node = &root;
   std::vector<uint32_t> storages = {0};
   std::vector<TreeLinks> links;
@@ -203,7 +210,7 @@ HRESULT LayOutDirectory(Node& root, std::deque<Entry>* out) {
       }
       entry.left = links[i].left == kNoStream ? kNoStream : base + links[i].left;
       entry.right = links[i].right == kNoStream ? kNoStream : base + links[i].right;
-      entry.red = links[i].red;
+      red->push_back(links[i].red);
       entries.push_back(entry);
       if (entry.node->type != STGTY_STREAM) storages.push_back(base + i);
     }
@@ -212,24 +219,24 @@ HRESULT LayOutDirectory(Node& root, std::deque<Entry>* out) {
 }
 
 // The directory entry of a laid-out element.
-DirEntry EntryOf(const Entry& entry, bool is_root) {
+DirEntry EntryOf(const Entry& entry, bool is_root, bool red, uint64_t root_size) {
   const Node& node = *entry.node;
   DirEntry out;
   // The root is always written as "Root Entry", whatever a damaged file had.
-  out.name = is_root ? std::u16string(u"Root Entry") : node.name;
+  out.name = is_root ? std::u16string(u"Root Entry") : node.name.str();
   out.type = is_root ? kTypeRoot : node.type == STGTY_STREAM ? kTypeStream : kTypeStorage;
-  out.color = entry.red ? kRed : kBlack;
+  out.color = red ? kRed : kBlack;
   out.left = entry.left;
   out.right = entry.right;
   out.child = entry.child;
   if (node.type != STGTY_STREAM) {
-    out.clsid = node.clsid;
-    out.created = is_root ? 0 : node.created;  // a root has no creation time
-    out.modified = node.modified;
+    out.clsid = node.stamps().clsid;
+    out.created = is_root ? 0 : node.stamps().created;  // a root has no creation time
+    out.modified = node.stamps().modified;
   }
-  out.state_bits = node.state_bits;
+  out.state_bits = node.stamps().state_bits;
   out.start = entry.start;
-  out.size = entry.size;
+  out.size = is_root ? root_size : StreamSize(entry);
   return out;
 }
 
@@ -259,8 +266,8 @@ HRESULT SizeRegions(std::deque<Entry>& entries, uint32_t sector_size, Sizes* out
       entry.start = 0;
       continue;
     }
-    entry.size = entry.node->size;
-    if (entry.size == 0) continue;
+    const uint64_t size = entry.node->size;
+    if (size == 0) continue;
     // A stream of the source file that cannot be read whole (an impossible
     // size or chain) is never written back cut or padded: the file is not
     // written at all, and the failure names the stream.
@@ -268,11 +275,10 @@ HRESULT SizeRegions(std::deque<Entry>& entries, uint32_t sector_size, Sizes* out
       HRESULT hr = entry.node->source.reader->CheckStream(entry.node->source.entry);
       if (Failed(hr)) return hr;
     }
-    entry.mini = entry.size < kMiniStreamCutoff;
-    if (entry.mini) {
-      sizes.mini_sectors += (entry.size + kMiniSectorSize - 1) / kMiniSectorSize;
+    if (InMiniStream(size)) {
+      sizes.mini_sectors += (size + kMiniSectorSize - 1) / kMiniSectorSize;
     } else {
-      sizes.big_sectors += (entry.size + sector_size - 1) / sector_size;
+      sizes.big_sectors += (size + sector_size - 1) / sector_size;
     }
   }
   sizes.mini_stream_bytes = sizes.mini_sectors * kMiniSectorSize;
@@ -321,17 +327,18 @@ Layout Allocate(std::deque<Entry>& entries, const Sizes& sizes) {
   MiniFatAllocator mini_fat(sizes.mini_sectors);
   for (size_t i = 1; i < entries.size(); ++i) {
     Entry& entry = entries[i];
-    if (entry.size == 0 || entry.mini) continue;
-    entry.start = fat.Chain((entry.size + sizes.sector_size - 1) / sizes.sector_size);
+    const uint64_t size = StreamSize(entry);
+    if (size == 0 || InMiniStream(size)) continue;
+    entry.start = fat.Chain((size + sizes.sector_size - 1) / sizes.sector_size);
   }
   const uint32_t mini_stream_start = fat.Chain(sizes.mini_stream_sectors);
   for (size_t i = 1; i < entries.size(); ++i) {
     Entry& entry = entries[i];
-    if (entry.size == 0 || !entry.mini) continue;
-    entry.start = mini_fat.Chain((entry.size + kMiniSectorSize - 1) / kMiniSectorSize);
+    const uint64_t size = StreamSize(entry);
+    if (!InMiniStream(size)) continue;
+    entry.start = mini_fat.Chain((size + kMiniSectorSize - 1) / kMiniSectorSize);
   }
   entries[0].start = sizes.mini_sectors > 0 ? mini_stream_start : kEndOfChain;
-  entries[0].size = sizes.mini_stream_bytes;
   Layout allocation;
   allocation.dir_start = fat.Chain(sizes.dir_sectors);
   allocation.mini_fat_start = fat.Chain(sizes.mini_fat_sectors);
@@ -377,14 +384,16 @@ std::vector<uint32_t> DifatTable(const Sizes& sizes, const Layout& allocation) {
 }
 
 // Writes the regions in the order Allocate laid them out.
-HRESULT WriteOut(const std::deque<Entry>& entries, uint16_t major_version, const Sizes& sizes,
+HRESULT WriteOut(const std::deque<Entry>& entries, const std::vector<bool>& red,
+                 uint16_t major_version, const Sizes& sizes,
                  const Layout& allocation, const ByteSink& out) {
   uint8_t header[kHeaderSize];
   HeaderOf(major_version, sizes, allocation).Write(header);
   SectorSink sink(out, sizes.sector_size, allocation.lock_sector);
   HRESULT hr = sink.Header(header);
   for (size_t i = 1; i < entries.size() && Succeeded(hr); ++i) {
-    if (entries[i].size > 0 && !entries[i].mini) hr = sink.AppendStream(*entries[i].node);
+    const uint64_t size = StreamSize(entries[i]);
+    if (size > 0 && !InMiniStream(size)) hr = sink.AppendStream(*entries[i].node);
   }
   // The mini stream and the directory go out a chunk at a time: a file of
   // a million small elements is not laid out twice in memory.
@@ -395,10 +404,11 @@ HRESULT WriteOut(const std::deque<Entry>& entries, uint16_t major_version, const
     uint64_t flushed = 0;  // mini stream bytes appended so far
     for (size_t i = 1; i < entries.size() && Succeeded(hr); ++i) {
       const Entry& entry = entries[i];
-      if (entry.size == 0 || !entry.mini) continue;
+      const uint64_t size = StreamSize(entry);
+      if (!InMiniStream(size)) continue;
       // Streams lie in entry order, each from a mini sector boundary.
       const uint64_t at = uint64_t{entry.start} * kMiniSectorSize;
-      if (at + entry.size > flushed + kChunk) {
+      if (at + size > flushed + kChunk) {
         // Whole sectors out; the part of a sector before this stream stays.
         const uint64_t boundary = at - at % sizes.sector_size;
         const size_t done = static_cast<size_t>(boundary - flushed);
@@ -408,8 +418,7 @@ HRESULT WriteOut(const std::deque<Entry>& entries, uint16_t major_version, const
         flushed = boundary;
       }
       if (Succeeded(hr)) {
-        hr = ReadNode(*entry.node, 0, chunk.data() + (at - flushed),
-                      static_cast<size_t>(entry.size));
+        hr = ReadNode(*entry.node, 0, chunk.data() + (at - flushed), static_cast<size_t>(size));
       }
     }
     if (Succeeded(hr)) {
@@ -424,7 +433,9 @@ HRESULT WriteOut(const std::deque<Entry>& entries, uint16_t major_version, const
       const size_t n = static_cast<size_t>(std::min<uint64_t>(kPerChunk, count - first));
       for (size_t k = 0; k < n; ++k) {
         const uint64_t i = first + k;
-        const DirEntry entry = i < entries.size() ? EntryOf(entries[i], i == 0) : DirEntry();
+        const DirEntry entry = i < entries.size() ? EntryOf(entries[i], i == 0, red[i],
+                                                            sizes.mini_stream_bytes)
+                                                  : DirEntry();
         entry.Write(chunk.data() + k * kDirEntrySize);
       }
       hr = sink.Append(chunk.data(), n * kDirEntrySize);
@@ -455,13 +466,14 @@ HRESULT WriteCompoundFile(Node& root, uint16_t major_version, os::File& out) {
 
 HRESULT WriteCompoundFile(Node& root, uint16_t major_version, const ByteSink& out) {
   std::deque<Entry> entries;
-  HRESULT hr = LayOutDirectory(root, &entries);
+  std::vector<bool> red;
+  HRESULT hr = LayOutDirectory(root, &entries, &red);
   if (Failed(hr)) return hr;
   Sizes sizes;
   if (Failed(hr = SizeRegions(entries, major_version == 4 ? 4096 : 512, &sizes))) return hr;
   if (Failed(hr = SizeFat(sizes))) return hr;
   const Layout allocation = Allocate(entries, sizes);
-  return WriteOut(entries, major_version, sizes, allocation, out);
+  return WriteOut(entries, red, major_version, sizes, allocation, out);
 }
 
 }  // namespace cfb

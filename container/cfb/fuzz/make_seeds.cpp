@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   root.name = u"Root Entry";
   auto stream = std::make_shared<cfb::Node>();
   stream->name = u"data";
-  stream->data.assign(5000, 'x');
+  stream->data = std::string(5000, 'x');
   stream->size = stream->data.size();
   root.children.push_back(stream);
   ok = ok && cfb::os::ReplaceFile(dir / "v4.cfb", [&](cfb::os::File& out) {

@@ -174,7 +174,7 @@ TEST(RoundTrip, VersionFourFileStaysVersionFour) {
   root.children.push_back(stream);
   ASSERT_EQ(os::ReplaceFile(file, [&](os::File& out) { return WriteCompoundFile(root, 4, out); }),
             S_OK);
-  EXPECT_EQ(ReadCompoundFile(file), (Tree{{"data", stream->data}}));
+  EXPECT_EQ(ReadCompoundFile(file), (Tree{{"data", stream->data.str()}}));
   {
     StoragePtr storage;
     ASSERT_EQ(StgOpenStorage(file, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, &storage), S_OK);
@@ -184,7 +184,7 @@ TEST(RoundTrip, VersionFourFileStaysVersionFour) {
   EXPECT_EQ(U16(bytes, 0x1A), 4);
   EXPECT_EQ(U16(bytes, 0x1E), 12);
   EXPECT_EQ(bytes.size() % 4096, 0u);
-  EXPECT_EQ(ReadCompoundFile(file), (Tree{{"data", stream->data}, {"more", "m"}}));
+  EXPECT_EQ(ReadCompoundFile(file), (Tree{{"data", stream->data.str()}, {"more", "m"}}));
 }
 
 TEST(RoundTrip, ClassIdsAreKept) {
