@@ -87,9 +87,27 @@ void Document::ReleaseRoot() {
   reader.reset();
 }
 
+NodePtr Document::ElementFromSource(const Node& storage, uint32_t id) {
+  std::weak_ptr<Node>& known = from_source_[id];
+  if (NodePtr node = known.lock()) return node;
+  NodePtr node = MakeFromSource(storage, id);
+  known = node;
+  // Elements no longer open are swept out now and then: the table stays
+  // as large as what is open, not as what has been opened.
+  if (from_source_.size() > 2 * from_source_kept_ + 64) {
+    std::erase_if(from_source_, [](const auto& item) { return item.second.expired(); });
+    from_source_kept_ = from_source_.size();
+  }
+  return node;
+}
+
 void Document::Revert() {
   for (const NodePtr& child : root->children) Detach(*child);
   root->children.clear();
+  for (auto& [id, made] : from_source_) {
+    if (NodePtr node = made.lock()) Detach(*node);
+  }
+  from_source_.clear();
   if (reader) {
     // Listed again from the file when next needed.
     root->edit_stamps().clsid = reader->root().clsid;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <unordered_map>
 
 #include "container/cfb/node.h"
 #include "container/cfb/os.h"
@@ -29,6 +30,11 @@ struct Document {
   bool dirty = false;
   bool released = false;
 
+  // A file opened for reading only: the elements made one at a time from
+  // its listings (ListSource), by entry id, so that one element opened
+  // twice is one node (its open handles are counted once).
+  NodePtr ElementFromSource(const Node& storage, uint32_t id);
+
   // Writes the whole tree as a new compact file (atomically) when it has
   // changed; with keep_open, the streams are then read from the new file;
   // flush = false skips the flush to disk.
@@ -39,6 +45,10 @@ struct Document {
   void ReleaseRoot();
   // Drops uncommitted changes (transacted mode).
   void Revert();
+
+ private:
+  std::unordered_map<uint32_t, std::weak_ptr<Node>> from_source_;
+  size_t from_source_kept_ = 0;  // entries after the last sweep of dead ones
 };
 
 }  // namespace cfb

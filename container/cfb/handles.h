@@ -57,6 +57,12 @@ class StorageHandle : public IStorage {
   HRESULT Alive() const;
   HRESULT Writable() const;
   PathPtr ChildPath(std::u16string_view name) const;
+  // Whether a storage of this file is read from its source's listing, its
+  // children never made into elements all at once: a file opened for
+  // reading only, a storage not yet loaded.
+  bool ReadsFromSource(const Node& storage) const;
+  // The child `name` (null when there is none), or the listing's fault.
+  HRESULT FindChildNode(std::u16string_view name, NodePtr* out);
   // Finds a child to open: checks kind, rights and share-exclusive use.
   HRESULT OpenChild(std::u16string_view name, uint32_t mode, uint32_t type, NodePtr* out);
   // Makes room for a new child `name` (replacing it with STGM_CREATE).

@@ -142,6 +142,25 @@ HRESULT LoadChildren(Node& storage) {
   return S_OK;
 }
 
+HRESULT ListSource(const Node& storage, const std::vector<uint32_t>** ids) {
+  return storage.source.reader->Children(storage.source.entry, ids);
+}
+
+uint32_t FindInSource(const Node& storage, const std::vector<uint32_t>& ids,
+                      std::u16string_view name) {
+  const Reader& reader = *storage.source.reader;
+  auto it = std::lower_bound(
+      ids.begin(), ids.end(), name,
+      [&](uint32_t id, std::u16string_view key) { return CompareNames(reader.name(id), key) < 0; });
+  return it != ids.end() && SameName(reader.name(*it), name) ? *it : kNoSource;
+}
+
+NodePtr MakeFromSource(const Node& storage, uint32_t id) {
+  auto child = std::make_shared<Node>();
+  FromEntry(storage.source.reader, id, child.get());
+  return child;
+}
+
 size_t LowerBound(const Node& storage, std::u16string_view name) {
   auto it = std::lower_bound(storage.children.begin(), storage.children.end(), name,
                              [](const NodePtr& child, std::u16string_view key) {

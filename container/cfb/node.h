@@ -63,7 +63,8 @@ class LoadedBytes {
   LoadedBytes() = default;
   LoadedBytes(const LoadedBytes& other) { *this = other; }
   LoadedBytes& operator=(const LoadedBytes& other) {
-    if (this != &other) bytes_ = other.bytes_ ? std::make_unique<std::string>(*other.bytes_) : nullptr;
+    if (this != &other)
+      bytes_ = other.bytes_ ? std::make_unique<std::string>(*other.bytes_) : nullptr;
     return *this;
   }
   LoadedBytes& operator=(std::string bytes) {
@@ -125,6 +126,19 @@ HRESULT LoadNode(Node& node);
 // Lists a storage's children from its source, once; the status of a fault
 // in its directory tree otherwise.
 HRESULT LoadChildren(Node& storage);
+
+// For a file that is only read, a storage's children need not all become
+// elements (a directory of a million entries would take hundreds of
+// megabytes): these find them in the source's listing, a storage not yet
+// loaded, and make one element at a time.
+// The entry ids of the children, in comparison order, or the fault.
+HRESULT ListSource(const Node& storage, const std::vector<uint32_t>** ids);
+// The id of the child `name` (case-insensitive) among ids, or kNoSource.
+inline constexpr uint32_t kNoSource = 0xFFFFFFFF;
+uint32_t FindInSource(const Node& storage, const std::vector<uint32_t>& ids,
+                      std::u16string_view name);
+// The element of entry id of the storage's source, as LoadChildren makes it.
+NodePtr MakeFromSource(const Node& storage, uint32_t id);
 // A copy of the element and everything below it; sources are shared.
 NodePtr DeepCopy(const Node& node);
 // Marks the element and everything below it (as far as loaded) as stale.

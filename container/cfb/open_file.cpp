@@ -44,6 +44,17 @@ bool Exists(const std::filesystem::path& path) {
   return std::filesystem::exists(path, error);
 }
 
+// The root's children are listed at the open; a file opened for reading
+// only keeps them in the file's listing (see ReadsFromSource).
+void ListAtOpen(Document& doc) {
+  if (doc.writable) {
+    (void)LoadChildren(*doc.root);
+  } else {
+    const std::vector<uint32_t>* ids = nullptr;
+    (void)ListSource(*doc.root, &ids);
+  }
+}
+
 }  // namespace
 
 HRESULT StgOpenStorage(const std::filesystem::path& file, uint32_t mode, StoragePtr* out) {
@@ -63,7 +74,7 @@ HRESULT StgOpenStorage(const std::filesystem::path& file, uint32_t mode, Storage
   // The root's children are listed now; a fault in its directory tree does
   // not fail the open (as on the platform) but every call that needs the
   // listing, which then reports it.
-  (void)LoadChildren(*doc->root);
+  ListAtOpen(*doc);
   doc->reader = std::move(reader);
   *out = std::make_shared<StorageHandle>(doc, doc->root, doc->writable, true, nullptr);
   return S_OK;
@@ -140,7 +151,7 @@ HRESULT StgOpenStorageOnILockBytes(const LockBytesPtr& bytes, uint32_t mode, Sto
   }
   doc->major_version = reader->sector_shift() == 12 ? 4 : 3;
   doc->root = BuildNodes(reader);
-  (void)LoadChildren(*doc->root);  // a fault shows at the calls that need the listing
+  ListAtOpen(*doc);  // a fault shows at the calls that need the listing
   doc->reader = std::move(reader);
   *out = std::make_shared<StorageHandle>(doc, doc->root, doc->writable, true, nullptr);
   return S_OK;

@@ -56,8 +56,9 @@ class Reader {
   HRESULT Children(uint32_t id, const std::vector<uint32_t>** out) {
     return directory_.Children(id, out);
   }
-  // An entry that Children has returned.
+  // An entry that Children has returned, and its name alone.
   DirEntry entry(uint32_t id) const { return directory_.entry(id); }
+  std::u16string_view name(uint32_t id) const { return directory_.name(id); }
 
   // Reads bytes [offset, offset + count) of stream entry id (returned by
   // Children), which must lie within its size.

@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "container/cfb/fault.h"
+#include "container/cfb/format.h"
 #include "container/cfb/handles.h"
 #include "container/cfb/names.h"
 
@@ -20,13 +21,34 @@ class Enumerator : public IEnumSTATSTG {
     const Node& child = *items_[next_];
     items_[next_++].reset();  // passed: no longer held here
     const bool stream = child.type == STGTY_STREAM;
-    *out = STATSTG{child.name.str(), stream ? STGTY_STREAM : STGTY_STORAGE,
-                   stream ? child.size : 0, child.stamps().clsid};
+    *out = STATSTG{child.name.str(), stream ? STGTY_STREAM : STGTY_STORAGE, stream ? child.size : 0,
+                   child.stamps().clsid};
     return S_OK;
   }
 
  private:
   std::vector<NodePtr> items_;
+  size_t next_ = 0;
+};
+
+// Lists the children of a storage of a file opened for reading only from
+// the file's own listing: nothing is made of them.
+class SourceEnumerator : public IEnumSTATSTG {
+ public:
+  SourceEnumerator(std::shared_ptr<Reader> reader, const std::vector<uint32_t>* ids)
+      : reader_(std::move(reader)), ids_(ids) {}
+  HRESULT Next(STATSTG* out) override {
+    if (next_ >= ids_->size()) return S_FALSE;
+    const DirEntry entry = reader_->entry((*ids_)[next_++]);
+    const bool stream = entry.type == format::kTypeStream;
+    *out = STATSTG{entry.name, stream ? STGTY_STREAM : STGTY_STORAGE, stream ? entry.size : 0,
+                   entry.clsid};
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<Reader> reader_;  // owns the listing
+  const std::vector<uint32_t>* ids_;
   size_t next_ = 0;
 };
 
@@ -112,6 +134,26 @@ PathPtr StorageHandle::ChildPath(std::u16string_view name) const {
   return std::make_shared<PathLink>(PathLink{path_, std::u16string(name)});
 }
 
+bool StorageHandle::ReadsFromSource(const Node& storage) const {
+  return !doc_->writable && !storage.loaded;
+}
+
+HRESULT StorageHandle::FindChildNode(std::u16string_view name, NodePtr* out) {
+  out->reset();
+  if (ReadsFromSource(*node_)) {
+    const std::vector<uint32_t>* ids = nullptr;
+    HRESULT hr = ListSource(*node_, &ids);
+    if (Failed(hr)) return hr;
+    const uint32_t id = FindInSource(*node_, *ids, name);
+    if (id != kNoSource) *out = doc_->ElementFromSource(*node_, id);
+    return S_OK;
+  }
+  HRESULT hr = LoadChildren(*node_);
+  if (Failed(hr)) return hr;
+  *out = FindChild(*node_, name);
+  return S_OK;
+}
+
 HRESULT StorageHandle::OpenChild(std::u16string_view name, uint32_t mode, uint32_t type,
                                  NodePtr* out) {
   HRESULT hr = Alive();
@@ -119,8 +161,8 @@ HRESULT StorageHandle::OpenChild(std::u16string_view name, uint32_t mode, uint32
   // Elements inside a file are opened share-exclusive, as the platform
   // demands; a transacted child is treated as a direct one.
   if ((mode & kShareMask) != STGM_SHARE_EXCLUSIVE) return STG_E_INVALIDFLAG;
-  if (Failed(hr = LoadChildren(*node_))) return hr;
-  NodePtr child = FindChild(*node_, name);
+  NodePtr child;
+  if (Failed(hr = FindChildNode(name, &child))) return hr;
   if (!child || (child->type == STGTY_STREAM) != (type == STGTY_STREAM)) {
     return STG_E_FILENOTFOUND;
   }
@@ -135,7 +177,12 @@ HRESULT StorageHandle::OpenStorage(std::u16string_view name, uint32_t mode, Stor
   HRESULT hr = OpenChild(name, mode, STGTY_STORAGE, &child);
   if (Failed(hr)) return hr;
   // Its children are listed now, so that a fault in them is the open's.
-  if (Failed(hr = LoadChildren(*child))) return hr;
+  if (ReadsFromSource(*child)) {
+    const std::vector<uint32_t>* ids = nullptr;
+    if (Failed(hr = ListSource(*child, &ids))) return hr;
+  } else if (Failed(hr = LoadChildren(*child))) {
+    return hr;
+  }
   *out =
       std::make_shared<StorageHandle>(doc_, child, WantsWrite(mode), false, ChildPath(child->name));
   return S_OK;
@@ -209,6 +256,12 @@ HRESULT StorageHandle::DestroyElement(std::u16string_view name) {
 HRESULT StorageHandle::EnumElements(EnumPtr* out) {
   HRESULT hr = Alive();
   if (Failed(hr)) return hr;
+  if (ReadsFromSource(*node_)) {
+    const std::vector<uint32_t>* ids = nullptr;
+    if (Failed(hr = ListSource(*node_, &ids))) return hr;
+    *out = std::make_shared<SourceEnumerator>(node_->source.reader, ids);
+    return S_OK;
+  }
   if (Failed(hr = LoadChildren(*node_))) return hr;
   *out = std::make_shared<Enumerator>(node_->children);
   return S_OK;
@@ -236,8 +289,8 @@ HRESULT StorageHandle::MoveElementTo(std::u16string_view name, IStorage& dest,
   auto* target = dynamic_cast<StorageHandle*>(&dest);
   if (!target) return STG_E_INVALIDPARAMETER;
   if (flags != STGMOVE_COPY && flags != STGMOVE_MOVE) return STG_E_INVALIDFLAG;
-  if (Failed(hr = LoadChildren(*node_))) return hr;
-  NodePtr child = FindChild(*node_, name);
+  NodePtr child;
+  if (Failed(hr = FindChildNode(name, &child))) return hr;
   if (!child) return STG_E_FILENOTFOUND;
   if (Failed(hr = target->Writable())) return hr;
   if (flags == STGMOVE_MOVE && Failed(hr = Writable())) return hr;
@@ -273,7 +326,8 @@ HRESULT StorageHandle::Revert() {
 HRESULT StorageHandle::Stat(STATSTG* out) {
   HRESULT hr = Alive();
   if (Failed(hr)) return hr;
-  *out = STATSTG{node_->name.str(), is_root_ ? STGTY_ROOT : STGTY_STORAGE, 0, node_->stamps().clsid};
+  *out =
+      STATSTG{node_->name.str(), is_root_ ? STGTY_ROOT : STGTY_STORAGE, 0, node_->stamps().clsid};
   return S_OK;
 }
 

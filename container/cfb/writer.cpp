@@ -385,8 +385,8 @@ std::vector<uint32_t> DifatTable(const Sizes& sizes, const Layout& allocation) {
 
 // Writes the regions in the order Allocate laid them out.
 HRESULT WriteOut(const std::deque<Entry>& entries, const std::vector<bool>& red,
-                 uint16_t major_version, const Sizes& sizes,
-                 const Layout& allocation, const ByteSink& out) {
+                 uint16_t major_version, const Sizes& sizes, const Layout& allocation,
+                 const ByteSink& out) {
   uint8_t header[kHeaderSize];
   HeaderOf(major_version, sizes, allocation).Write(header);
   SectorSink sink(out, sizes.sector_size, allocation.lock_sector);
@@ -433,9 +433,9 @@ HRESULT WriteOut(const std::deque<Entry>& entries, const std::vector<bool>& red,
       const size_t n = static_cast<size_t>(std::min<uint64_t>(kPerChunk, count - first));
       for (size_t k = 0; k < n; ++k) {
         const uint64_t i = first + k;
-        const DirEntry entry = i < entries.size() ? EntryOf(entries[i], i == 0, red[i],
-                                                            sizes.mini_stream_bytes)
-                                                  : DirEntry();
+        const DirEntry entry = i < entries.size()
+                                   ? EntryOf(entries[i], i == 0, red[i], sizes.mini_stream_bytes)
+                                   : DirEntry();
         entry.Write(chunk.data() + k * kDirEntrySize);
       }
       hr = sink.Append(chunk.data(), n * kDirEntrySize);
