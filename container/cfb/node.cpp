@@ -12,13 +12,12 @@ namespace cfb {
 Node::~Node() {
   // Children that only this tree holds are taken apart here, level by
   // level, so that no destructor runs inside another.
-  std::vector<NodePtr> pending = std::move(children);
+  std::vector<NodePtr> pending = children.Take();
   while (!pending.empty()) {
     NodePtr last = std::move(pending.back());
     pending.pop_back();
     if (last.use_count() == 1) {
-      for (NodePtr& child : last->children) pending.push_back(std::move(child));
-      last->children.clear();
+      for (NodePtr& child : last->children.Take()) pending.push_back(std::move(child));
     }
   }
 }
@@ -179,14 +178,13 @@ NodePtr FindChild(const Node& storage, std::u16string_view name) {
 
 void InsertChild(Node& storage, NodePtr child) {
   const size_t at = LowerBound(storage, child->name);
-  storage.children.insert(storage.children.begin() + static_cast<std::ptrdiff_t>(at),
-                          std::move(child));
+  storage.children.insert(at, std::move(child));
 }
 
 void RemoveChild(Node& storage, std::u16string_view name) {
   const size_t at = LowerBound(storage, name);
   if (at < storage.children.size() && SameName(storage.children[at]->name, name)) {
-    storage.children.erase(storage.children.begin() + static_cast<std::ptrdiff_t>(at));
+    storage.children.erase(at);
   }
 }
 

@@ -85,6 +85,48 @@ class LoadedBytes {
   std::unique_ptr<std::string> bytes_;
 };
 
+struct Node;
+using NodePtr = std::shared_ptr<Node>;
+
+// A storage's children: one pointer while there are none, as for every
+// stream.
+class ChildList {
+ public:
+  using const_iterator = std::vector<NodePtr>::const_iterator;
+
+  size_t size() const { return list_ ? list_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const NodePtr& operator[](size_t i) const { return (*list_)[i]; }
+  const NodePtr& back() const { return list_->back(); }
+  const_iterator begin() const { return list_ ? list_->cbegin() : Empty().cbegin(); }
+  const_iterator end() const { return list_ ? list_->cend() : Empty().cend(); }
+
+  void reserve(size_t count) { Edit().reserve(count); }
+  void push_back(NodePtr child) { Edit().push_back(std::move(child)); }
+  void insert(size_t at, NodePtr child) {
+    Edit().insert(list_->begin() + static_cast<std::ptrdiff_t>(at), std::move(child));
+  }
+  void erase(size_t at) { list_->erase(list_->begin() + static_cast<std::ptrdiff_t>(at)); }
+  void clear() { list_.reset(); }
+  // Hands the children over, leaving none.
+  std::vector<NodePtr> Take() {
+    std::vector<NodePtr> taken = list_ ? std::move(*list_) : std::vector<NodePtr>();
+    list_.reset();
+    return taken;
+  }
+
+ private:
+  static const std::vector<NodePtr>& Empty() {
+    static const std::vector<NodePtr> kEmpty;
+    return kEmpty;
+  }
+  std::vector<NodePtr>& Edit() {
+    if (!list_) list_ = std::make_unique<std::vector<NodePtr>>();
+    return *list_;
+  }
+  std::unique_ptr<std::vector<NodePtr>> list_;
+};
+
 struct Node {
   Node() = default;
   Node(const Node&) = delete;
@@ -106,7 +148,7 @@ struct Node {
   LoadedBytes data;
 
   // Storages: children in comparison order, once loaded (LoadChildren).
-  std::vector<std::shared_ptr<Node>> children;
+  ChildList children;
 
   // Class id, state bits and times.
   const Stamps& stamps() const;
@@ -116,8 +158,6 @@ struct Node {
  private:
   std::unique_ptr<Stamps> stamps_;
 };
-
-using NodePtr = std::shared_ptr<Node>;
 
 // Reads [offset, offset + count) of a stream, from memory or its source.
 HRESULT ReadNode(const Node& node, uint64_t offset, void* buffer, size_t count);

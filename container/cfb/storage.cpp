@@ -263,7 +263,8 @@ HRESULT StorageHandle::EnumElements(EnumPtr* out) {
     return S_OK;
   }
   if (Failed(hr = LoadChildren(*node_))) return hr;
-  *out = std::make_shared<Enumerator>(node_->children);
+  *out = std::make_shared<Enumerator>(
+      std::vector<NodePtr>(node_->children.begin(), node_->children.end()));
   return S_OK;
 }
 

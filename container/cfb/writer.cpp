@@ -185,7 +185,6 @@ HRESULT LayOutDirectory(Node& root, std::deque<Entry>* out, std::vector<bool>* r
   red->assign(1, false);
   entries[0].node = &root;
   std::vector<uint32_t> storages = {0};
-  std::vector<TreeLinks> links;
   while (!storages.empty()) {
     const uint32_t parent = storages.back();
     storages.pop_back();
@@ -194,8 +193,7 @@ HRESULT LayOutDirectory(Node& root, std::deque<Entry>* out, std::vector<bool>* r
     if (Failed(hr)) return hr;
     const uint32_t base = static_cast<uint32_t>(entries.size());
     const uint32_t n = static_cast<uint32_t>(node.children.size());
-    const uint32_t top = LayOutRedBlackTree(n, &links);
-    if (n > 0) entries[parent].child = base + top;
+    if (n > 0) entries[parent].child = base + TreeTop(n);
     for (uint32_t i = 0; i < n; ++i) {
       Entry entry;
       entry.node = node.children[i].get();
@@ -208,9 +206,10 @@ HRESULT LayOutDirectory(Node& root, std::deque<Entry>* out, std::vector<bool>* r
                          " units and cannot be written back unchanged (at most " +
                          std::to_string(kMaxNameUnits) + ")");
       }
-      entry.left = links[i].left == kNoStream ? kNoStream : base + links[i].left;
-      entry.right = links[i].right == kNoStream ? kNoStream : base + links[i].right;
-      red->push_back(links[i].red);
+      const TreeLinks links = LinksOf(n, i);
+      entry.left = links.left == kNoStream ? kNoStream : base + links.left;
+      entry.right = links.right == kNoStream ? kNoStream : base + links.right;
+      red->push_back(links.red);
       entries.push_back(entry);
       if (entry.node->type != STGTY_STREAM) storages.push_back(base + i);
     }
