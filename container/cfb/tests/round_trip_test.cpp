@@ -9,6 +9,7 @@
 #include "container/cfb/tests/cfb_test_util.h"
 #include "container/cfb/tests/raw_file.h"
 #include "container/cfb/writer.h"
+#include "tests/support/olefile.h"
 
 namespace cfb::testing {
 namespace {
@@ -94,6 +95,24 @@ TEST(RoundTrip, WideStoragesAreValidRedBlackTrees) {
     std::vector<std::u16string> names;
     EXPECT_EQ(CheckSiblingTree(raw, raw.entries[0].child, &names), static_cast<size_t>(count));
     EXPECT_EQ(ReadCompoundFile(file), tree);
+  }
+}
+
+TEST(RoundTrip, MiniStreamOfSeveralMegabytesReadsBack) {
+  // The writer hands the mini stream out a megabyte at a time: streams of
+  // every small size cross those boundaries anywhere within a sector.
+  ScratchDir dir;
+  const auto file = dir / "small_streams.cfb";
+  Tree tree;
+  for (int i = 0; i < 1200; ++i) {
+    tree["s" + std::to_string(i)] = Pattern(1 + (i * 2909) % 4095, static_cast<unsigned>(i));
+  }
+  WriteCompoundFile(file, tree);
+  EXPECT_EQ(ReadCompoundFile(file), tree);
+  bool available = false;
+  const Tree by_olefile = ert_test::ReadTreeWithOlefile(file, &available);
+  if (available) {
+    EXPECT_EQ(by_olefile, tree);
   }
 }
 

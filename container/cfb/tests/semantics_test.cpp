@@ -82,6 +82,34 @@ const Case kCases[] = {
      "S_OK release s\n"
      "S_OK ostream root B 0x10 s2\n",
      "unchanged"},
+    // A file opened for reading only makes its elements one at a time from
+    // its listings: an element opened twice is still one element.
+    {"ReadOnlyFileElementCannotBeOpenedTwice",
+     "S_OK open 0x40000\n"
+     "S_OK ostream root B 0x10 s\n"
+     "STG_E_ACCESSDENIED ostream root b 0x10\n"
+     "S_OK ostorage root Alpha 0x10 a\n"
+     "STG_E_ACCESSDENIED ostorage root ALPHA 0x10\n"
+     "S_OK ostream a Inner 0x10 t\n"
+     "STG_E_ACCESSDENIED ostream a inner 0x10\n"
+     "S_OK create2 0x1012 d\n"
+     "S_OK move a inner d x 1\n"
+     "S_OK release s\n"
+     "S_OK ostream root B 0x10 s2\n"
+     "S_OK read s2 bee\n"
+     "S_OK list a Deep,inner\n"
+     "S_OK commit d\n",
+     "unchanged", "x=in\n"},
+    {"ReadOnlyTransactedRevertRevertsItsChildren",
+     "S_OK open 0x10000\n"
+     "S_OK ostream root B 0x10 s\n"
+     "S_OK ostorage root Alpha 0x10 a\n"
+     "S_OK revert root\n"
+     "STG_E_REVERTED read s bee\n"
+     "STG_E_REVERTED ostream a inner 0x10\n"
+     "S_OK ostream root B 0x10 s2\n"
+     "S_OK read s2 bee\n",
+     "unchanged"},
     {"ReadOnlyRootRefusesChanges",
      "S_OK open 0x40000\n"
      "STG_E_ACCESSDENIED cstream root New 0x12\n"
