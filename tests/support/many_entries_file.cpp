@@ -104,25 +104,33 @@ std::string FillerName(uint32_t index) {
 
 void WriteManyEntriesFile(const std::filesystem::path& file, uint32_t empty_streams,
                           std::string_view metadata) {
-  if (metadata.size() > 256 || empty_streams > 9'999'999) {
+  if (metadata.size() > (1u << 20) || empty_streams > 9'999'999) {
     throw std::invalid_argument("WriteManyEntriesFile: too much asked");
   }
   const std::string dialog = "{\"Dialog\",\"\"}";
-  // Sector 0: the mini stream (the dialog in mini sector 0, the metadata
-  // from 1); sector 1: the mini FAT; then the directory, the FAT, the DIFAT.
-  const uint32_t metadata_minis = static_cast<uint32_t>((metadata.size() + 63) / 64);
-  const uint32_t minis = 1 + metadata_minis;
+  // From sector 0: the mini stream (the dialog in mini sector 0, below 4096
+  // bytes the metadata from 1), the metadata's own sectors (from 4096
+  // bytes), the mini FAT, the directory, the FAT, the DIFAT.
+  const bool metadata_mini = metadata.size() < 4096;
+  const uint32_t minis =
+      1 + (metadata_mini ? static_cast<uint32_t>((metadata.size() + 63) / 64) : 0);
+  const uint32_t mini_stream_sectors = (minis * 64 + kSector - 1) / kSector;
+  const uint32_t first_metadata = mini_stream_sectors;
+  const uint32_t metadata_sectors =
+      metadata_mini ? 0 : static_cast<uint32_t>((metadata.size() + kSector - 1) / kSector);
+  const uint32_t first_mini_fat = first_metadata + metadata_sectors;
+  const uint32_t first_dir = first_mini_fat + 1;         // the mini FAT: at most 65 entries
   const uint64_t entries = uint64_t{3} + empty_streams;  // the root, two streams, the fillers
   const uint32_t dir_sectors = static_cast<uint32_t>((entries * kEntry + kSector - 1) / kSector);
   uint32_t fat_sectors = 1, difat_sectors = 0;
   for (;;) {
     difat_sectors = fat_sectors > 109 ? (fat_sectors - 109 + 126) / 127 : 0;
-    const uint32_t total = 2 + dir_sectors + fat_sectors + difat_sectors;
+    const uint32_t total = first_dir + dir_sectors + fat_sectors + difat_sectors;
     const uint32_t needed = (total + kPerFatSector - 1) / kPerFatSector;
     if (needed <= fat_sectors) break;
     fat_sectors = needed;
   }
-  const uint32_t first_dir = 2, first_fat = first_dir + dir_sectors;
+  const uint32_t first_fat = first_dir + dir_sectors;
   const uint32_t first_difat = first_fat + fat_sectors;
 
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -137,7 +145,7 @@ void WriteManyEntriesFile(const std::filesystem::path& file, uint32_t empty_stre
   Put32(header, 0x2C, fat_sectors);
   Put32(header, 0x30, first_dir);
   Put32(header, 0x38, 4096);
-  Put32(header, 0x3C, 1);
+  Put32(header, 0x3C, first_mini_fat);
   Put32(header, 0x40, 1);
   Put32(header, 0x44, difat_sectors > 0 ? first_difat : kEndOfChain);
   Put32(header, 0x48, difat_sectors);
@@ -146,11 +154,16 @@ void WriteManyEntriesFile(const std::filesystem::path& file, uint32_t empty_stre
   }
   out.write(header.data(), kSector);
 
-  std::string sector(kSector, '\0');
-  sector.replace(0, dialog.size(), dialog);
-  sector.replace(64, metadata.size(), metadata);
-  out.write(sector.data(), kSector);
-  sector.assign(kSector, '\xFF');
+  std::string mini_stream(uint64_t{mini_stream_sectors} * kSector, '\0');
+  mini_stream.replace(0, dialog.size(), dialog);
+  if (metadata_mini) mini_stream.replace(64, metadata.size(), metadata);
+  out.write(mini_stream.data(), static_cast<std::streamsize>(mini_stream.size()));
+  if (!metadata_mini) {
+    std::string sectors(uint64_t{metadata_sectors} * kSector, '\0');
+    sectors.replace(0, metadata.size(), metadata);
+    out.write(sectors.data(), static_cast<std::streamsize>(sectors.size()));
+  }
+  std::string sector(kSector, '\xFF');
   for (uint32_t k = 0; k < minis; ++k) {
     Put32(sector, 4 * k, k == 0 || k + 1 == minis ? kEndOfChain : k + 1);
   }
@@ -191,7 +204,7 @@ void WriteManyEntriesFile(const std::filesystem::path& file, uint32_t empty_stre
         element.size = static_cast<uint32_t>(dialog.size());
       }
       if (i == 2 && !metadata.empty()) {
-        element.start = 1;
+        element.start = metadata_mini ? 1 : first_metadata;
         element.size = static_cast<uint32_t>(metadata.size());
       }
     }
@@ -206,11 +219,16 @@ void WriteManyEntriesFile(const std::filesystem::path& file, uint32_t empty_stre
     out.write(block.data(), static_cast<std::streamsize>(used * kEntry));
   }
 
-  // The FAT: the mini stream and the mini FAT one sector each, the
-  // directory one chain, then the FAT's and the DIFAT's own sectors.
+  // The FAT: a chain each for the mini stream, the metadata, the mini FAT
+  // and the directory, then the FAT's and the DIFAT's own sectors.
   std::vector<uint32_t> fat(uint64_t{fat_sectors} * kPerFatSector, kFree);
-  fat[0] = fat[1] = kEndOfChain;
-  for (uint32_t s = first_dir; s < first_fat; ++s) fat[s] = s + 1 < first_fat ? s + 1 : kEndOfChain;
+  auto chain = [&](uint32_t first, uint32_t end) {
+    for (uint32_t s = first; s < end; ++s) fat[s] = s + 1 < end ? s + 1 : kEndOfChain;
+  };
+  chain(0, mini_stream_sectors);
+  chain(first_metadata, first_mini_fat);
+  chain(first_mini_fat, first_dir);
+  chain(first_dir, first_fat);
   for (uint32_t s = 0; s < fat_sectors; ++s) fat[first_fat + s] = kFatMark;
   for (uint32_t s = 0; s < difat_sectors; ++s) fat[first_difat + s] = kDifatMark;
   std::string table(fat.size() * 4, '\0');

@@ -11,11 +11,11 @@
 namespace ert_test {
 
 // A version-3 file whose root holds "Dialog Stream" (a dialog bound to no
-// metadata), "Main MetaData Stream" (the bytes given, at most 256, not the
-// built-in ones) and `empty_streams` empty streams "Element 0000000" on, in
-// one balanced red-black sibling tree. The directory takes about
-// 128 bytes per entry; the rest of the file fits in a few sectors.
+// metadata), "Main MetaData Stream" (the bytes given, up to a megabyte) and
+// `empty_streams` empty streams "Element 0000000" on, in one balanced
+// red-black sibling tree. The directory takes 128 bytes per entry; the rest
+// of the file is the metadata and a few sectors.
 void WriteManyEntriesFile(const std::filesystem::path& file, uint32_t empty_streams,
-                          std::string_view metadata = "metadata of a configuration");
+                          std::string_view metadata);
 
 }  // namespace ert_test

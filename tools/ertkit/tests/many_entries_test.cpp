@@ -99,14 +99,26 @@ TEST(ManyEntries, EveryCommandSeesEveryEntry) {
                           "\n@@ -1 +1 @@\n-old\n\\ No newline at end of file\n+new\n"
                           "\\ No newline at end of file\n");
 
-  // The optimizer rewrites it with every entry kept.
+  // The optimizer rewrites a file whose metadata (in sectors of its own)
+  // is larger than the built-in one with every entry kept; a dry run, which
+  // makes the new file without keeping it, prints the same sizes.
   fs::create_directory(dir / "opt");
-  fs::copy_file(a, dir / "opt/a.ert");
+  ert_test::WriteManyEntriesFile(dir / "opt/a.ert", kFillers, std::string(6000, 'm'));
+  const Result before = ErtkitOut("tree " + Q(dir / "opt/a.ert"));
+  EXPECT_EQ(before.out.substr(before.out.rfind("Main")), Line("Main MetaData Stream", "6000"));
+  const Result dry_run = Ertkit("optimize " + Q(dir / "opt") + " --dry-run");
   const Result optimize = Ertkit("optimize " + Q(dir / "opt"));
   EXPECT_EQ(optimize.status, 0) << optimize.out;
+  const auto log = [](const std::string& out) { return out.substr(0, out.rfind("Обработано")); };
+  EXPECT_EQ(log(dry_run.out), log(optimize.out));
+  EXPECT_NE(optimize.out.find("/" + std::to_string(fs::file_size(dir / "opt/a.ert")) + " "),
+            std::string::npos)
+      << optimize.out;
   const Result rewritten = ErtkitOut("tree " + Q(dir / "opt/a.ert"));
   EXPECT_EQ(rewritten.out.substr(0, rewritten.out.rfind("Main MetaData Stream")),
             expected.substr(0, expected.rfind("Main MetaData Stream")));
+  EXPECT_EQ(rewritten.out.substr(rewritten.out.rfind("Main")),
+            Line("Main MetaData Stream", "1120"));
 }
 
 TEST(ManyEntries, PeakMemoryStaysWithinTwiceTheFileAnd64MB) {
@@ -114,8 +126,11 @@ TEST(ManyEntries, PeakMemoryStaysWithinTwiceTheFileAnd64MB) {
   const uint32_t fillers = EntriesForMeasurement();
   fs::create_directory(dir / "opt");
   const fs::path a = dir / "opt/a.ert", b = dir / "b.ert";
-  ert_test::WriteManyEntriesFile(a, fillers, "old");
-  ert_test::WriteManyEntriesFile(b, fillers, "new");
+  // Metadata larger than the built-in one: the optimizer rewrites the file.
+  std::string metadata(6000, 'm');
+  ert_test::WriteManyEntriesFile(a, fillers, metadata);
+  metadata[3000] = 'n';
+  ert_test::WriteManyEntriesFile(b, fillers, metadata);
   const uint64_t size = fs::file_size(a);
   const uint64_t bound = 2 * size + (uint64_t{64} << 20);
   const fs::path out = dir / "out.txt";
@@ -135,12 +150,12 @@ TEST(ManyEntries, PeakMemoryStaysWithinTwiceTheFileAnd64MB) {
     const MeasuredRun run = RunMeasured(c.args, out);
     EXPECT_EQ(run.status, c.status) << c.what;
     EXPECT_LE(run.peak_bytes, bound) << c.what << " on " << fillers << " entries, " << size
-                                     << " bytes: " << (run.peak_bytes >> 20) << " MB, "
+                                     << " bytes: " << run.peak_bytes / 1000000 << " MB, "
                                      << run.peak_bytes / fillers << " bytes per entry";
-    std::printf("%s: %llu MB peak, %llu bytes per entry, file %llu MB\n", c.what.c_str(),
-                static_cast<unsigned long long>(run.peak_bytes >> 20),
+    std::printf("%s: %.0f MB peak, %llu bytes per entry, file %.1f MB\n", c.what.c_str(),
+                static_cast<double>(run.peak_bytes) / 1e6,
                 static_cast<unsigned long long>(run.peak_bytes / fillers),
-                static_cast<unsigned long long>(size >> 20));
+                static_cast<double>(size) / 1e6);
   }
 }
 
