@@ -52,7 +52,8 @@ DirEntry Directory::entry(uint32_t id) const {
 
 std::u16string_view Directory::name(uint32_t id) const {
   const Compact& c = entries_[id];
-  return {names_[c.name_at / kNameBlock].get() + c.name_at % kNameBlock, c.name_length};
+  return {names_[c.name_at >> kNameBlockShift].get() + (c.name_at & (kNameBlock - 1)),
+          c.name_length};
 }
 
 void Directory::Keep(const DirEntry& e, Compact* out) {
@@ -65,11 +66,13 @@ void Directory::Keep(const DirEntry& e, Compact* out) {
   c.type = e.type;
   c.color = e.color;
   c.name_length = static_cast<uint8_t>(e.name.size());  // at most 32 units
-  if (names_.empty() || names_used_ + e.name.size() > kNameBlock) {
-    names_.push_back(std::make_unique<char16_t[]>(kNameBlock));
+  if (names_.empty() || names_used_ + e.name.size() > names_capacity_) {
+    // Blocks grow from a small one: a file of a few elements takes little.
+    names_capacity_ = names_.empty() ? 512 : std::min(kNameBlock, 2 * names_capacity_);
+    names_.push_back(std::make_unique<char16_t[]>(names_capacity_));
     names_used_ = 0;
   }
-  c.name_at = static_cast<uint32_t>((names_.size() - 1) * kNameBlock + names_used_);
+  c.name_at = static_cast<uint32_t>(((names_.size() - 1) << kNameBlockShift) | names_used_);
   std::copy(e.name.begin(), e.name.end(), names_.back().get() + names_used_);
   names_used_ += static_cast<uint32_t>(e.name.size());
   static constexpr uint8_t kZeroClsid[sizeof e.clsid.bytes] = {};

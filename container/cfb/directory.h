@@ -65,9 +65,11 @@ class Directory {
     uint64_t created, modified;
   };
   static constexpr uint32_t kNoExtra = 0xFFFFFFFF;
-  // Names one after another in blocks of kNameBlock units (a name never
-  // straddles two), so that the arena grows without moving.
-  static constexpr uint32_t kNameBlock = 1u << 15;
+  // Names one after another in blocks of up to kNameBlock units (a name
+  // never straddles two), so that the arena grows without moving; name_at
+  // is the block's number, shifted, and the place in it.
+  static constexpr uint32_t kNameBlockShift = 15;
+  static constexpr uint32_t kNameBlock = 1u << kNameBlockShift;
 
   HRESULT Entry(uint32_t id, const Compact** out);
   // S_FALSE when the directory has no sector `page`.
@@ -81,7 +83,8 @@ class Directory {
   std::deque<Compact> entries_;  // per entry of the sectors known so far
   std::vector<bool> page_read_;  // per directory sector
   std::vector<std::unique_ptr<char16_t[]>> names_;
-  uint32_t names_used_ = 0;  // units used in the last block
+  uint32_t names_used_ = 0;      // units used in the last block
+  uint32_t names_capacity_ = 0;  // units in the last block
   std::deque<Extra> extras_;
   SectorFile::ReadAhead ahead_;
   std::vector<bool> visited_;  // entries already placed under a storage

@@ -394,12 +394,14 @@ HRESULT WriteOut(const std::deque<Entry>& entries, const std::vector<bool>& red,
     const uint64_t size = StreamSize(entries[i]);
     if (size > 0 && !InMiniStream(size)) hr = sink.AppendStream(*entries[i].node);
   }
-  // The mini stream and the directory go out a chunk at a time: a file of
-  // a million small elements is not laid out twice in memory.
+  // The mini stream and the directory go out a chunk at a time, of at most
+  // a megabyte: a file of a million small elements is not laid out twice in
+  // memory.
   constexpr size_t kChunk = SectorSink::kFlushSize;
   std::vector<uint8_t> chunk;
   if (Succeeded(hr) && sizes.mini_sectors > 0) {
-    chunk.assign(kChunk, 0);
+    const size_t span = static_cast<size_t>(std::min<uint64_t>(kChunk, sizes.mini_stream_bytes));
+    chunk.assign(span, 0);
     uint64_t flushed = 0;  // mini stream bytes appended so far
     for (size_t i = 1; i < entries.size() && Succeeded(hr); ++i) {
       const Entry& entry = entries[i];
@@ -407,7 +409,7 @@ HRESULT WriteOut(const std::deque<Entry>& entries, const std::vector<bool>& red,
       if (!InMiniStream(size)) continue;
       // Streams lie in entry order, each from a mini sector boundary.
       const uint64_t at = uint64_t{entry.start} * kMiniSectorSize;
-      if (at + size > flushed + kChunk) {
+      if (at + size > flushed + span) {
         // Whole sectors out; the part of a sector before this stream stays.
         const uint64_t boundary = at - at % sizes.sector_size;
         const size_t done = static_cast<size_t>(boundary - flushed);
@@ -426,10 +428,10 @@ HRESULT WriteOut(const std::deque<Entry>& entries, const std::vector<bool>& red,
   }
   if (Succeeded(hr)) {
     const uint64_t count = sizes.dir_sectors * sizes.sector_size / kDirEntrySize;
-    constexpr size_t kPerChunk = kChunk / kDirEntrySize;
-    chunk.resize(kChunk);
-    for (uint64_t first = 0; first < count && Succeeded(hr); first += kPerChunk) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(kPerChunk, count - first));
+    const size_t per_chunk = static_cast<size_t>(std::min<uint64_t>(kChunk / kDirEntrySize, count));
+    chunk.resize(per_chunk * kDirEntrySize);
+    for (uint64_t first = 0; first < count && Succeeded(hr); first += per_chunk) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(per_chunk, count - first));
       for (size_t k = 0; k < n; ++k) {
         const uint64_t i = first + k;
         const DirEntry entry = i < entries.size()

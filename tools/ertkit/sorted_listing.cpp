@@ -37,9 +37,11 @@ void SortedListing::Pass() {
 }
 
 std::u16string_view SortedListing::Keep(std::u16string_view name) {
-  name = name.substr(0, kNameBlock);
-  if (names_.empty() || names_used_ + name.size() > kNameBlock) {
-    names_.push_back(std::make_unique<char16_t[]>(kNameBlock));
+  if (names_.empty() || names_used_ + name.size() > names_capacity_) {
+    // Blocks grow from a small one: a storage of a few children takes little.
+    names_capacity_ = names_.empty() ? 512 : std::min(kNameBlock, 2 * names_capacity_);
+    names_capacity_ = std::max(names_capacity_, name.size());
+    names_.push_back(std::make_unique<char16_t[]>(names_capacity_));
     names_used_ = 0;
   }
   char16_t* at = names_.back().get() + names_used_;

@@ -39,6 +39,7 @@ class SortedListing {
   std::vector<uint32_t> order_;  // the sorted order; empty when that is the listing's
   std::vector<std::unique_ptr<char16_t[]>> names_;  // blocks that never move
   size_t names_used_ = 0;                           // units used in the last block
+  size_t names_capacity_ = 0;                       // units in the last block
   size_t next_ = 0;
 };
 
