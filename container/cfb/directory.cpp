@@ -64,6 +64,7 @@ void Directory::Keep(const DirEntry& e, Compact* out) {
   c.start = e.start;
   c.size = e.size;
   c.type = e.type;
+  c.slot = kNoSlot;
   c.color = e.color;
   c.name_length = static_cast<uint8_t>(e.name.size());  // at most 32 units
   if (names_.empty() || names_used_ + e.name.size() > names_capacity_) {
@@ -95,7 +96,6 @@ HRESULT Directory::LoadPage(size_t page) {
   page_read_.resize(sectors.size(), false);
   entries_.resize(sectors.size() * per_sector);
   visited_.resize(sectors.size() * per_sector, false);
-  listing_slot_.resize(visited_.size(), kNoSlot);
   if (hr == STG_E_DOCFILECORRUPT) return Corrupt("directory: " + FailureDetail(hr));
   if (Failed(hr)) return hr;
   if (page >= sectors.size()) return S_FALSE;
@@ -136,12 +136,13 @@ HRESULT Directory::Entry(uint32_t id, const Compact** out) {
 }
 
 HRESULT Directory::Children(uint32_t id, const std::vector<uint32_t>** out) {
-  const bool fresh = listing_slot_[id] == kNoSlot;
+  uint32_t& listing_slot = slot(id);
+  const bool fresh = listing_slot == kNoSlot;
   if (fresh) {
-    listing_slot_[id] = static_cast<uint32_t>(listings_.size());
+    listing_slot = static_cast<uint32_t>(listings_.size());
     listings_.emplace_back();
   }
-  Listing& listing = listings_[listing_slot_[id]];
+  Listing& listing = listings_[listing_slot];
   if (fresh) {
     // Kept whatever the outcome: the entries met are marked as placed, so a
     // second walk would see them as a loop.

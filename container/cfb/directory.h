@@ -38,6 +38,10 @@ class Directory {
   std::u16string_view name(uint32_t id) const;
   uint32_t start(uint32_t id) const { return entries_[id].start; }
   uint64_t size(uint32_t id) const { return entries_[id].size; }
+  // A number the reader keeps with entry id: its listing here (a storage),
+  // its stream chain in StreamContents (a stream); kNoSlot until made.
+  static constexpr uint32_t kNoSlot = 0xFFFFFFFF;
+  uint32_t& slot(uint32_t id) { return entries_[id].slot; }
   // Entry ids below this lie in the directory sectors known so far.
   size_t known_entries() const { return visited_.size(); }
 
@@ -57,6 +61,7 @@ class Directory {
     uint64_t size;
     uint32_t name_at;  // in names_
     uint32_t extra;    // in extras_, or kNoExtra
+    uint32_t slot;     // see slot()
     uint8_t name_length, type, color;
   };
   struct Extra {
@@ -88,10 +93,8 @@ class Directory {
   std::deque<Extra> extras_;
   SectorFile::ReadAhead ahead_;
   std::vector<bool> visited_;  // entries already placed under a storage
-  // Per entry: its listing (storages), kNoSlot until made; a deque keeps
-  // them in place as more are made.
-  static constexpr uint32_t kNoSlot = 0xFFFFFFFF;
-  std::vector<uint32_t> listing_slot_;
+  // The listings made (see slot()); a deque keeps them in place as more
+  // are made.
   std::deque<Listing> listings_;
 };
 

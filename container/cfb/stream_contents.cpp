@@ -14,12 +14,12 @@ using namespace format;
 
 HRESULT StreamContents::CheckedChain(uint32_t id, const StreamChain** out) {
   const uint64_t size = directory_.size(id);
-  if (slot_.size() < directory_.known_entries()) slot_.resize(directory_.known_entries(), kNoSlot);
-  if (slot_[id] == kNoSlot) {
-    slot_[id] = static_cast<uint32_t>(chains_.size());
+  uint32_t& slot = directory_.slot(id);
+  if (slot == Directory::kNoSlot) {
+    slot = static_cast<uint32_t>(chains_.size());
     chains_.emplace_back().mini = size < kMiniStreamCutoff;
   }
-  StreamChain& stream = chains_[slot_[id]];
+  StreamChain& stream = chains_[slot];
   if (!stream.checked) {
     // Walked in one go, as far as the size needs, into the shared pool, as
     // the platform reads it: what follows the last needed sector does not

@@ -20,8 +20,7 @@ namespace cfb {
 
 class StreamContents {
  public:
-  StreamContents(SectorFile& file, Allocation& fat, MiniAllocation& mini,
-                 const Directory& directory)
+  StreamContents(SectorFile& file, Allocation& fat, MiniAllocation& mini, Directory& directory)
       : file_(file), mini_(mini), directory_(directory), walk_(fat, mini) {}
   StreamContents(const StreamContents&) = delete;
   StreamContents& operator=(const StreamContents&) = delete;
@@ -46,12 +45,10 @@ class StreamContents {
 
   SectorFile& file_;
   MiniAllocation& mini_;
-  const Directory& directory_;
+  Directory& directory_;
   StreamWalk walk_;
-  // Per entry: its chain, kNoSlot until made; a deque keeps them in place
-  // as more are made.
-  static constexpr uint32_t kNoSlot = 0xFFFFFFFF;
-  std::vector<uint32_t> slot_;
+  // The chains made, by the directory's slot of their entries; a deque
+  // keeps them in place as more are made.
   std::deque<StreamChain> chains_;
   std::vector<uint32_t> pool_;  // the sectors of every stream chain walked
 };
