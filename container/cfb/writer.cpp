@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 
 #include "container/cfb/dir_entry.h"
 #include "container/cfb/fault.h"
@@ -16,20 +15,30 @@ using namespace format;
 
 namespace {
 
-// One element of the new directory: 24 bytes, a million of them in a large
-// file (its colour is kept in a bit vector beside them).
-struct Entry {
-  Node* node = nullptr;
-  uint32_t left = kNoStream, right = kNoStream, child = kNoStream;
-  uint32_t start = kEndOfChain;
-};
-
 // A stream's size as written; 0 for a storage and the root (the root's
 // mini stream is sized by the layout).
-uint64_t StreamSize(const Entry& entry) {
-  return entry.node->type == STGTY_STREAM ? entry.node->size : 0;
-}
+uint64_t StreamSize(const Node& node) { return node.type == STGTY_STREAM ? node.size : 0; }
 bool InMiniStream(uint64_t size) { return size > 0 && size < kMiniStreamCutoff; }
+
+// Sectors in file order, never the one that covers the platform's lock range.
+class SectorOrder {
+ public:
+  explicit SectorOrder(uint32_t lock_sector) : lock_sector_(lock_sector) {}
+  uint32_t Take() {
+    if (next_ == lock_sector_) ++next_;
+    return next_++;
+  }
+  // The first of the next count sectors (count > 0).
+  uint32_t TakeRun(uint64_t count) {
+    const uint32_t first = Take();
+    for (uint64_t i = 1; i < count; ++i) Take();
+    return first;
+  }
+
+ private:
+  uint32_t lock_sector_;
+  uint32_t next_ = 0;
+};
 
 // The FAT being built: hands out sectors in file order, never the one that
 // covers the platform's lock range, and links each run it hands out as one
@@ -38,7 +47,9 @@ bool InMiniStream(uint64_t size) { return size > 0 && size < kMiniStreamCutoff; 
 class FatAllocator {
  public:
   FatAllocator(uint32_t sector_size, uint64_t fat_sectors)
-      : lock_sector_(LockSector(sector_size)), table_(fat_sectors * (sector_size / 4), kFreeSect) {}
+      : lock_sector_(LockSector(sector_size)),
+        order_(lock_sector_),
+        table_(fat_sectors * (sector_size / 4), kFreeSect) {}
 
   static uint32_t LockSector(uint32_t sector_size) {
     return static_cast<uint32_t>(kLockRangeStart / sector_size) - 1;
@@ -66,15 +77,12 @@ class FatAllocator {
   std::vector<uint32_t> Take(uint64_t count) {
     std::vector<uint32_t> run;
     run.reserve(count);
-    for (uint64_t i = 0; i < count; ++i) {
-      if (next_ == lock_sector_) ++next_;
-      run.push_back(next_++);
-    }
+    for (uint64_t i = 0; i < count; ++i) run.push_back(order_.Take());
     return run;
   }
 
   uint32_t lock_sector_;
-  uint32_t next_ = 0;
+  SectorOrder order_;
   std::vector<uint32_t> table_;
 };
 
@@ -177,54 +185,106 @@ class SectorSink {
   std::vector<uint8_t> chunk_;
 };
 
-// Storages whose children are still in their source file are listed here.
-// A deque: a directory of a million entries grows without being copied.
-HRESULT LayOutDirectory(Node& root, std::deque<Entry>* out, std::vector<bool>* red) {
-  std::deque<Entry>& entries = *out;
-  entries.assign(1, Entry{});
-  red->assign(1, false);
-  entries[0].node = &root;
-  std::vector<uint32_t> storages = {0};
-  while (!storages.empty()) {
-    const uint32_t parent = storages.back();
-    storages.pop_back();
-    Node& node = *entries[parent].node;
-    HRESULT hr = LoadChildren(node);
-    if (Failed(hr)) return hr;
-    const uint32_t base = static_cast<uint32_t>(entries.size());
-    const uint32_t n = static_cast<uint32_t>(node.children.size());
-    if (n > 0) entries[parent].child = base + TreeTop(n);
-    for (uint32_t i = 0; i < n; ++i) {
-      Entry entry;
-      entry.node = node.children[i].get();
-      // A name read from a damaged file may fill all 32 units of the field;
-      // cutting it would rename the element, so the file is not written.
-      if (entry.node->name.size() > kMaxNameUnits) {
-        return Fault(STG_E_INVALIDNAME,
-                     "the name of element \"" + NameToUtf8(entry.node->name) + "\" has " +
-                         std::to_string(entry.node->name.size()) +
-                         " units and cannot be written back unchanged (at most " +
-                         std::to_string(kMaxNameUnits) + ")");
+// The new directory, held in a few bytes per storage and none per entry:
+// the children of each storage take the ids base .. base + n - 1 in
+// comparison order (storages get their bases in the order they are taken
+// from a stack), and each entry (its node, sibling links, colour, child) is
+// worked out again as the passes over the directory walk it in id order.
+class DirectoryPlan {
+ public:
+  struct Entry {
+    Node* node;
+    uint32_t left, right, child;
+    bool red;
+  };
+
+  // Lists the storages not yet listed from their source file.
+  HRESULT LayOut(Node& root) {
+    spans_.clear();
+    child_of_.assign(1, kNoStream);
+    count_ = 1;
+    // Storages met, not yet given their children's ids: node and its place
+    // in child_of_.
+    std::vector<std::pair<Node*, uint32_t>> pending = {{&root, 0}};
+    while (!pending.empty()) {
+      const auto [node, storage] = pending.back();
+      pending.pop_back();
+      HRESULT hr = LoadChildren(*node);
+      if (Failed(hr)) return hr;
+      const uint32_t base = count_;
+      const uint32_t n = static_cast<uint32_t>(node->children.size());
+      if (uint64_t{count_} + n >= kNoStream) {
+        return Fault(STG_E_MEDIUMFULL, "the directory would have too many entries");
       }
-      const TreeLinks links = LinksOf(n, i);
-      entry.left = links.left == kNoStream ? kNoStream : base + links.left;
-      entry.right = links.right == kNoStream ? kNoStream : base + links.right;
-      red->push_back(links.red);
-      entries.push_back(entry);
-      if (entry.node->type != STGTY_STREAM) storages.push_back(base + i);
+      count_ += n;
+      spans_.push_back({node, base});
+      if (n > 0) child_of_[storage] = base + TreeTop(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        Node& child = *node->children[i];
+        // A name read from a damaged file may fill all 32 units of the
+        // field; cutting it would rename the element, so the file is not
+        // written.
+        if (child.name.size() > kMaxNameUnits) {
+          return Fault(STG_E_INVALIDNAME,
+                       "the name of element \"" + NameToUtf8(child.name) + "\" has " +
+                           std::to_string(child.name.size()) +
+                           " units and cannot be written back unchanged (at most " +
+                           std::to_string(kMaxNameUnits) + ")");
+        }
+        if (child.type != STGTY_STREAM) {
+          pending.push_back({&child, static_cast<uint32_t>(child_of_.size())});
+          child_of_.push_back(kNoStream);
+        }
+      }
     }
+    return S_OK;
   }
-  return S_OK;
-}
+
+  uint64_t size() const { return count_; }
+
+  // Calls visit(id, entry) for every entry, the root (id 0) first, in id
+  // order; stops at the first failure and returns it.
+  template <typename Visit>
+  HRESULT ForEach(Visit&& visit) const {
+    // Storages are met in id order, as they were when laid out.
+    size_t storage = 0;
+    HRESULT hr =
+        visit(0u, Entry{spans_.front().storage, kNoStream, kNoStream, child_of_[storage++], false});
+    for (const Span& span : spans_) {
+      const ChildList& children = span.storage->children;
+      const uint32_t n = static_cast<uint32_t>(children.size());
+      for (uint32_t i = 0; i < n && Succeeded(hr); ++i) {
+        Node* node = children[i].get();
+        const TreeLinks links = LinksOf(n, i);
+        Entry entry{node, links.left == kNoStream ? kNoStream : span.base + links.left,
+                    links.right == kNoStream ? kNoStream : span.base + links.right, kNoStream,
+                    links.red};
+        if (node->type != STGTY_STREAM) entry.child = child_of_[storage++];
+        hr = visit(span.base + i, entry);
+      }
+      if (Failed(hr)) break;
+    }
+    return hr;
+  }
+
+ private:
+  struct Span {
+    Node* storage;
+    uint32_t base;  // the id of its first child
+  };
+  std::vector<Span> spans_;         // by base: bases are given in this order
+  std::vector<uint32_t> child_of_;  // per storage, in the order met (the root first)
+  uint32_t count_ = 1;
+};
 
 // The directory entry of a laid-out element.
-DirEntry EntryOf(const Entry& entry, bool is_root, bool red, uint64_t root_size) {
+DirEntry EntryOf(const DirectoryPlan::Entry& entry, bool is_root, uint32_t start, uint64_t size) {
   const Node& node = *entry.node;
   DirEntry out;
   // The root is always written as "Root Entry", whatever a damaged file had.
   out.name = is_root ? std::u16string(u"Root Entry") : node.name.str();
   out.type = is_root ? kTypeRoot : node.type == STGTY_STREAM ? kTypeStream : kTypeStorage;
-  out.color = red ? kRed : kBlack;
+  out.color = entry.red ? kRed : kBlack;
   out.left = entry.left;
   out.right = entry.right;
   out.child = entry.child;
@@ -234,8 +294,8 @@ DirEntry EntryOf(const Entry& entry, bool is_root, bool red, uint64_t root_size)
     out.modified = node.stamps().modified;
   }
   out.state_bits = node.stamps().state_bits;
-  out.start = entry.start;
-  out.size = is_root ? root_size : StreamSize(entry);
+  out.start = start;
+  out.size = size;
   return out;
 }
 
@@ -255,34 +315,31 @@ struct Sizes {
 
 // Every stream's size and kind (mini or regular), and the regions' sizes
 // but the FAT's own.
-HRESULT SizeRegions(std::deque<Entry>& entries, uint32_t sector_size, Sizes* out) {
+HRESULT SizeRegions(const DirectoryPlan& plan, uint32_t sector_size, Sizes* out) {
   Sizes& sizes = *out;
   sizes.sector_size = sector_size;
   sizes.per_sector = sector_size / 4;
-  for (size_t i = 1; i < entries.size(); ++i) {
-    Entry& entry = entries[i];
-    if (entry.node->type != STGTY_STREAM) {
-      entry.start = 0;
-      continue;
-    }
-    const uint64_t size = entry.node->size;
-    if (size == 0) continue;
+  HRESULT hr = plan.ForEach([&](uint32_t id, const DirectoryPlan::Entry& entry) -> HRESULT {
+    const uint64_t size = StreamSize(*entry.node);
+    if (id == 0 || size == 0) return S_OK;
     // A stream of the source file that cannot be read whole (an impossible
     // size or chain) is never written back cut or padded: the file is not
     // written at all, and the failure names the stream.
     if (!entry.node->loaded) {
-      HRESULT hr = entry.node->source.reader->CheckStream(entry.node->source.entry);
-      if (Failed(hr)) return hr;
+      HRESULT check = entry.node->source.reader->CheckStream(entry.node->source.entry);
+      if (Failed(check)) return check;
     }
     if (InMiniStream(size)) {
       sizes.mini_sectors += (size + kMiniSectorSize - 1) / kMiniSectorSize;
     } else {
       sizes.big_sectors += (size + sector_size - 1) / sector_size;
     }
-  }
+    return S_OK;
+  });
+  if (Failed(hr)) return hr;
   sizes.mini_stream_bytes = sizes.mini_sectors * kMiniSectorSize;
   sizes.mini_stream_sectors = (sizes.mini_stream_bytes + sector_size - 1) / sector_size;
-  sizes.dir_sectors = (entries.size() * kDirEntrySize + sector_size - 1) / sector_size;
+  sizes.dir_sectors = (plan.size() * kDirEntrySize + sector_size - 1) / sector_size;
   sizes.mini_fat_sectors = (sizes.mini_sectors * 4 + sector_size - 1) / sector_size;
   return S_OK;
 }
@@ -317,28 +374,33 @@ HRESULT SizeFat(Sizes& sizes) {
 struct Layout {
   std::vector<uint32_t> fat, mini_fat;
   uint32_t lock_sector = 0;
+  uint32_t root_start = kEndOfChain;  // the mini stream's
   uint32_t dir_start = kEndOfChain, mini_fat_start = kEndOfChain;
   std::vector<uint32_t> fat_run, difat_run;
 };
 
-Layout Allocate(std::deque<Entry>& entries, const Sizes& sizes) {
+// The streams' starts are not kept: the directory's pass works them out
+// again in the same order (StreamStarts).
+Layout Allocate(const DirectoryPlan& plan, const Sizes& sizes) {
   FatAllocator fat(sizes.sector_size, sizes.fat_sectors);
   MiniFatAllocator mini_fat(sizes.mini_sectors);
-  for (size_t i = 1; i < entries.size(); ++i) {
-    Entry& entry = entries[i];
-    const uint64_t size = StreamSize(entry);
-    if (size == 0 || InMiniStream(size)) continue;
-    entry.start = fat.Chain((size + sizes.sector_size - 1) / sizes.sector_size);
-  }
+  (void)plan.ForEach([&](uint32_t id, const DirectoryPlan::Entry& entry) -> HRESULT {
+    const uint64_t size = StreamSize(*entry.node);
+    if (id > 0 && size > 0 && !InMiniStream(size)) {
+      (void)fat.Chain((size + sizes.sector_size - 1) / sizes.sector_size);
+    }
+    return S_OK;
+  });
   const uint32_t mini_stream_start = fat.Chain(sizes.mini_stream_sectors);
-  for (size_t i = 1; i < entries.size(); ++i) {
-    Entry& entry = entries[i];
-    const uint64_t size = StreamSize(entry);
-    if (!InMiniStream(size)) continue;
-    entry.start = mini_fat.Chain((size + kMiniSectorSize - 1) / kMiniSectorSize);
-  }
-  entries[0].start = sizes.mini_sectors > 0 ? mini_stream_start : kEndOfChain;
+  (void)plan.ForEach([&](uint32_t id, const DirectoryPlan::Entry& entry) -> HRESULT {
+    const uint64_t size = StreamSize(*entry.node);
+    if (id > 0 && InMiniStream(size)) {
+      (void)mini_fat.Chain((size + kMiniSectorSize - 1) / kMiniSectorSize);
+    }
+    return S_OK;
+  });
   Layout allocation;
+  allocation.root_start = sizes.mini_sectors > 0 ? mini_stream_start : kEndOfChain;
   allocation.dir_start = fat.Chain(sizes.dir_sectors);
   allocation.mini_fat_start = fat.Chain(sizes.mini_fat_sectors);
   allocation.fat_run = fat.Mark(sizes.fat_sectors, kFatSect);
@@ -348,6 +410,29 @@ Layout Allocate(std::deque<Entry>& entries, const Sizes& sizes) {
   allocation.mini_fat = mini_fat.Release();
   return allocation;
 }
+
+// Each stream's first sector (regular) or mini sector, in id order, as
+// Allocate handed them out: regular streams from sector 0 on, mini streams
+// from mini sector 0 on. Storages start at 0, empty streams nowhere.
+class StreamStarts {
+ public:
+  explicit StreamStarts(const Sizes& sizes, uint32_t lock_sector)
+      : sector_size_(sizes.sector_size), sectors_(lock_sector) {}
+  uint32_t Next(const Node& node) {
+    if (node.type != STGTY_STREAM) return 0;
+    const uint64_t size = node.size;
+    if (size == 0) return kEndOfChain;
+    if (!InMiniStream(size)) return sectors_.TakeRun((size + sector_size_ - 1) / sector_size_);
+    const uint32_t first = mini_next_;
+    mini_next_ += static_cast<uint32_t>((size + kMiniSectorSize - 1) / kMiniSectorSize);
+    return first;
+  }
+
+ private:
+  uint32_t sector_size_;
+  SectorOrder sectors_;
+  uint32_t mini_next_ = 0;
+};
 
 Header HeaderOf(uint16_t major_version, const Sizes& sizes, const Layout& allocation) {
   Header header;
@@ -383,16 +468,18 @@ std::vector<uint32_t> DifatTable(const Sizes& sizes, const Layout& allocation) {
 }
 
 // Writes the regions in the order Allocate laid them out.
-HRESULT WriteOut(const std::deque<Entry>& entries, const std::vector<bool>& red,
-                 uint16_t major_version, const Sizes& sizes, const Layout& allocation,
-                 const ByteSink& out) {
+HRESULT WriteOut(const DirectoryPlan& plan, uint16_t major_version, const Sizes& sizes,
+                 const Layout& allocation, const ByteSink& out) {
   uint8_t header[kHeaderSize];
   HeaderOf(major_version, sizes, allocation).Write(header);
   SectorSink sink(out, sizes.sector_size, allocation.lock_sector);
   HRESULT hr = sink.Header(header);
-  for (size_t i = 1; i < entries.size() && Succeeded(hr); ++i) {
-    const uint64_t size = StreamSize(entries[i]);
-    if (size > 0 && !InMiniStream(size)) hr = sink.AppendStream(*entries[i].node);
+  if (Succeeded(hr)) {
+    hr = plan.ForEach([&](uint32_t id, const DirectoryPlan::Entry& entry) -> HRESULT {
+      const uint64_t size = StreamSize(*entry.node);
+      if (id == 0 || size == 0 || InMiniStream(size)) return S_OK;
+      return sink.AppendStream(*entry.node);
+    });
   }
   // The mini stream and the directory go out a chunk at a time, of at most
   // a megabyte: a file of a million small elements is not laid out twice in
@@ -403,25 +490,25 @@ HRESULT WriteOut(const std::deque<Entry>& entries, const std::vector<bool>& red,
     const size_t span = static_cast<size_t>(std::min<uint64_t>(kChunk, sizes.mini_stream_bytes));
     chunk.assign(span, 0);
     uint64_t flushed = 0;  // mini stream bytes appended so far
-    for (size_t i = 1; i < entries.size() && Succeeded(hr); ++i) {
-      const Entry& entry = entries[i];
-      const uint64_t size = StreamSize(entry);
-      if (!InMiniStream(size)) continue;
-      // Streams lie in entry order, each from a mini sector boundary.
-      const uint64_t at = uint64_t{entry.start} * kMiniSectorSize;
+    uint64_t at = 0;       // where the next stream goes: streams lie in id order
+    hr = plan.ForEach([&](uint32_t id, const DirectoryPlan::Entry& entry) -> HRESULT {
+      const uint64_t size = StreamSize(*entry.node);
+      if (id == 0 || !InMiniStream(size)) return S_OK;
       if (at + size > flushed + span) {
         // Whole sectors out; the part of a sector before this stream stays.
         const uint64_t boundary = at - at % sizes.sector_size;
         const size_t done = static_cast<size_t>(boundary - flushed);
-        hr = sink.Append(chunk.data(), done);
+        HRESULT appended = sink.Append(chunk.data(), done);
+        if (Failed(appended)) return appended;
         std::copy(chunk.begin() + static_cast<std::ptrdiff_t>(done), chunk.end(), chunk.begin());
         std::fill(chunk.end() - static_cast<std::ptrdiff_t>(done), chunk.end(), 0);
         flushed = boundary;
       }
-      if (Succeeded(hr)) {
-        hr = ReadNode(*entry.node, 0, chunk.data() + (at - flushed), static_cast<size_t>(size));
-      }
-    }
+      HRESULT read =
+          ReadNode(*entry.node, 0, chunk.data() + (at - flushed), static_cast<size_t>(size));
+      at += (size + kMiniSectorSize - 1) / kMiniSectorSize * kMiniSectorSize;
+      return read;
+    });
     if (Succeeded(hr)) {
       hr = sink.Append(chunk.data(), static_cast<size_t>(sizes.mini_stream_bytes - flushed));
     }
@@ -429,18 +516,22 @@ HRESULT WriteOut(const std::deque<Entry>& entries, const std::vector<bool>& red,
   if (Succeeded(hr)) {
     const uint64_t count = sizes.dir_sectors * sizes.sector_size / kDirEntrySize;
     const size_t per_chunk = static_cast<size_t>(std::min<uint64_t>(kChunk / kDirEntrySize, count));
-    chunk.resize(per_chunk * kDirEntrySize);
-    for (uint64_t first = 0; first < count && Succeeded(hr); first += per_chunk) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(per_chunk, count - first));
-      for (size_t k = 0; k < n; ++k) {
-        const uint64_t i = first + k;
-        const DirEntry entry = i < entries.size()
-                                   ? EntryOf(entries[i], i == 0, red[i], sizes.mini_stream_bytes)
-                                   : DirEntry();
-        entry.Write(chunk.data() + k * kDirEntrySize);
-      }
-      hr = sink.Append(chunk.data(), n * kDirEntrySize);
-    }
+    chunk.assign(per_chunk * kDirEntrySize, 0);
+    size_t filled = 0;  // entries in the chunk
+    const auto put = [&](const DirEntry& entry) -> HRESULT {
+      entry.Write(chunk.data() + filled * kDirEntrySize);
+      if (++filled < per_chunk) return S_OK;
+      filled = 0;
+      return sink.Append(chunk.data(), chunk.size());
+    };
+    StreamStarts starts(sizes, allocation.lock_sector);
+    hr = plan.ForEach([&](uint32_t id, const DirectoryPlan::Entry& entry) -> HRESULT {
+      if (id == 0) return put(EntryOf(entry, true, allocation.root_start, sizes.mini_stream_bytes));
+      return put(EntryOf(entry, false, starts.Next(*entry.node), StreamSize(*entry.node)));
+    });
+    // The last sector's unused entries.
+    for (uint64_t i = plan.size(); i < count && Succeeded(hr); ++i) hr = put(DirEntry());
+    if (Succeeded(hr) && filled > 0) hr = sink.Append(chunk.data(), filled * kDirEntrySize);
   }
   auto append_table = [&](const std::vector<uint32_t>& table) {
     std::vector<uint8_t> bytes(table.size() * 4);
@@ -466,15 +557,14 @@ HRESULT WriteCompoundFile(Node& root, uint16_t major_version, os::File& out) {
 }
 
 HRESULT WriteCompoundFile(Node& root, uint16_t major_version, const ByteSink& out) {
-  std::deque<Entry> entries;
-  std::vector<bool> red;
-  HRESULT hr = LayOutDirectory(root, &entries, &red);
+  DirectoryPlan plan;
+  HRESULT hr = plan.LayOut(root);
   if (Failed(hr)) return hr;
   Sizes sizes;
-  if (Failed(hr = SizeRegions(entries, major_version == 4 ? 4096 : 512, &sizes))) return hr;
+  if (Failed(hr = SizeRegions(plan, major_version == 4 ? 4096 : 512, &sizes))) return hr;
   if (Failed(hr = SizeFat(sizes))) return hr;
-  const Layout allocation = Allocate(entries, sizes);
-  return WriteOut(entries, red, major_version, sizes, allocation, out);
+  const Layout allocation = Allocate(plan, sizes);
+  return WriteOut(plan, major_version, sizes, allocation, out);
 }
 
 }  // namespace cfb
