@@ -94,17 +94,20 @@ void WriteEntry(const Element& element, std::string& out, size_t at) {
   Put32(out, at + 0x78, element.size);
 }
 
-std::string FillerName(uint32_t index) {
-  char name[32];
-  std::snprintf(name, sizeof name, "Element %07u", index);
-  return name;
+// "Element 0000000" on, made longer (up to 31 units) by dashes after
+// "Element ".
+std::string FillerName(uint32_t index, uint32_t units) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%07u", index);
+  return "Element " + std::string(units - 15, '-') + digits;
 }
 
 }  // namespace
 
 void WriteManyEntriesFile(const std::filesystem::path& file, uint32_t empty_streams,
-                          std::string_view metadata) {
-  if (metadata.size() > (1u << 20) || empty_streams > 9'999'999) {
+                          std::string_view metadata, uint32_t name_units) {
+  if (metadata.size() > (1u << 20) || empty_streams > 9'999'999 || name_units < 15 ||
+      name_units > 31) {
     throw std::invalid_argument("WriteManyEntriesFile: too much asked");
   }
   const std::string dialog = "{\"Dialog\",\"\"}";
@@ -169,11 +172,15 @@ void WriteManyEntriesFile(const std::filesystem::path& file, uint32_t empty_stre
   }
   out.write(sector.data(), kSector);
 
-  // The root's children in the names' order (shorter first): the dialog
-  // (13 units), the fillers (15), the metadata (20).
+  // The root's children in the names' order (shorter first, then by
+  // upper-cased units): the dialog (13 units), then the fillers and the
+  // metadata (20), the fillers first unless they are longer.
   const uint32_t children = empty_streams + 2;
+  const bool metadata_last = name_units <= 20;
   auto id_at = [&](uint32_t position) {
-    return position == 0 ? 1u : position == children - 1 ? 2u : position + 2;
+    if (position == 0) return 1u;
+    if (metadata_last) return position == children - 1 ? 2u : position + 2;
+    return position == 1 ? 2u : position + 1;
   };
   std::vector<Links> links;
   const uint32_t top = BalancedTree(children, &links);
@@ -195,7 +202,10 @@ void WriteManyEntriesFile(const std::filesystem::path& file, uint32_t empty_stre
       element.size = minis * 64;
     } else if (id < entries) {
       const uint32_t i = static_cast<uint32_t>(id);
-      element = {i == 1 ? "Dialog Stream" : i == 2 ? "Main MetaData Stream" : FillerName(i - 3), 2};
+      element = {i == 1   ? "Dialog Stream"
+                 : i == 2 ? "Main MetaData Stream"
+                          : FillerName(i - 3, name_units),
+                 2};
       element.left = by_id[i].left;
       element.right = by_id[i].right;
       element.red = by_id[i].red;

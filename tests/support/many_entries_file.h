@@ -12,10 +12,11 @@ namespace ert_test {
 
 // A version-3 file whose root holds "Dialog Stream" (a dialog bound to no
 // metadata), "Main MetaData Stream" (the bytes given, up to a megabyte) and
-// `empty_streams` empty streams "Element 0000000" on, in one balanced
-// red-black sibling tree. The directory takes 128 bytes per entry; the rest
-// of the file is the metadata and a few sectors.
+// `empty_streams` empty streams "Element 0000000" on (names of name_units
+// units, 15 to 31), in one balanced red-black sibling tree. The directory
+// takes 128 bytes per entry; the rest of the file is the metadata and a few
+// sectors.
 void WriteManyEntriesFile(const std::filesystem::path& file, uint32_t empty_streams,
-                          std::string_view metadata);
+                          std::string_view metadata, uint32_t name_units = 15);
 
 }  // namespace ert_test

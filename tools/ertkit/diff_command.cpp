@@ -108,10 +108,12 @@ std::string CompareTrees(const cfb::StoragePtr& a, const cfb::StoragePtr& b,
       continue;
     }
     // The smaller name goes first; the same name on both sides, together.
-    if (x && y && x->name() != y->name()) (x->name() < y->name() ? y : x) = nullptr;
+    if (x && y && level.in_a.Key(*x) != level.in_b.Key(*y)) {
+      (level.in_a.Key(*x) < level.in_b.Key(*y) ? y : x) = nullptr;
+    }
+    const std::u16string name = x ? level.in_a.Name(*x) : level.in_b.Name(*y);
     if (x) level.in_a.Pass();
     if (y) level.in_b.Pass();
-    const std::u16string_view name = (x ? x : y)->name();
     const size_t length = path.size();
     path += cfb::NameToUtf8(name);
     const bool storage_x = x && x->storage, storage_y = y && y->storage;

@@ -51,7 +51,8 @@ TEST(DiffWalk, ElementsInPathOrderWithSubtreesOfEitherSide) {
                     {"S/T/", ""},
                     {"S/T/y", "same"},
                     {"X/", ""},
-                    {"X/c", "1"}},
+                    {"X/c", "1"},
+                    {"Ёлка", "same"}},
                    {{"S", 1}});
   WriteWithClasses(b,
                    {{"Q", "1"},
@@ -63,7 +64,9 @@ TEST(DiffWalk, ElementsInPathOrderWithSubtreesOfEitherSide) {
                     {"S/x", "same"},
                     {"S/T/", ""},
                     {"S/T/y", "same"},
-                    {"X", "abc"}},
+                    {"X", "abc"},
+                    {"Я", "1"},
+                    {"Ёлка", "same"}},
                    {{"", 2}, {"S", 3}});
   const auto result = ErtkitOut("diff " + Q(a) + " " + Q(b));
   EXPECT_EQ(result.status, 1);
@@ -79,6 +82,7 @@ TEST(DiffWalk, ElementsInPathOrderWithSubtreesOfEitherSide) {
             "- X/c\tstream\t1\n"
             "- a\tstream\t1\n"
             "~ b\tstream\t1 -> 2\n"
+            "+ Я\tstream\t1\n"
             // Then the texts that differ.
             "--- " +
                 a.string() + "/b\n+++ " + b.string() +

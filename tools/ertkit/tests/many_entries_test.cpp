@@ -1,7 +1,8 @@
 // Files with a very large directory: every command sees every entry, and the
 // peak memory of optimize, diff and tree stays within the bound the README
 // gives (twice the file and 64 MB), on a file of 200,000 entries (set
-// ERT_MANY_ENTRIES for another count: a million is the README's figure).
+// ERT_MANY_ENTRIES for another count, a million for the README's figures,
+// and ERT_MANY_ENTRIES_NAME_UNITS for names longer than 15 units).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -57,9 +58,9 @@ MeasuredRun RunMeasured(const std::vector<std::string>& args, const fs::path& ou
   return run;
 }
 
-uint32_t EntriesForMeasurement() {
-  const char* text = std::getenv("ERT_MANY_ENTRIES");
-  return text != nullptr ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : 200'000;
+uint32_t FromEnvironment(const char* name, uint32_t otherwise) {
+  const char* text = std::getenv(name);
+  return text != nullptr ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : otherwise;
 }
 
 std::string Line(const std::string& path, const std::string& size) {
@@ -73,21 +74,30 @@ TEST(ManyEntries, EveryCommandSeesEveryEntry) {
   ert_test::WriteManyEntriesFile(a, kFillers, "old");
   ert_test::WriteManyEntriesFile(b, kFillers, "new");
 
-  // Our reader and olefile both read the hand-made file whole.
-  std::string expected = Line("Dialog Stream", "13");
-  for (uint32_t i = 0; i < kFillers; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "Element %07u", i);
-    expected += Line(name, "0");
-  }
-  expected += Line("Main MetaData Stream", "3");
-  const Result tree = ErtkitOut("tree " + Q(a));
-  EXPECT_EQ(tree.status, 0);
-  EXPECT_EQ(tree.out, expected);
-  bool available = false;
-  const ert_test::ElementTree by_olefile = ert_test::ReadTreeWithOlefile(a, &available);
-  if (available) {
-    EXPECT_EQ(by_olefile.size(), kFillers + 2);
+  // Our reader and olefile both read the hand-made file whole, with names
+  // of the fillers' shortest and longest lengths (shorter names list first).
+  std::string expected;
+  for (const uint32_t units : {15u, 31u}) {
+    const fs::path file = dir / ("names" + std::to_string(units) + ".ert");
+    ert_test::WriteManyEntriesFile(file, kFillers, "old", units);
+    std::string fillers;
+    for (uint32_t i = 0; i < kFillers; ++i) {
+      char digits[16];
+      std::snprintf(digits, sizeof digits, "%07u", i);
+      fillers += Line("Element " + std::string(units - 15, '-') + digits, "0");
+    }
+    const std::string metadata = Line("Main MetaData Stream", "3");
+    const std::string listing =
+        Line("Dialog Stream", "13") + (units < 20 ? fillers + metadata : metadata + fillers);
+    const Result tree = ErtkitOut("tree " + Q(file));
+    EXPECT_EQ(tree.status, 0);
+    EXPECT_EQ(tree.out, listing) << units;
+    bool available = false;
+    const ert_test::ElementTree by_olefile = ert_test::ReadTreeWithOlefile(file, &available);
+    if (available) {
+      EXPECT_EQ(by_olefile.size(), kFillers + 2);
+    }
+    if (units == 15) expected = listing;
   }
 
   const Result diff = ErtkitOut("diff " + Q(a) + " " + Q(b));
@@ -123,14 +133,15 @@ TEST(ManyEntries, EveryCommandSeesEveryEntry) {
 
 TEST(ManyEntries, PeakMemoryStaysWithinTwiceTheFileAnd64MB) {
   ert_test::ScratchDir dir;
-  const uint32_t fillers = EntriesForMeasurement();
+  const uint32_t fillers = FromEnvironment("ERT_MANY_ENTRIES", 200'000);
+  const uint32_t units = FromEnvironment("ERT_MANY_ENTRIES_NAME_UNITS", 15);
   fs::create_directory(dir / "opt");
   const fs::path a = dir / "opt/a.ert", b = dir / "b.ert";
   // Metadata larger than the built-in one: the optimizer rewrites the file.
   std::string metadata(6000, 'm');
-  ert_test::WriteManyEntriesFile(a, fillers, metadata);
+  ert_test::WriteManyEntriesFile(a, fillers, metadata, units);
   metadata[3000] = 'n';
-  ert_test::WriteManyEntriesFile(b, fillers, metadata);
+  ert_test::WriteManyEntriesFile(b, fillers, metadata, units);
   const uint64_t size = fs::file_size(a);
   const uint64_t bound = 2 * size + (uint64_t{64} << 20);
   const fs::path out = dir / "out.txt";
