@@ -1,5 +1,5 @@
 // --json of list, export and optimize, run as the program: each document
-// valid against the schema in the README and telling what the human output
+// valid against its schema in docs/schema and telling what the human output
 // tells; the exit statuses of every command.
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ using testing::Shell;
 
 const fs::path kSamples = fs::path(ERT_SHARED_DIR) / "samples";
 const fs::path kFields = fs::path(ERT_SOURCE_DIR) / "tools/ertkit/tests/json_fields.py";
-const fs::path kReadme = fs::path(ERT_SOURCE_DIR) / "README.md";
+const fs::path kSchemas = fs::path(ERT_SOURCE_DIR) / "docs/schema";
 
 class JsonOutputTest : public ::testing::Test {
  protected:
@@ -43,7 +43,7 @@ class JsonOutputTest : public ::testing::Test {
   std::string Fields(const fs::path& document, const std::string& expression) {
     const fs::path code = dir_.path() / "expression.py";
     ostrina_test::WriteFileBytes(code, expression);
-    const Result result = Shell("python3 " + Q(kFields) + " " + Q(kReadme) + " " + Q(document) +
+    const Result result = Shell("python3 " + Q(kFields) + " " + Q(kSchemas) + " " + Q(document) +
                                 " \"$(cat " + Q(code) + ")\" 2>&1");
     EXPECT_EQ(result.status, 0) << result.out;
     return result.out;
