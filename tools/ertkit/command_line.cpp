@@ -105,6 +105,7 @@ CommandLine ParseCommandLine(std::string_view command, const Args& args, size_t 
     const std::string name = arg.substr(0, equals);
     const auto spec = std::find_if(specs.begin(), specs.end(),
                                    [&name](const OptionSpec& s) { return s.name == name; });
+    if (name == "--help") return fail("option --help takes no value");
     if (spec == specs.end()) return fail("unknown option " + name);
     if (spec->value_name.empty()) {
       if (equals != std::string::npos) return fail("option " + name + " takes no value");

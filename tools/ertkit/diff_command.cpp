@@ -2,8 +2,9 @@
 // element that is only in one of them or whose content differs, then the
 // text streams that differ as a unified diff of their readable UTF-8 form.
 // Exit status: 0 the same, 1 different, 2 wrong usage, 3 a file could not
-// be read. git's external-diff call (seven arguments) compares its two files
-// and ends with 0 either way: git stops at any other status.
+// be read. git's external-diff call (seven arguments, nine for a rename)
+// compares its two files and ends with 0 either way: git stops at any other
+// status.
 #include <cstdio>
 #include <exception>
 #include <set>
@@ -89,26 +90,31 @@ ElementTree ReadDiffSide(const std::string& name) {
 }  // namespace
 
 int Diff(const Args& args) {
-  const CommandLine line = ParseCommandLine("diff", args, 2, 7);
+  const CommandLine line = ParseCommandLine("diff", args, 2, 9);
   if (line.exit) return *line.exit;
   const std::vector<std::string>& operands = line.operands;
-  const bool from_git = operands.size() == 7;
+  const bool from_git = operands.size() == 7 || operands.size() == 9;
   if (!from_git && operands.size() != 2) {
-    return WrongUse("diff", "two files, or git's seven arguments of an external diff; given " +
-                                std::to_string(operands.size()));
+    return WrongUse("diff",
+                    "two files, or git's seven or nine arguments of an external diff; given " +
+                        std::to_string(operands.size()));
   }
-  // git: PATH OLD-FILE OLD-HEX OLD-MODE NEW-FILE NEW-HEX NEW-MODE.
+  // git: PATH OLD-FILE OLD-HEX OLD-MODE NEW-FILE NEW-HEX NEW-MODE, and for a
+  // renamed file also NEW-PATH and the rename's description.
   const std::string& file_a = from_git ? operands[1] : operands[0];
   const std::string& file_b = from_git ? operands[4] : operands[1];
   const std::string name_a = from_git ? "a/" + operands[0] : file_a;
-  const std::string name_b = from_git ? "b/" + operands[0] : file_b;
+  const std::string name_b = from_git ? "b/" + operands[operands.size() == 9 ? 7 : 0] : file_b;
   try {
     const ElementTree a = ReadDiffSide(file_a);
     const ElementTree b = ReadDiffSide(file_b);
     // An absent side has no root whose class id could differ.
     const bool compare_roots = !IsNullDevice(file_a) && !IsNullDevice(file_b);
     std::string out = CompareTrees(a, b, name_a, name_b, compare_roots);
-    if (from_git && !out.empty()) out = "ertkit diff " + name_a + " " + name_b + "\n" + out;
+    // The first line names the file, and tells of a rename that changed nothing.
+    if (from_git && (!out.empty() || operands.size() == 9)) {
+      out = "ertkit diff " + name_a + " " + name_b + "\n" + out;
+    }
     std::fwrite(out.data(), 1, out.size(), stdout);
     if (std::fflush(stdout) != 0) return kExitStopped;
     return out.empty() || from_git ? kExitDone : kExitPartial;

@@ -72,8 +72,9 @@ constexpr CommandHelp kCommands[] = {
      "\n"
      "Called by git as its external diff, with the seven arguments PATH OLD-FILE\n"
      "OLD-HEX OLD-MODE NEW-FILE NEW-HEX NEW-MODE, it compares OLD-FILE with\n"
-     "NEW-FILE, names them a/PATH and b/PATH, and ends with status 0 whether they\n"
-     "differ or not, as git requires.",
+     "NEW-FILE, names them a/PATH and b/PATH (b/NEW-PATH after the two more of a\n"
+     "rename), and ends with status 0 whether they differ or not, as git\n"
+     "requires.",
      {}},
     {"list", "list MD [--json]", "Karvel's catalogue of a 1Cv7.MD",
      "Prints the window caption Karvel shows for the configuration MD, then its\n"

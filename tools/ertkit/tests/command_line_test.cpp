@@ -53,6 +53,7 @@ TEST_F(CommandLineTest, WrongUseIsNamedWithTheUsageLine) {
       {"list 1Cv7.MD --jsn", "ertkit list: unknown option --jsn\n" + list_usage},
       {"list -x 1Cv7.MD", "ertkit list: unknown option -x\n" + list_usage},
       {"list --json=yes 1Cv7.MD", "ertkit list: option --json takes no value\n" + list_usage},
+      {"list --help=1 1Cv7.MD", "ertkit list: option --help takes no value\n" + list_usage},
       {"list 1Cv7.MD other", "ertkit list: unexpected argument \"other\"\n" + list_usage},
       {"list --json", "ertkit list: missing MD\n" + list_usage},
       {"list ''", "ertkit list: an empty argument\n" + list_usage},

@@ -100,7 +100,14 @@ TEST_F(DiffCommandTest, GitsSevenArgumentsNameBothSidesByThePath) {
   EXPECT_EQ(
       Ertkit("diff R.ert " + Q(dir_.path() / "gone") + " 1 100644 " + Q(new_) + " 2 100644").status,
       3);
-  for (const char* count : {"a", "a b c", "a b c d e f", "a b c d e f g h"}) {
+  // A rename: NEW-PATH and git's description follow.
+  const Result renamed =
+      Ertkit("diff R.ert " + Q(old_) + " 1 100644 " + Q(old_) + " 1 100644 S.ert " +
+             testing::ShellWord("similarity index 100%\nrename from R.ert\nrename to S.ert\n"));
+  EXPECT_EQ(renamed.status, 0);
+  EXPECT_EQ(renamed.out, "ertkit diff a/R.ert b/S.ert\n");
+  for (const char* count :
+       {"a", "a b c", "a b c d e f", "a b c d e f g h", "a b c d e f g h i j"}) {
     const Result wrong = Ertkit(std::string("diff ") + count);
     EXPECT_EQ(wrong.status, 2) << count;
   }
@@ -153,6 +160,16 @@ TEST_F(DiffCommandTest, GitDiffShowsTheElements) {
       << external.out;
   EXPECT_NE(external.out.find("ertkit diff a/sub/R.ert b/sub/R.ert\n"), std::string::npos)
       << external.out;
+
+  // A renamed file comes with nine arguments.
+  ASSERT_EQ(
+      Shell(git + "config diff.ertkit.command " + testing::ShellWord(kErtkit.string() + " diff"))
+          .status,
+      0);
+  ASSERT_EQ(Shell(git + "commit -qam two && " + git + "mv sub/R.ert sub/S.ert").status, 0);
+  const Result moved = Shell(git + "diff --cached -M 2>&1");
+  EXPECT_EQ(moved.status, 0) << moved.out;
+  EXPECT_EQ(moved.out, "ertkit diff a/sub/R.ert b/sub/S.ert\n");
 }
 
 }  // namespace
