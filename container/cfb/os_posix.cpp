@@ -332,15 +332,25 @@ HRESULT ShareLock::Acquire(const std::filesystem::path& path, Access access, Sha
   // An exclusive lock needs a descriptor open for writing (which changes
   // nothing in the file). A reader of a file it may not write can only
   // share.
+  // A FIFO or a device is refused before it is opened; should one take the
+  // file's place in between, the open does not wait on it either.
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    return Fault(STG_E_FILENOTFOUND, "not a regular file");
+  }
+  constexpr int kFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd = -1;
-  if (deny_read || deny_write) fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (deny_read || deny_write) fd = open(path.c_str(), O_RDWR | kFlags);
   if (fd < 0) {
     if (writes) return Fault(FromErrno(errno, STG_E_ACCESSDENIED), std::strerror(errno));
     deny_read = deny_write = false;
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = open(path.c_str(), O_RDONLY | kFlags);
   }
   if (fd < 0) return Fault(FromErrno(errno, STG_E_READFAULT), std::strerror(errno));
   File file(fd);
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    return Fault(STG_E_FILENOTFOUND, "not a regular file");
+  }
   const bool read_ok = Lock(fd, deny_read ? F_WRLCK : F_RDLCK, kReadByte);
   bool write_ok = true;
   if (read_ok && (deny_write || writes)) {

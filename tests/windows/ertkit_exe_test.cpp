@@ -217,6 +217,14 @@ TEST_F(WindowsErtkitTest, ContainerCommandsWriteWhatLinuxWrites) {
   EXPECT_EQ(diff.out,
             ReplaceAll(ReplaceAll(linux_diff.out, linux_file.string(), WindowsPath(linux_file)),
                        changed.string(), WindowsPath(changed)));
+  // NUL in any letter case is the empty side of an added file, as /dev/null.
+  const Result added = Linux({"diff", "/dev/null", changed.string()});
+  EXPECT_EQ(added.status, 1);
+  for (const char* null_device : {"NUL", "nul", "/dev/null"}) {
+    const Result windows_added = Windows({"diff", null_device, WindowsPath(changed)});
+    EXPECT_EQ(windows_added.status, 1) << null_device << ": " << windows_added.err;
+    EXPECT_EQ(windows_added.out, added.out) << null_device;
+  }
 
   ExpectPlatformReads(windows_file);
 }

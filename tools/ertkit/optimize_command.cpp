@@ -16,12 +16,12 @@
 #include "optimizer/core/run.h"
 #include "optimizer/core/saving.h"
 #include "tools/ertkit/backup_store.h"
+#include "tools/ertkit/command_line.h"
 #include "tools/ertkit/commands.h"
 #include "tools/ertkit/durable_copy.h"
 #include "tools/ertkit/json.h"
 #include "tools/ertkit/progress.h"
 #include "tools/ertkit/report_facts.h"
-#include "tools/ertkit/usage.h"
 
 namespace ertkit {
 namespace {
@@ -124,8 +124,7 @@ class ConsoleView : public ostrina::RunView {
     totals.Set("old_bytes", old_bytes_)
         .Set("new_bytes", new_bytes_)
         .Set("saved_bytes", old_bytes_ - new_bytes_);
-    return Json()
-        .Set("command", "optimize")
+    return JsonDocument("optimize")
         .Set("folder", folder)
         .Set("dry_run", options.dry_run)
         .Set("any_case", options.any_case)
@@ -166,27 +165,14 @@ bool Inside(const std::filesystem::path& inner, const std::filesystem::path& out
 }  // namespace
 
 int Optimize(const Args& args) {
-  std::string folder, backup;
-  bool json = false;
+  const CommandLine line = ParseCommandLine("optimize", args, 1, 1);
+  if (line.exit) return *line.exit;
+  const std::string& folder = line.operands[0];
+  const std::string backup = line.Value("--backup").value_or("");
+  const bool json = line.Has("--json");
   ostrina::RunOptions options;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--backup") {
-      if (i + 1 == args.size() || args[i + 1].empty()) return UsageError("optimize");
-      backup = args[++i];
-    } else if (arg == "--dry-run") {
-      options.dry_run = true;
-    } else if (arg == "--any-case") {
-      options.any_case = true;
-    } else if (arg == "--json") {
-      json = true;
-    } else if (folder.empty() && !arg.empty() && arg.rfind("--", 0) != 0) {
-      folder = arg;
-    } else {
-      return UsageError("optimize");
-    }
-  }
-  if (folder.empty()) return UsageError("optimize");
+  options.dry_run = line.Has("--dry-run");
+  options.any_case = line.Has("--any-case");
   const std::filesystem::path tree =
       ostrina::FolderPathWithSeparator(container::PathFromUtf8(folder));
   std::optional<BackupStore> backups;

@@ -8,6 +8,7 @@
 #include "container/cfb/os.h"
 #include "container/error.h"
 #include "container/utf8_path.h"
+#include "tools/ertkit/command_line.h"
 #include "tools/ertkit/commands.h"
 #include "tools/ertkit/deflate.h"
 #include "tools/ertkit/element_path.h"
@@ -110,9 +111,10 @@ ElementTree TreeOfFolder(const fs::path& dir, const Manifest* manifest) {
 }  // namespace
 
 int Pack(const Args& args) {
-  if (args.size() != 2) return UsageError("pack");
-  const fs::path dir = container::PathFromUtf8(args[0]);
-  const fs::path file = container::PathFromUtf8(args[1]);
+  const CommandLine line = ParseCommandLine("pack", args, 2, 2);
+  if (line.exit) return *line.exit;
+  const fs::path dir = container::PathFromUtf8(line.operands[0]);
+  const fs::path file = container::PathFromUtf8(line.operands[1]);
   if (!fs::is_directory(dir)) throw container::Error(dir.string() + ": not a folder");
   std::optional<Manifest> manifest;
   if (fs::exists(ManifestFile(dir))) {

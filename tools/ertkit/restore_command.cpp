@@ -11,6 +11,7 @@
 #include "container/utf8_path.h"
 #include "optimizer/core/find_ert_files.h"
 #include "tools/ertkit/backup_store.h"
+#include "tools/ertkit/command_line.h"
 #include "tools/ertkit/commands.h"
 #include "tools/ertkit/durable_copy.h"
 #include "tools/ertkit/usage.h"
@@ -28,9 +29,10 @@ void Say(const std::string& path, const std::string& what) {
 }  // namespace
 
 int Restore(const Args& args) {
-  if (args.size() != 2) return UsageError("restore");
-  const fs::path dir = container::PathFromUtf8(args[0]);
-  const fs::path tree = ostrina::FolderPathWithSeparator(container::PathFromUtf8(args[1]));
+  const CommandLine line = ParseCommandLine("restore", args, 2, 2);
+  if (line.exit) return *line.exit;
+  const fs::path dir = container::PathFromUtf8(line.operands[0]);
+  const fs::path tree = ostrina::FolderPathWithSeparator(container::PathFromUtf8(line.operands[1]));
   int restored = 0, left = 0;
   for (const auto& [relative, record] : ReadBackupLog(dir)) {
     const fs::path backup = dir / container::PathFromUtf8(relative);

@@ -9,6 +9,7 @@
 #include "container/cfb/os.h"
 #include "container/error.h"
 #include "container/utf8_path.h"
+#include "tools/ertkit/command_line.h"
 #include "tools/ertkit/commands.h"
 #include "tools/ertkit/deflate.h"
 #include "tools/ertkit/element_path.h"
@@ -65,21 +66,11 @@ void WriteTree(const ElementTree& tree, const fs::path& dir, Manifest* manifest)
 }  // namespace
 
 int Unpack(const Args& args) {
-  constexpr char kUsage[] = "unpack";
-  bool text = false;
-  std::vector<std::string> paths;
-  for (const std::string& arg : args) {
-    if (arg == "--text") {
-      text = true;
-    } else if (arg.starts_with("--")) {
-      return UsageError(kUsage);
-    } else {
-      paths.push_back(arg);
-    }
-  }
-  if (paths.size() != 2) return UsageError(kUsage);
-  const fs::path file = container::PathFromUtf8(paths[0]);
-  const fs::path dir = container::PathFromUtf8(paths[1]);
+  const CommandLine line = ParseCommandLine("unpack", args, 2, 2);
+  if (line.exit) return *line.exit;
+  const bool text = line.Has("--text");
+  const fs::path file = container::PathFromUtf8(line.operands[0]);
+  const fs::path dir = container::PathFromUtf8(line.operands[1]);
   const ElementTree tree = ReadElementTree(file);
   if (!text) {
     fs::create_directories(dir);

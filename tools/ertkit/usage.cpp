@@ -20,7 +20,9 @@ constexpr OptionHelp kListOptions[] = {
 constexpr OptionHelp kExportOptions[] = {
     {"--out DIR", "Write the files into DIR instead of OutExtForms next to MD."},
     {"--pictures", "Give each file the pictures its dialog shows, as the window's option does."},
-    {"--only ID,...", "Export only the entries with these ids (status 2 for an id MD lacks)."},
+    {"--only ID,...",
+     "Export only the entries with these ids, separated by commas; an id MD\n"
+     "lacks is wrong use (status 2), found before anything is written."},
     {"--json", "Print one JSON document instead of the status lines."},
 };
 
@@ -65,7 +67,14 @@ constexpr CommandHelp kCommands[] = {
      "elements and texts that differ",
      "Prints one line per element only in A (-), only in B (+) or different (~),\n"
      "then a unified diff of each text stream that differs. Status 0 when nothing\n"
-     "differs, 1 when something does.",
+     "differs, 1 when something does. A or B given as /dev/null (or NUL on\n"
+     "Windows) is an empty file.\n"
+     "\n"
+     "Called by git as its external diff, with the seven arguments PATH OLD-FILE\n"
+     "OLD-HEX OLD-MODE NEW-FILE NEW-HEX NEW-MODE, it compares OLD-FILE with\n"
+     "NEW-FILE, names them a/PATH and b/PATH (b/NEW-PATH after the two more of a\n"
+     "rename), and ends with status 0 whether they differ or not, as git\n"
+     "requires.",
      {}},
     {"list", "list MD [--json]", "Karvel's catalogue of a 1Cv7.MD",
      "Prints the window caption Karvel shows for the configuration MD, then its\n"
@@ -190,6 +199,8 @@ const CommandHelp* FindCommand(std::string_view name) {
 
 std::span<const ExitStatusHelp> ExitStatuses() { return kExitStatuses; }
 
+std::string VersionText() { return "ertkit " ERTKIT_VERSION "\n"; }
+
 std::string ShortUsage() {
   std::string out = "usage: ertkit COMMAND ARGS...   (ertkit --help, ertkit COMMAND --help)\n";
   for (const CommandHelp& command : kCommands)
@@ -201,10 +212,16 @@ std::string ProgramHelp() {
   std::string out =
       "usage: ertkit COMMAND ARGS...\n"
       "       ertkit COMMAND --help\n"
+      "       ertkit --version\n"
       "\n"
       "The compound files of 1C:Enterprise 7.7 on the command line: the element\n"
       "tree of a file, Karvel's catalogue and export of a configuration's built-in\n"
       "reports, Ostrina's shrinking of external report files.\n"
+      "\n"
+      "Every command takes -h or --help. An option's value follows it as the next\n"
+      "argument or after '=' (--out DIR, --out=DIR); options and the other\n"
+      "arguments may come in any order, and \"--\" ends the options, so that a file\n"
+      "named -x is given as: ertkit tree -- -x.\n"
       "\n"
       "Commands:\n";
   for (const CommandHelp& command : kCommands) {
@@ -249,6 +266,7 @@ std::string ManualPage(std::string_view page_template) {
     synopsis += ".br\n\\fBertkit\\fR " + RoffSynopsis(command.synopsis) + "\n";
   }
   synopsis += ".br\n\\fBertkit\\fR [\\fIcommand\\fR] \\fB\\-\\-help\\fR\n";
+  synopsis += ".br\n\\fBertkit\\fR \\fB\\-\\-version\\fR\n";
   std::string commands;
   for (const CommandHelp& command : kCommands) {
     commands += ".TP\n" + RoffSynopsis(command.synopsis) + "\n";
