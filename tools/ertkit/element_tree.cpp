@@ -121,6 +121,15 @@ void WriteElementTree(const ElementTree& tree, const std::filesystem::path& file
 }
 
 void ReplaceWholeFile(const std::filesystem::path& file, const std::string& bytes) {
+  cfb::os::FileFacts facts;
+  if (cfb::os::Inspect(file, &facts) == cfb::S_OK && facts.regular) {
+    // Refused as the platform's create over it is: a read-only file, or one
+    // that another open holds.
+    Check(cfb::os::CheckWritable(file), file, "", "write compound file");
+    cfb::os::ShareLock probe;
+    Check(probe.Acquire(file, cfb::os::Access::kReadWrite, cfb::os::Share::kDenyAll), file, "",
+          "write compound file");
+  }
   const std::filesystem::path folder = cfb::os::ReplacedFile(file).parent_path();
   cfb::os::RemoveStaleTemporaries(folder.empty() ? "." : folder);
   const cfb::HRESULT hr = cfb::os::ReplaceFile(file, [&bytes](cfb::os::File& out) {

@@ -1,5 +1,7 @@
 #include "tools/ertkit/folder_entry.h"
 
+#include "container/error.h"
+
 namespace ertkit {
 
 std::string WhyNotPacked(EntryKind kind) {
@@ -18,6 +20,14 @@ std::string WhyNotPacked(EntryKind kind) {
       break;
   }
   return "neither a regular file nor a folder";
+}
+
+std::string ReadFolderFile(const std::filesystem::path& path) {
+  std::string bytes;
+  if (const std::string why = ReadRegularFile(path, &bytes); !why.empty()) {
+    throw container::Error(path.string() + ": cannot read: " + why);
+  }
+  return bytes;
 }
 
 }  // namespace ertkit

@@ -22,4 +22,7 @@ std::string WhyNotPacked(EntryKind kind);
 // without waiting; raises container::Error naming the file and the cause.
 std::string ReadFolderFile(const std::filesystem::path& path);
 
+// The system's side of ReadFolderFile: "" or why the file cannot be read.
+std::string ReadRegularFile(const std::filesystem::path& path, std::string* bytes);
+
 }  // namespace ertkit

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "container/error.h"
 #include "tools/ertkit/folder_entry.h"
 
 namespace ertkit {
@@ -22,36 +21,26 @@ EntryKind KindOfEntry(const std::filesystem::path& path) {
   return EntryKind::kOther;
 }
 
-std::string ReadFolderFile(const std::filesystem::path& path) {
-  auto fail = [&path](const std::string& cause) {
-    return container::Error(path.string() + ": cannot read: " + cause);
-  };
+std::string ReadRegularFile(const std::filesystem::path& path, std::string* bytes) {
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ELOOP) throw fail(WhyNotPacked(EntryKind::kLink));
-    throw fail(std::strerror(errno));
-  }
+  if (fd < 0) return errno == ELOOP ? WhyNotPacked(EntryKind::kLink) : std::strerror(errno);
   struct stat info;
+  std::string why;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    throw fail("not a regular file");
-  }
-  std::string bytes;
-  bytes.reserve(static_cast<size_t>(info.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      close(fd);
-      throw fail(std::strerror(error));
+    why = "not a regular file";
+  } else {
+    bytes->reserve(static_cast<size_t>(info.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) why = std::strerror(errno);
+      if (got <= 0) break;
+      bytes->append(buffer, static_cast<size_t>(got));
     }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<size_t>(got));
   }
   close(fd);
-  return bytes;
+  return why;
 }
 
 }  // namespace ertkit
