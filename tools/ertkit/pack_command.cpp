@@ -80,6 +80,10 @@ class FolderScan {
     const std::string element_file = view ? file_name.substr(0, file_name.size() - 4) : file_name;
     ElementKey key = parent;
     key.push_back(DecodeElementName(element_file));
+    if (view && Listed(key, false, false) && !Listed(key, false, true)) {
+      left_out.push_back({path, "beside a stream that the manifest records as no text"});
+      return;
+    }
     if (!Listed(key, folder, view)) {
       std::optional<std::string> why = manifest_ ? WhyNoNewElement(file_name) : std::nullopt;
       if (!why) why = WhyNoElementName(element_file);

@@ -91,6 +91,7 @@ TEST_F(PackTest, FailedPackLeavesTheTargetByteForByte) {
     std::string shell_prefix;  // run before ertkit in the same shell
     std::string expected;      // in the message
     bool needs_non_root = false;
+    bool unpacked = false;  // files as a compound file's elements, unpacked with --text
   };
   const std::string big = cfb::testing::Pattern(300000, 5);
   const std::vector<Case> cases = {
@@ -110,13 +111,27 @@ TEST_F(PackTest, FailedPackLeavesTheTargetByteForByte) {
        "ulimit -f 64; trap '' XFSZ; ",
        "f.ert: the file could not be written: File too large"},
       {"an unreadable file", {{"a", "1"}, {"locked", "2"}}, "", "locked: cannot read", true},
+      {"the file-size limit while a layout's file is written",
+       {{"Dialog Stream", "{}"}, {"big", big}},
+       "ulimit -f 64; trap '' XFSZ; ",
+       "f.ert: the file could not be written: File too large",
+       false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.needs_non_root && ::geteuid() == 0) continue;  // root reads any file
     const fs::path folder = dir_ / "in";
     fs::remove_all(folder);
-    MakeFolder(folder, c.files);
+    if (c.unpacked) {
+      cfb::testing::Tree elements;
+      for (const auto& [path, bytes] : c.files) elements[path] = bytes;
+      WriteCompoundFile(dir_ / "in.ert", elements);
+      ASSERT_EQ(Ertkit("unpack --text " + Q(dir_ / "in.ert") + " " + Q(folder)).status, 0);
+      ASSERT_TRUE(fs::exists(folder / ".ertkit/layout"));
+    } else {
+      MakeFolder(folder, c.files);
+    }
     if (c.needs_non_root) fs::permissions(folder / "locked", fs::perms::none);
     const Result result = Shell(c.shell_prefix + kErtkit.string() + " pack " + Q(folder) + " " +
                                 Q(target_) + " 2>&1");
@@ -274,10 +289,11 @@ TEST_F(UnpackedPackTest, EditedTextsFromAnyEditorPackAlike) {
 TEST_F(UnpackedPackTest, FilesOfNoElementAreLeftOutByName) {
   const std::string long_name(40, 'n');
   const std::vector<std::string> stray = {
-      "Thumbs.db", "desktop.ini",   "Main MetaData Stream.txt~",
-      "#Page.1#",  ".gitkeep",      "README.md",
-      "notes.bak", "Pic/Data.orig", "Pic/.DS_Store",
-      ".git",      long_name,       "a%21b.txt",
+      "Thumbs.db",  "desktop.ini",   "Main MetaData Stream.txt~",
+      "#Page.1#",   ".gitkeep",      "README.md",
+      "notes.bak",  "Pic/Data.orig", "Pic/.DS_Store",
+      ".git",       long_name,       "a%21b.txt",
+      "Page.1.txt",
   };
   for (const std::string& name : stray) {
     if (name != ".git") WriteFileBytes(folder_ / name, "stray");
