@@ -80,9 +80,14 @@ Manifest ReadManifest(const std::string& text, const std::filesystem::path& file
   auto fail = [&](const std::string& what) {
     return container::MakeError(file, "", "line " + std::to_string(number) + ": " + what);
   };
-  if (!std::getline(in, line) || line != kHeader)
-    throw fail("not a manifest of ertkit unpack --text");
-  while (std::getline(in, line)) {
+  // Lines may end in CR LF, as an editor on Windows or git's autocrlf saves them.
+  auto next_line = [&in, &line] {
+    if (!std::getline(in, line)) return false;
+    if (line.ends_with('\r')) line.pop_back();
+    return true;
+  };
+  if (!next_line() || line != kHeader) throw fail("not a manifest of ertkit unpack --text");
+  while (next_line()) {
     ++number;
     const std::vector<std::string> fields = Fields(line);
     if (fields.size() < 2) throw fail("a line needs a kind and a path");

@@ -13,6 +13,12 @@ constexpr OptionHelp kUnpackOptions[] = {
      ".ertkit/manifest and .ertkit/layout, so that pack gives back the file."},
 };
 
+constexpr OptionHelp kPackOptions[] = {
+    {"--strict",
+     "Stop (status 3, FILE untouched) at any entry that would be left out,\n"
+     "instead of a warning line for each."},
+};
+
 constexpr OptionHelp kListOptions[] = {
     {"--json", "Print one JSON document instead of the lines."},
 };
@@ -55,13 +61,22 @@ constexpr CommandHelp kCommands[] = {
      "must be new, empty, or an earlier unpack --text, whose content is replaced.",
      kUnpackOptions},
     {"pack",
-     "pack DIR FILE",
+     "pack [--strict] DIR FILE",
      "folder tree to compound file",
      "Packs the folder DIR into the compound file FILE: folders become storages,\n"
-     "files streams. An existing FILE is replaced as a whole. For a folder of\n"
-     "unpack --text, an edited <name>.txt is written back in Windows-1251 in the\n"
-     "stream's recorded form, and unedited streams keep their bytes.",
-     {}},
+     "regular files streams. FILE is made whole in memory and then replaces an\n"
+     "existing FILE at once; a failure leaves it as it was. For a folder of\n"
+     "unpack --text, an edited <name>.txt (LF or CR LF, with or without a UTF-8\n"
+     "byte-order mark) is written back in Windows-1251 in the stream's recorded\n"
+     "form, and unedited streams keep their bytes.\n\n"
+     "Left out, each with a warning line: symbolic links (never followed),\n"
+     "FIFOs, devices, sockets, and hidden entries (.git; no element's file starts\n"
+     "with a dot). In a folder of unpack --text also what the manifest does not\n"
+     "list and is no new element: editors' backups (*~, *.bak, *.orig, *.rej,\n"
+     "*.swp, *.swo, #*#), Thumbs.db, ehthumbs.db, desktop.ini, *.md, README*,\n"
+     "LICENSE*, and names a compound file cannot hold (over 31 characters, or\n"
+     "with / \\ : !). Elsewhere such a name stops the pack.",
+     kPackOptions},
     {"diff",
      "diff A B",
      "elements and texts that differ",
