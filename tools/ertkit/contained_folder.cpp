@@ -25,8 +25,10 @@ std::vector<std::string> SplitContainedPath(std::string_view path) {
 std::string ContainedFolder::Shown(std::string_view path) const {
   std::string shown = container::PathToUtf8(dir_);
   if (path.empty()) return shown;
-  if (!shown.empty() && shown.back() != '/' && shown.back() != '\\') shown += '/';
-  return shown + std::string(path);
+  constexpr char kSeparator = std::filesystem::path::preferred_separator;
+  if (!shown.empty() && shown.back() != '/' && shown.back() != kSeparator) shown += kSeparator;
+  for (const char c : path) shown += c == '/' ? kSeparator : c;  // in the system's form
+  return shown;
 }
 
 }  // namespace ertkit
