@@ -206,6 +206,38 @@ TEST_F(WindowsErtkitTest, ContainerCommandsWriteWhatLinuxWrites) {
       Windows({"unpack", "--text", WindowsPath(linux_file), WindowsPath(dir_ / "окно texts")});
   ASSERT_EQ(texts.status, 0) << texts.err;
   ExpectSameFolders(dir_ / "linux texts", dir_ / "окно texts");
+  // Over its own earlier unpack: the user's file stays, an edit not packed
+  // stops it, --force overwrites the edit.
+  const fs::path texts_dir = dir_ / "окно texts";
+  WriteFileBytes(texts_dir / "NOTES.md", "mine");
+  WriteFileBytes(texts_dir / "Dialog Stream.txt", "edited");
+  const Result edited =
+      Windows({"unpack", "--text", WindowsPath(linux_file), WindowsPath(texts_dir)});
+  EXPECT_EQ(edited.status, 2) << edited.err;
+  EXPECT_NE(edited.err.find("Dialog Stream.txt: edited"), std::string::npos) << edited.err;
+  const Result forced =
+      Windows({"unpack", "--text", "--force", WindowsPath(linux_file), WindowsPath(texts_dir)});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(ReadFileBytes(texts_dir / "NOTES.md"), "mine");
+  fs::remove(texts_dir / "NOTES.md");
+  ExpectSameFolders(dir_ / "linux texts", texts_dir);
+  // Links planted in the folder: one to a folder is a reparse point to
+  // Windows and refused; Wine shows one to a file as a plain file, which the
+  // move of the new file replaces as a name. Neither target is written.
+  WriteFileBytes(dir_ / "victim", "victim's bytes");
+  fs::create_directory(dir_ / "victim folder");
+  fs::remove(texts_dir / "Dialog Stream");
+  fs::create_symlink(dir_ / "victim", texts_dir / "Dialog Stream");
+  const Result file_link = Windows({"unpack", WindowsPath(linux_file), WindowsPath(texts_dir)});
+  EXPECT_EQ(file_link.status, 0) << file_link.err;
+  EXPECT_FALSE(fs::is_symlink(texts_dir / "Dialog Stream"));
+  fs::remove_all(texts_dir / "WorkBook");
+  fs::create_directory_symlink(dir_ / "victim folder", texts_dir / "WorkBook");
+  const Result folder_link = Windows({"unpack", WindowsPath(linux_file), WindowsPath(texts_dir)});
+  EXPECT_EQ(folder_link.status, 3);
+  EXPECT_NE(folder_link.err.find("WorkBook: a link"), std::string::npos) << folder_link.err;
+  EXPECT_EQ(ReadFileBytes(dir_ / "victim"), "victim's bytes");
+  EXPECT_TRUE(fs::is_empty(dir_ / "victim folder"));
 
   WriteFileBytes(source / "Dialog Stream", "{\"Form\"}\r\n{\"Text\",\"Всего\"}\r\n");
   const fs::path changed = dir_ / "изменён.ert";

@@ -11,6 +11,9 @@ constexpr OptionHelp kUnpackOptions[] = {
     {"--text",
      "Also write each text stream as <name>.txt in UTF-8 with LF line ends, and\n"
      ".ertkit/manifest and .ertkit/layout, so that pack gives back the file."},
+    {"--force",
+     "With --text, overwrite the files edited since the earlier unpack, and those\n"
+     "at an element's name that no unpack wrote, in place of stopping."},
 };
 
 constexpr OptionHelp kPackOptions[] = {
@@ -55,10 +58,15 @@ constexpr CommandHelp kCommands[] = {
      "Writes the bytes of the stream PATH (names joined with '/') of the compound\n"
      "file FILE to standard output, unchanged.",
      {}},
-    {"unpack", "unpack [--text] FILE DIR", "compound file to folder tree",
+    {"unpack", "unpack [--text] [--force] FILE DIR", "compound file to folder tree",
      "Writes each storage of FILE as a folder and each stream as a file of its\n"
-     "bytes. Names a file system cannot hold are escaped as %XX. With --text DIR\n"
-     "must be new, empty, or an earlier unpack --text, whose content is replaced.",
+     "bytes. Names a file system cannot hold are escaped as %XX. Each file is\n"
+     "written whole and renamed into place; a link in DIR (at an element's name or\n"
+     "on the way to it) is refused, never written through. With --text DIR must be\n"
+     "new, empty, or an earlier unpack --text: only the files its manifest lists\n"
+     "are replaced, those of elements FILE no longer has removed, anything else\n"
+     "(.git, your own files) kept. Files edited since and not packed stop the\n"
+     "unpack with status 2 and a list, before anything is written.",
      kUnpackOptions},
     {"pack",
      "pack [--strict] DIR FILE",
