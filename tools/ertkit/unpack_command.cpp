@@ -189,7 +189,8 @@ int Unpack(const Args& args) {
   CheckPlan(folder, plan, earlier);
   if (const std::vector<std::string> lost = FilesItWouldLose(folder, plan, earlier);
       !lost.empty() && !force) {
-    for (const std::string& line : lost) std::fprintf(stderr, "ertkit unpack: %s\n", line.c_str());
+    for (const std::string& lost_line : lost)
+      std::fprintf(stderr, "ertkit unpack: %s\n", lost_line.c_str());
     std::fprintf(stderr,
                  "ertkit unpack: %s: nothing written: %zu file(s) hold changes that were not "
                  "packed; pack them first, or unpack --force to overwrite them\n",
