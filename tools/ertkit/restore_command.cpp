@@ -90,7 +90,7 @@ int Restore(const Args& args) {
   // what killed runs left there goes first.
   cfb::os::RemoveStaleTemporaries(dir);
   std::set<fs::path> tidied;
-  const fs::path final_tree = FinalTarget(tree);
+  const fs::path final_tree = FinalTarget(tree), final_dir = FinalTarget(dir);
   int restored = 0, left = 0;
   for (const auto& [record_path, record] : records) {
     const RecordedPath recorded = ParseRecordPath(record_path);
@@ -116,16 +116,19 @@ int Restore(const Args& args) {
       leave("on the way to it, " + why);
       continue;
     }
-    if (IsLink(backup)) {
+    // Whatever kind of link the system has (or does not tell of): the file
+    // finally reached must lie inside the folder.
+    std::error_code error;
+    if (IsLink(backup) ||
+        (fs::exists(backup, error) && !LiesWithin(FinalTarget(backup), final_dir))) {
       leave("its backup " + backup_text + " is a link, which restore does not follow");
       continue;
     }
-    std::error_code error;
     if (!fs::exists(fs::symlink_status(target_file, error))) {
       leave("it no longer exists");
       continue;
     }
-    if (IsLink(target_file) && !LiesWithin(FinalTarget(target_file), final_tree)) {
+    if (!LiesWithin(FinalTarget(target_file), final_tree)) {
       leave("it is a link to a file outside " + container::PathToUtf8(tree));
       continue;
     }
