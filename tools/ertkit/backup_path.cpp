@@ -35,6 +35,11 @@ std::string ComponentRefusal(const std::string& name) {
     return "its path in the backup log has a '\\' or ':' inside a name, which no file name here "
            "holds";
   }
+  // The system drops them, so that ".. " would read as "..".
+  if (name.back() == '.' || name.back() == ' ') {
+    return "its path in the backup log has a name ending in a dot or a space, which no file name "
+           "here holds";
+  }
 #endif
   return "";
 }

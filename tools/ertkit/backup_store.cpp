@@ -105,7 +105,7 @@ std::string BackupStore::Keep(const fs::path& path) {
   if (record == kBackupLog) return "the backup folder's record has this name";
   const fs::path backup = BackupOf(path);
   if (tidied_.insert(backup.parent_path()).second) {
-    cfb::os::RemoveStaleTemporaries(backup.parent_path());
+    RemoveKilledRunsCopies(backup.parent_path());
   }
   if (std::string why = CopyNoReplace(path, backup); !why.empty()) return why;
   return AppendDurably(dir_ / kBackupLog, "kept\t" + record);

@@ -22,6 +22,12 @@ std::string CopyNoReplace(const std::filesystem::path& from, const std::filesyst
 // device in its place is refused without waiting on it. Gives "" or why not.
 std::string AppendDurably(const std::filesystem::path& file, const std::string& line);
 
+// Removes from folder what killed runs left of their copies: the library's
+// temporaries that no live run holds (cfb::os::RemoveStaleTemporaries), and
+// the ".~copy-" files of older ertkit versions, which held no lock (a live
+// older run whose copy goes then fails with the file untouched).
+void RemoveKilledRunsCopies(const std::filesystem::path& folder);
+
 // Whether path itself is a symbolic link (on Windows any reparse point: a
 // link or a junction), which is not followed to tell.
 bool IsLink(const std::filesystem::path& path);

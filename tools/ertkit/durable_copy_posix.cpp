@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -130,6 +132,25 @@ std::string AppendDurably(const fs::path& file, const std::string& line) {
   }
   if (::fsync(fd.get()) != 0) return Why("cannot flush " + file.string());
   return "";
+}
+
+void RemoveKilledRunsCopies(const fs::path& folder) {
+  cfb::os::RemoveStaleTemporaries(folder);
+  DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!listing) return;
+  constexpr std::string_view kOldPrefix = ".~copy-";  // + mkstemp's six letters
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != kOldPrefix.size() + 6 || !name.starts_with(kOldPrefix)) continue;
+    const fs::path path = folder / std::string(name);
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info;
+    if (fd.get() >= 0 && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_uid == ::geteuid()) {
+      (void)::unlink(path.c_str());
+    }
+  }
+  ::closedir(listing);
 }
 
 bool IsLink(const fs::path& path) {

@@ -4,8 +4,10 @@
 #include <cwchar>
 #include <random>
 #include <string>
+#include <string_view>
 #include <system_error>
 
+#include "container/cfb/os.h"
 #include "container/cfb/temporary_file.h"
 #include "tools/ertkit/durable_copy.h"
 
@@ -132,6 +134,20 @@ std::string AppendDurably(const fs::path& file, const std::string& line) {
   }
   if (!FlushFileBuffers(log.get())) return Why("cannot flush " + file.string());
   return "";
+}
+
+void RemoveKilledRunsCopies(const fs::path& folder) {
+  cfb::os::RemoveStaleTemporaries(folder);
+  // Older versions' ".~copy-" + eight hex digits; a live run holds its copy
+  // open without sharing, so that the delete fails.
+  constexpr std::wstring_view kOldPrefix = L".~copy-";
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::wstring name = it->path().filename().wstring();
+    if (name.size() == kOldPrefix.size() + 8 && name.starts_with(kOldPrefix)) {
+      DeleteFileW(it->path().c_str());
+    }
+  }
 }
 
 bool IsLink(const fs::path& path) {

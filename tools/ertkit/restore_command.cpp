@@ -87,15 +87,17 @@ int Restore(const Args& args) {
   const fs::path tree = ostrina::FolderPathWithSeparator(container::PathFromUtf8(args[1]));
   const auto records = ReadBackupLog(dir);
   // Restore writes its record beside the log, and the files in their folders:
-  // what killed runs left there goes first.
-  cfb::os::RemoveStaleTemporaries(dir);
+  // what killed runs (of restore or of optimize --backup) left there, and in
+  // the backups' folders, goes first.
+  RemoveKilledRunsCopies(dir);
   std::set<fs::path> tidied;
   const fs::path final_tree = FinalTarget(tree), final_dir = FinalTarget(dir);
   int restored = 0, left = 0;
   for (const auto& [record_path, record] : records) {
     const RecordedPath recorded = ParseRecordPath(record_path);
-    fs::path target_file = tree;
-    target_file += recorded.relative;
+    // tree ends in a separator, so that "/" adds none (and "+=" would leave
+    // the path's components wrong in libstdc++).
+    const fs::path target_file = tree / recorded.relative;
     const std::string target =
         recorded.refusal.empty() ? container::PathToUtf8(target_file) : record_path;
     auto leave = [&](const std::string& why) {
@@ -141,7 +143,9 @@ int Restore(const Args& args) {
       continue;
     }
     const fs::path folder = cfb::os::ReplacedFile(target_file).parent_path();
-    if (tidied.insert(folder).second) cfb::os::RemoveStaleTemporaries(folder);
+    for (const fs::path& written : {folder, backup.parent_path()}) {
+      if (tidied.insert(written).second) RemoveKilledRunsCopies(written);
+    }
     std::string why;
     const auto original = FileChecksum(backup, &why);
     if (!original) {

@@ -64,13 +64,16 @@ class BackupRestoreTest : public ::testing::Test {
     return "kept\t" + record + "\noptimized\t" + record + "\t" +
            std::to_string(sum ? sum->first : 0) + "\t" + crc + "\n";
   }
-  // Every temporary file of a run below root (the library's and the older
-  // ".~copy-" ones).
+  // Every temporary file of a run below root: the library's, and the
+  // ".~copy-" ones of older versions.
   static std::vector<std::string> Temporaries(const fs::path& root) {
     std::vector<std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
       const std::string name = entry.path().filename().string();
-      if (name.starts_with(".cfb-") || name.starts_with(".~copy-")) found.push_back(entry.path());
+      if ((name.starts_with(".cfb-") && name.ends_with(".tmp") && name.size() == 15) ||
+          (name.starts_with(".~copy-") && name.size() == 13)) {
+        found.push_back(entry.path());
+      }
     }
     return found;
   }
@@ -280,11 +283,16 @@ TEST_F(BackupRestoreTest, KilledRunsLeaveNoTemporaryAfterTheNextRun) {
     }
   }
   ASSERT_TRUE(killed) << "every restore ended before it could be killed";
+  // An older version's copy, unlocked as they all were, and a user's file
+  // of a like name.
+  WriteFileBytes(tree_ / "sub" / ".~copy-Ab3dE9", "an older run's copy");
+  WriteFileBytes(tree_ / "sub" / ".~copy-of-my-notes", "the user's");
 
   const Result again = Restore();
   EXPECT_EQ(again.status, 0) << again.out;
   EXPECT_EQ(Temporaries(tree_), std::vector<std::string>{});
   EXPECT_EQ(Temporaries(backup_), std::vector<std::string>{});
+  EXPECT_EQ(ReadFileBytes(tree_ / "sub" / ".~copy-of-my-notes"), "the user's");
   EXPECT_TRUE(ReadFileBytes(tree_ / "a.ert") == large);
   EXPECT_EQ(ReadFileBytes(tree_ / "sub/b.ert"), originals_["sub/b.ert"]);
 }
