@@ -152,7 +152,17 @@ void RemoveKilledRunsCopies(const fs::path& folder) {
 
 bool IsLink(const fs::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return false;
+  }
+  // Only a reparse point that names another place (a symbolic link, a
+  // junction) leads elsewhere; a cloud placeholder of a synced folder does
+  // not. The tag stands in the search data.
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return true;
+  FindClose(search);
+  return IsReparseTagNameSurrogate(found.dwReserved0);
 }
 
 fs::path FinalTarget(const fs::path& path) {

@@ -115,17 +115,26 @@ TEST_F(BackupRestoreTest, KeepsEachReplacedOriginalAndPutsBackTheUnchangedOnes) 
   EXPECT_EQ(again.status, 1);
 }
 
-TEST_F(BackupRestoreTest, ALinkStaysALinkAndItsTargetInTheTreeIsPutBack) {
+TEST_F(BackupRestoreTest, ALinkStaysALinkAndAHardLinkedFileIsLeftAlone) {
   // No ".ert" in the target's path: the run reaches it through the link only.
   fs::create_directories(tree_ / "store");
   fs::rename(tree_ / "a.ert", tree_ / "store" / "a.data");
   fs::create_symlink("store/a.data", tree_ / "a.ert");
   ASSERT_EQ(Optimize().status, 0);
   EXPECT_EQ(ReadFileBytes(backup_ / "a.ert"), originals_["a.ert"]);
+  // A second name of sub/b.ert outside the tree: replacing the file would
+  // split the two.
+  const std::string optimized = ReadFileBytes(tree_ / "sub/b.ert");
+  fs::create_hard_link(tree_ / "sub/b.ert", dir_.path() / "second name");
   const Result restored = Restore();
-  EXPECT_EQ(restored.status, 0) << restored.out;
+  EXPECT_EQ(restored.status, 1) << restored.out;
   EXPECT_TRUE(fs::is_symlink(tree_ / "a.ert"));
   EXPECT_EQ(ReadFileBytes(tree_ / "store" / "a.data"), originals_["a.ert"]);
+  EXPECT_NE(restored.out.find((tree_ / "sub/b.ert").string() +
+                              "  left alone: it cannot be replaced: the file has 2 hard links"),
+            std::string::npos)
+      << restored.out;
+  EXPECT_EQ(ReadFileBytes(dir_.path() / "second name"), optimized);
 }
 
 // A backup log is only text: whatever it names, restore reads and writes
