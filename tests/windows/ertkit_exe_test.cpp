@@ -263,7 +263,8 @@ TEST_F(WindowsErtkitTest, ContainerCommandsWriteWhatLinuxWrites) {
 
 // optimize --backup keeps every original before it is replaced, and restore
 // puts them back: the same kept files, logs and outputs as on Linux, and in
-// the end the tree as it was.
+// the end the tree as it was. The log records paths with '/' on both
+// systems, so that each restores the other's backup.
 TEST_F(WindowsErtkitTest, BackupAndRestoreAsOnLinux) {
   const fs::path tree = dir_ / "tree";
   ASSERT_EQ(Generate({"gen", "ert-tree", tree.string(), "--files", "8"}).status, 0);
@@ -279,21 +280,83 @@ TEST_F(WindowsErtkitTest, BackupAndRestoreAsOnLinux) {
       Windows({"optimize", WindowsPath(windows_tree), "--backup", WindowsPath(windows_backup)});
   EXPECT_EQ(windows_run.status, linux_run.status) << windows_run.err;
   EXPECT_EQ(windows_run.out, AsWindowsOutput(linux_run.out, dir_ / "linux", dir_ / "windows"));
-  // The log names each file by its path below the tree, with the system's
-  // separator.
-  const fs::path log = windows_backup / "ertkit-backup.log";
-  const std::string windows_log = ReadFileBytes(log);
-  WriteFileBytes(log, ReplaceAll(windows_log, "\\", "/"));
+  // The same files and the same log, which names a file in a subfolder
+  // ("Зарплата 1/...") with '/'.
+  const std::string windows_log = ReadFileBytes(windows_backup / "ertkit-backup.log");
+  EXPECT_NE(windows_log.find("Зарплата 1/"), std::string::npos) << windows_log;
   ExpectSameFolders(dir_ / "linux", dir_ / "windows");
-  WriteFileBytes(log, windows_log);
 
-  const Result linux_restore = Linux({"restore", linux_backup.string(), linux_tree.string()});
+  // Each system restores the other's backup.
+  const Result linux_restore = Linux({"restore", windows_backup.string(), windows_tree.string()});
   const Result windows_restore =
-      Windows({"restore", WindowsPath(windows_backup), WindowsPath(windows_tree)});
-  EXPECT_EQ(windows_restore.status, linux_restore.status) << windows_restore.err;
+      Windows({"restore", WindowsPath(linux_backup), WindowsPath(linux_tree)});
+  EXPECT_EQ(linux_restore.status, 0) << linux_restore.out;
+  EXPECT_EQ(windows_restore.status, 0) << windows_restore.err;
+  EXPECT_NE(linux_restore.out.find("Зарплата 1/"), std::string::npos) << linux_restore.out;
   EXPECT_EQ(windows_restore.out,
-            AsWindowsOutput(linux_restore.out, dir_ / "linux", dir_ / "windows"));
+            AsWindowsOutput(linux_restore.out, dir_ / "windows", dir_ / "linux"));
   ExpectSameFolders(tree, windows_tree);
+  ExpectSameFolders(tree, linux_tree);
+}
+
+// The "optimized" line of a backup log for a file of these bytes: size and
+// CRC-32.
+std::string OptimizedLine(const std::string& record, const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", ~crc);
+  return "optimized\t" + record + "\t" + std::to_string(bytes.size()) + "\t" + hex + "\n";
+}
+
+// ertkit.exe reads a backup log as the Linux ertkit does, and refuses what
+// leads out on Windows too: '\\' separators climbing out, a drive, a UNC or
+// device path, a stream of a file, a device name, links to a folder or a
+// file outside.
+TEST_F(WindowsErtkitTest, RestoreLeavesRecordsLeadingOutAlone) {
+  const fs::path victim = dir_ / "victim" / "config";
+  const fs::path tree = dir_ / "home" / "tree", backup = dir_ / "home" / "deep" / "backup";
+  fs::create_directories(victim.parent_path());
+  fs::create_directories(tree);
+  fs::create_directories(backup / "out");
+  WriteFileBytes(victim, "victim");
+  WriteFileBytes(tree / "a.ert", "optimized");
+  for (const char* name : {"a.ert", "NUL", "c.ert", "out/config"}) {
+    WriteFileBytes(backup / name, "attacker");
+  }
+  fs::create_directories(dir_ / "home" / "victim");
+  WriteFileBytes(dir_ / "home" / "victim" / "config", "attacker");
+  fs::create_directory_symlink(victim.parent_path(), tree / "out");
+  fs::create_symlink(victim, tree / "c.ert");
+  const std::string drive = container::ReplaceAll(WindowsPath(victim), "\\", "/");
+  const std::string refused = "  left alone: its path in the backup log ";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"..\\..\\victim\\config", "../../victim/config" + refused + "climbs out"},
+      {drive, drive + refused + "names a drive"},
+      {"\\\\?\\" + WindowsPath(victim), "//?/" + drive + refused + "is absolute"},
+      {"a.ert:evil", "a.ert:evil" + refused + "has a '\\' or ':' inside a name"},
+      // A device on Windows (Wine finds no such file): never opened as one.
+      {"NUL", WindowsPath(tree / "NUL") + "  left alone: "},
+      // Refused as a link on the way or as a link to a file outside, as the
+      // system tells the link's kind.
+      {"out/config", WindowsPath(tree / "out" / "config") + "  left alone: "},
+      {"c.ert", WindowsPath(tree / "c.ert") + "  left alone: it is a link to a file outside"},
+  };
+  std::string log;
+  for (const auto& [record, line] : cases) {
+    log += "kept\t" + record + "\n" + OptimizedLine(record, "victim");
+  }
+  WriteFileBytes(backup / "ertkit-backup.log", log);
+  const Result restored = Windows({"restore", WindowsPath(backup), WindowsPath(tree)});
+  EXPECT_EQ(restored.status, 1) << restored.err;
+  for (const auto& [record, line] : cases) {
+    EXPECT_NE(restored.out.find(line), std::string::npos) << line << "\n" << restored.out;
+  }
+  EXPECT_EQ(ReadFileBytes(victim), "victim");
+  EXPECT_EQ(ReadFileBytes(tree / "a.ert"), "optimized");
 }
 
 // Element names that Windows cannot take as file names, or would read as a

@@ -2,107 +2,163 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "container/cfb/format.h"
+#include "container/cfb/os.h"
 #include "container/error.h"
 #include "container/utf8_path.h"
+#include "tools/ertkit/backup_path.h"
 #include "tools/ertkit/durable_copy.h"
-#include "tools/ertkit/percent_escape.h"
 
 namespace ertkit {
 namespace {
 
-std::string Checksum(const std::pair<uint64_t, uint32_t>& sum) {
+namespace fs = std::filesystem;
+
+std::string ChecksumText(const Checksum& sum) {
   return std::to_string(sum.first) + "\t" +
          cfb::format::HexDigits(sum.second, 8, cfb::format::HexCase::kLower);
 }
 
-}  // namespace
-
-std::string EncodeLogPath(const std::string& path) {
-  return PercentEscape(
-      path, [](size_t, char c) { return static_cast<unsigned char>(c) < 0x20 || c == '%'; });
+std::string Cause(const cfb::HRESULT& hr) {
+  const std::string detail = cfb::FailureDetail(hr);
+  return detail.empty() ? cfb::StatusText(hr) : detail;
 }
 
-std::string DecodeLogPath(const std::string& text) { return PercentUnescape(text); }
+// A log line longer than any record of a path is no record: cut there.
+constexpr size_t kLongestLine = 1 << 20;
 
-std::optional<std::pair<uint64_t, uint32_t>> FileChecksum(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
+void ReadRecord(const std::string& line, std::map<std::string, BackupRecord>* records) {
+  std::vector<std::string> fields;
+  for (size_t begin = 0;;) {
+    const size_t tab = line.find('\t', begin);
+    fields.push_back(
+        line.substr(begin, tab == std::string::npos ? std::string::npos : tab - begin));
+    if (tab == std::string::npos) break;
+    begin = tab + 1;
+  }
+  if (fields.size() < 2) return;  // a line cut by a stop: ignored
+  std::string key = fields[1];
+  std::replace(key.begin(), key.end(), '\\', '/');
+  BackupRecord& record = (*records)[key];
+  if (fields[0] == "kept") {
+    record.kept = true;
+    record.optimized.reset();
+    record.restored = false;
+  } else if (fields[0] == "optimized" && fields.size() == 4) {
+    unsigned long long size = 0;
+    unsigned crc = 0;
+    if (std::sscanf(fields[2].c_str(), "%llu", &size) != 1 ||
+        std::sscanf(fields[3].c_str(), "%x", &crc) != 1) {
+      return;
+    }
+    record.optimized = std::make_pair(uint64_t{size}, uint32_t{crc});
+    record.restored = false;
+  } else if (fields[0] == "restored") {
+    record.restored = true;
+  }
+}
+
+}  // namespace
+
+std::optional<Checksum> FileChecksum(const fs::path& file, std::string* why) {
+  cfb::os::File in;
+  if (const cfb::HRESULT hr = cfb::os::OpenForReading(file, &in); cfb::Failed(hr)) {
+    if (why) *why = Cause(hr);
+    return std::nullopt;
+  }
   uLong crc = crc32(0L, Z_NULL, 0);
   uint64_t size = 0;
   std::vector<char> buffer(1 << 16);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const auto got = static_cast<size_t>(in.gcount());
+  for (;;) {
+    size_t got = 0;
+    if (const cfb::HRESULT hr = cfb::os::ReadAt(in, size, buffer.data(), buffer.size(), &got);
+        cfb::Failed(hr)) {
+      if (why) *why = Cause(hr);
+      return std::nullopt;
+    }
+    if (got == 0) break;
     crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(got));
     size += got;
   }
-  if (in.bad()) return std::nullopt;
   return std::make_pair(size, static_cast<uint32_t>(crc));
 }
 
-BackupStore::BackupStore(const std::filesystem::path& tree, std::filesystem::path dir)
+BackupStore::BackupStore(const fs::path& tree, fs::path dir)
     : tree_(container::PathToUtf8(tree)), dir_(std::move(dir)) {}
 
-std::string BackupStore::Relative(const std::filesystem::path& path) const {
+fs::path BackupStore::Relative(const fs::path& path) const {
   const std::string text = container::PathToUtf8(path);
-  return text.starts_with(tree_) ? text.substr(tree_.size()) : text;
+  if (!text.starts_with(tree_) || text.size() == tree_.size()) return {};
+  return container::PathFromUtf8(text.substr(tree_.size()));
 }
 
-std::filesystem::path BackupStore::BackupOf(const std::filesystem::path& path) const {
-  return dir_ / container::PathFromUtf8(Relative(path));
+fs::path BackupStore::BackupOf(const fs::path& path) const { return dir_ / Relative(path); }
+
+std::string BackupStore::Keep(const fs::path& path) {
+  const fs::path relative = Relative(path);
+  if (relative.empty()) return "the file lies outside the folder of the run";
+  const std::string record = RecordPath(relative);
+  if (record == kBackupLog) return "the backup folder's record has this name";
+  const fs::path backup = BackupOf(path);
+  if (tidied_.insert(backup.parent_path()).second) {
+    RemoveKilledRunsCopies(backup.parent_path());
+  }
+  if (std::string why = CopyNoReplace(path, backup); !why.empty()) return why;
+  return AppendDurably(dir_ / kBackupLog, "kept\t" + record);
 }
 
-std::string BackupStore::Keep(const std::filesystem::path& path) {
-  const std::string relative = Relative(path);
-  if (relative == kBackupLog) return "the backup folder's record has this name";
-  if (std::string why = CopyNoReplace(path, BackupOf(path)); !why.empty()) return why;
-  return AppendDurably(dir_ / kBackupLog, "kept\t" + EncodeLogPath(relative));
-}
-
-void BackupStore::Optimized(const std::filesystem::path& path) {
-  const std::optional<std::pair<uint64_t, uint32_t>> sum = FileChecksum(path);
-  if (!sum) return;  // restore then finds no record and leaves the file alone
+void BackupStore::Optimized(const fs::path& path) {
+  const std::optional<Checksum> sum = FileChecksum(path);
+  if (!sum || Relative(path).empty()) return;  // restore then leaves the file alone
   // A failure here only costs restore its certainty: it then leaves the file alone.
   (void)AppendDurably(dir_ / kBackupLog,
-                      "optimized\t" + EncodeLogPath(Relative(path)) + "\t" + Checksum(*sum));
+                      "optimized\t" + RecordPath(Relative(path)) + "\t" + ChecksumText(*sum));
 }
 
-std::map<std::string, BackupRecord> ReadBackupLog(const std::filesystem::path& dir) {
-  std::ifstream in(dir / kBackupLog, std::ios::binary);
-  if (!in) {
-    throw container::Error(container::PathToUtf8(dir) + ": no " + kBackupLog +
-                           " here: not a folder of ertkit optimize --backup");
+std::map<std::string, BackupRecord> ReadBackupLog(const fs::path& dir) {
+  const fs::path log = dir / kBackupLog;
+  if (IsLink(log)) {
+    throw container::Error(container::PathToUtf8(log) + ": a link, which restore does not follow");
+  }
+  cfb::os::File in;
+  if (const cfb::HRESULT hr = cfb::os::OpenForReading(log, &in); cfb::Failed(hr)) {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(log, error))) {
+      throw container::Error(container::PathToUtf8(dir) + ": no " + kBackupLog +
+                             " here: not a folder of ertkit optimize --backup");
+    }
+    throw container::Error(container::PathToUtf8(log) + ": cannot be read: " + Cause(hr));
   }
   std::map<std::string, BackupRecord> records;
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> fields;
-    std::istringstream split(line);
-    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
-    if (fields.size() < 2) continue;  // a line cut by a stop: ignored
-    BackupRecord& record = records[DecodeLogPath(fields[1])];
-    if (fields[0] == "kept") {
-      record.kept = true;
-      record.optimized.reset();
-      record.restored = false;
-    } else if (fields[0] == "optimized" && fields.size() == 4) {
-      unsigned long long size = 0;
-      unsigned crc = 0;
-      if (std::sscanf(fields[2].c_str(), "%llu", &size) != 1 ||
-          std::sscanf(fields[3].c_str(), "%x", &crc) != 1) {
-        continue;
+  std::string line;
+  bool cut = false;  // the rest of an overlong line
+  std::vector<char> buffer(1 << 16);
+  for (uint64_t offset = 0;;) {
+    size_t got = 0;
+    if (const cfb::HRESULT hr = cfb::os::ReadAt(in, offset, buffer.data(), buffer.size(), &got);
+        cfb::Failed(hr)) {
+      throw container::Error(container::PathToUtf8(log) + ": cannot be read: " + Cause(hr));
+    }
+    if (got == 0) break;
+    offset += got;
+    for (size_t i = 0; i < got; ++i) {
+      if (buffer[i] == '\n') {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!cut) ReadRecord(line, &records);
+        line.clear();
+        cut = false;
+      } else if (line.size() < kLongestLine) {
+        line += buffer[i];
+      } else {
+        cut = true;
       }
-      record.optimized = std::make_pair(uint64_t{size}, uint32_t{crc});
-      record.restored = false;
-    } else if (fields[0] == "restored") {
-      record.restored = true;
     }
   }
+  if (!cut) ReadRecord(line, &records);
   return records;
 }
 

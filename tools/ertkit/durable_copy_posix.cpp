@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,8 +6,12 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
+#include "container/cfb/os.h"
+#include "container/cfb/temporary_file.h"
 #include "tools/ertkit/durable_copy.h"
 
 namespace ertkit {
@@ -15,6 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Why(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string Why(const std::string& what, const cfb::HRESULT& hr) {
+  const std::string detail = cfb::FailureDetail(hr);
+  return what + ": " + (detail.empty() ? cfb::StatusText(hr) : detail);
+}
 
 class Fd {
  public:
@@ -25,54 +34,35 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
 
  private:
   int fd_;
 };
 
 std::string SyncFolder(const fs::path& folder) {
-  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY));
+  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0 || ::fsync(dir.get()) != 0) return Why("cannot flush " + folder.string());
   return "";
 }
 
-// Writes from's bytes into a new temporary file beside `to`; gives its path
-// through *temporary, or the failure.
-std::string WriteTemporary(const fs::path& from, const fs::path& to, std::string* temporary,
-                           mode_t mode) {
-  Fd in(::open(from.c_str(), O_RDONLY));
-  if (in.get() < 0) return Why("cannot read " + from.string());
-  // No ".ert" in the name: a search for reports running meanwhile never takes it.
-  std::string name = (to.parent_path() / ".~copy-XXXXXX").string();
-  Fd out(::mkstemp(name.data()));
-  if (out.get() < 0) return Why("cannot create a file in " + to.parent_path().string());
-  auto fail = [&](const std::string& what) {
-    const std::string why = Why(what);
-    ::unlink(name.c_str());
-    return why;
-  };
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return fail("cannot read " + from.string());
-    if (got == 0) break;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(out.get(), buffer + done, static_cast<size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return fail("cannot write " + name);
-      done += put;
+// Copies from's bytes into out, which is flushed to disk with the mode given.
+std::string Fill(const cfb::os::File& in, const fs::path& from, const cfb::os::File& out,
+                 const std::string& name, mode_t mode) {
+  std::vector<char> buffer(1 << 16);
+  for (uint64_t offset = 0;;) {
+    size_t got = 0;
+    if (const cfb::HRESULT hr = cfb::os::ReadAt(in, offset, buffer.data(), buffer.size(), &got);
+        cfb::Failed(hr)) {
+      return Why("cannot read " + from.string(), hr);
     }
+    if (got == 0) break;
+    if (const cfb::HRESULT hr = cfb::os::WriteAt(out, offset, buffer.data(), got);
+        cfb::Failed(hr)) {
+      return Why("cannot write " + name, hr);
+    }
+    offset += got;
   }
-  if (::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0 || ::close(out.Release()) != 0) {
-    return fail("cannot write " + name);
-  }
-  *temporary = name;
+  if (::fchmod(out.fd(), mode) != 0 || ::fsync(out.fd()) != 0) return Why("cannot write " + name);
   return "";
 }
 
@@ -88,10 +78,27 @@ std::string CopyNoReplace(const fs::path& from, const fs::path& to) {
   fs::create_directories(to.parent_path(), error);
   if (error) return "cannot create " + to.parent_path().string() + ": " + error.message();
   if (fs::exists(fs::symlink_status(to))) return kExists;
+  cfb::os::File in;
+  if (const cfb::HRESULT hr = cfb::os::OpenForReading(from, &in); cfb::Failed(hr)) {
+    return Why("cannot read " + from.string(), hr);
+  }
   struct stat info;
-  const mode_t mode = ::stat(from.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0600;
+  const mode_t mode = ::fstat(in.fd(), &info) == 0 ? (info.st_mode & 07777) : 0600;
+  // Locked while this run lives: a later run's clean-up takes it only once
+  // this one was killed. No ".ert" in its name: a search for reports running
+  // meanwhile never takes it.
   std::string temporary;
-  if (std::string why = WriteTemporary(from, to, &temporary, mode); !why.empty()) return why;
+  cfb::os::File out;
+  const fs::path folder = to.parent_path().empty() ? fs::path(".") : to.parent_path();
+  if (const cfb::HRESULT hr =
+          cfb::os::CreateLockedTemporary(folder, cfb::kTemporaryPrefix, &temporary, &out);
+      cfb::Failed(hr)) {
+    return Why("cannot create a file in " + folder.string(), hr);
+  }
+  if (std::string why = Fill(in, from, out, temporary, mode); !why.empty()) {
+    ::unlink(temporary.c_str());
+    return why;
+  }
   // link() refuses an existing name: a backup is never replaced.
   const int linked = ::link(temporary.c_str(), to.c_str());
   const int link_error = errno;
@@ -100,41 +107,22 @@ std::string CopyNoReplace(const fs::path& from, const fs::path& to) {
     errno = link_error;
     return link_error == EEXIST ? std::string(kExists) : Why("cannot create " + to.string());
   }
-  for (fs::path folder = to.parent_path();; folder = folder.parent_path()) {
-    if (std::string why = SyncFolder(folder); !why.empty()) return why;
-    if (folder == existing || folder.empty() || folder == folder.parent_path()) break;
+  for (fs::path at = to.parent_path();; at = at.parent_path()) {
+    if (std::string why = SyncFolder(at); !why.empty()) return why;
+    if (at == existing || at.empty() || at == at.parent_path()) break;
   }
   return "";
 }
 
-std::string ReplaceByCopy(const fs::path& from, const fs::path& link_or_file) {
-  // A symbolic link stays a link: the file it names is replaced.
-  std::error_code error;
-  const fs::path to =
-      fs::is_symlink(link_or_file, error) ? fs::canonical(link_or_file, error) : link_or_file;
-  if (error) return "cannot follow " + link_or_file.string() + ": " + error.message();
-  struct stat info;
-  if (::stat(to.c_str(), &info) != 0) return Why("cannot look at " + to.string());
-  std::string temporary;
-  if (std::string why = WriteTemporary(from, to, &temporary, info.st_mode & 07777); !why.empty()) {
-    return why;
-  }
-  if (::geteuid() == 0 && ::chown(temporary.c_str(), info.st_uid, info.st_gid) != 0) {
-    const std::string why = Why("cannot keep the owner of " + to.string());
-    ::unlink(temporary.c_str());
-    return why;
-  }
-  if (::rename(temporary.c_str(), to.c_str()) != 0) {
-    const std::string why = Why("cannot replace " + to.string());
-    ::unlink(temporary.c_str());
-    return why;
-  }
-  return SyncFolder(to.parent_path());
-}
-
 std::string AppendDurably(const fs::path& file, const std::string& line) {
-  Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644));
+  // Never through a link, and never waiting on a FIFO without a reader.
+  Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+               0644));
   if (fd.get() < 0) return Why("cannot open " + file.string());
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return "cannot write " + file.string() + ": not a regular file";
+  }
   const std::string text = line + "\n";
   for (size_t done = 0; done < text.size();) {
     const ssize_t put = ::write(fd.get(), text.data() + done, text.size() - done);
@@ -144,6 +132,36 @@ std::string AppendDurably(const fs::path& file, const std::string& line) {
   }
   if (::fsync(fd.get()) != 0) return Why("cannot flush " + file.string());
   return "";
+}
+
+void RemoveKilledRunsCopies(const fs::path& folder) {
+  cfb::os::RemoveStaleTemporaries(folder);
+  DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!listing) return;
+  constexpr std::string_view kOldPrefix = ".~copy-";  // + mkstemp's six letters
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != kOldPrefix.size() + 6 || !name.starts_with(kOldPrefix)) continue;
+    const fs::path path = folder / std::string(name);
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info;
+    if (fd.get() >= 0 && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_uid == ::geteuid()) {
+      (void)::unlink(path.c_str());
+    }
+  }
+  ::closedir(listing);
+}
+
+bool IsLink(const fs::path& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+fs::path FinalTarget(const fs::path& path) {
+  std::error_code error;
+  fs::path target = fs::canonical(path, error);
+  return error ? fs::path() : target;
 }
 
 }  // namespace ertkit

@@ -123,7 +123,11 @@ constexpr CommandHelp kCommands[] = {
      "put back the originals of optimize --backup",
      "Puts back each original that optimize --backup DIR kept, where its\n"
      "optimized file in TREE is unchanged since the run, and prints one line per\n"
-     "file. Status 1 when a file was left alone.",
+     "file. Reads and writes only inside DIR and TREE: a recorded path that is\n"
+     "absolute or holds '..', a link on the way, a link to a file outside TREE,\n"
+     "a FIFO or a device is left alone with its reason. Temporaries that killed\n"
+     "runs left in the folders it writes are removed. Status 1 when a file was\n"
+     "left alone.",
      {}},
 };
 
