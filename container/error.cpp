@@ -43,6 +43,7 @@ constexpr Phrase kFailures[] = {
     {"the picture", "у картинки нет читаемой подготовленной копии"},
     {"the entry's name", "имя элемента не может быть именем файла в папке выгрузки"},
     {"the metadata stream is too large", "поток метаданных слишком велик"},
+    {"not a regular file", "это не обычный файл (канал, устройство или сокет)"},
     {"no copy of the configuration's metadata stream is held",
      "нет копии потока метаданных конфигурации"},
 };

@@ -57,6 +57,7 @@ HRESULT FromErrno(int error, HRESULT otherwise) {
       return STG_E_ACCESSDENIED;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // past the file-size limit (ulimit -f): no more room for this file
       return STG_E_MEDIUMFULL;
     case EMFILE:
     case ENFILE:
@@ -332,15 +333,21 @@ HRESULT ShareLock::Acquire(const std::filesystem::path& path, Access access, Sha
   // An exclusive lock needs a descriptor open for writing (which changes
   // nothing in the file). A reader of a file it may not write can only
   // share.
+  // Never blocks: a FIFO or a device that took the file's place after its
+  // caller looked is refused below instead of waited on.
   int fd = -1;
-  if (deny_read || deny_write) fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (deny_read || deny_write) fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (writes) return Fault(FromErrno(errno, STG_E_ACCESSDENIED), std::strerror(errno));
     deny_read = deny_write = false;
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   }
   if (fd < 0) return Fault(FromErrno(errno, STG_E_READFAULT), std::strerror(errno));
   File file(fd);
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    return Fault(STG_E_FILENOTFOUND, "not a regular file");
+  }
   const bool read_ok = Lock(fd, deny_read ? F_WRLCK : F_RDLCK, kReadByte);
   bool write_ok = true;
   if (read_ok && (deny_write || writes)) {
