@@ -45,11 +45,11 @@ std::vector<Entry> ListFolder(const Text& folder, std::error_code* error) {
     entry.name = container::PathToUtf8(file_name);
     entry.file_name = file_name.native();
     entry.is_folder_link = cfb::os::IsFolderLink(*it);
-    std::error_code status_error;
-    const fs::file_status status = it->symlink_status(status_error);
-    entry.is_folder =
-        !entry.is_folder_link && !status_error && status.type() == fs::file_type::directory;
-    entry.is_link = !status_error && status.type() == fs::file_type::symlink;
+    // The kind as the listing gave it where it did: an entry whose path is
+    // too long to be looked up is still known for a folder or a file.
+    std::error_code link_error, folder_error;
+    entry.is_link = it->is_symlink(link_error);
+    entry.is_folder = !entry.is_folder_link && !entry.is_link && it->is_directory(folder_error);
     entries.push_back(std::move(entry));
   }
   std::sort(entries.begin(), entries.end(),
