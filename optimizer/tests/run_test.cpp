@@ -179,6 +179,32 @@ TEST(RunTest, NamesWithBlanksAtTheirEndsAreHandledAsTheyAre) {
   for (const std::string& line : all.lines) EXPECT_THAT(line, Not(HasSubstr("пропущен")));
 }
 
+// A folder that cannot be listed is counted and named before the files, and
+// the run goes on; the chosen folder itself stops the run before anything is
+// shown.
+TEST(RunTest, FoldersThatCannotBeListedAreCountedAndNamedFirst) {
+  ScratchDir dir;
+  const ElementTree unbound = ErtElements(kUnboundDialog, BigMetaData(9000));
+  WriteCompoundFile(dir.path() / "a.ert", unbound);
+  const ostrina_test::PathsTooLong deep(dir.path());
+  RecordingView view;
+  const RunCounts counts = RunOptimization(dir.folder(), view);
+  EXPECT_EQ(counts.found, 2);
+  EXPECT_EQ(counts.unlisted, 1);
+  EXPECT_EQ(counts.skipped, 1);
+  EXPECT_EQ(counts.shrunk, 1);
+  EXPECT_THAT(view.lines,
+              ElementsAre(deep.unlisted_folder + "  пропущен: не удалось прочитать папку (путь "
+                                                 "длиннее допустимого системой)",
+                          StartsWith(dir.folder() + "a.ert  "),
+                          deep.long_file + "  пропущен: путь длиннее допустимого системой"));
+
+  RecordingView stopped;
+  EXPECT_THROW(RunOptimization(deep.unlisted_folder, stopped), container::Error);
+  EXPECT_THAT(stopped.lines, IsEmpty());
+  EXPECT_THAT(stopped.statuses, IsEmpty());
+}
+
 // A compound file whose root lists "Main MetaData Stream" twice (a damaged
 // directory): removing one leaves the other, so the name is never free.
 void WriteFileWithTwoMetaDataStreams(const fs::path& file) {

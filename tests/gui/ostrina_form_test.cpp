@@ -148,6 +148,15 @@ TEST(OstrinaFormTest, FolderThatCannotBeListedGetsItsLineAndTheRunGoesOn) {
   EXPECT_EQ(lines[2].toStdString(),
             deep.long_file + "  пропущен: путь длиннее допустимого системой");
   EXPECT_EQ(form.Panel1Caption(), "Обработано 2 файлов, оптимизировано 1  ");
+
+  // The chosen folder itself: the run stops with an error naming it.
+  QString shown;
+  form.SetFolderChooser([&] { return QString::fromStdString(deep.unlisted_folder); });
+  form.SetErrorBox([&](QWidget*, const QString& text, const QString&) { shown = text; });
+  ClickAndWait(form);
+  EXPECT_EQ(shown.toStdString(), "Не удалось прочитать выбранную папку " + deep.unlisted_folder +
+                                     " (путь длиннее допустимого системой).");
+  EXPECT_TRUE(form.Memo1()->toPlainText().isEmpty());
 }
 
 // Many files, so that the window has time to act while the run goes on.

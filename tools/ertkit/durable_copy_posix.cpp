@@ -45,8 +45,13 @@ std::string SyncFolder(const fs::path& folder) {
 // through *temporary, or the failure.
 std::string WriteTemporary(const fs::path& from, const fs::path& to, std::string* temporary,
                            mode_t mode) {
-  Fd in(::open(from.c_str(), O_RDONLY));
+  // Never waits on a pipe that took the file's place; only a regular file is copied.
+  Fd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (in.get() < 0) return Why("cannot read " + from.string());
+  struct stat kind;
+  if (::fstat(in.get(), &kind) != 0 || !S_ISREG(kind.st_mode)) {
+    return "cannot read " + from.string() + ": not a regular file";
+  }
   // No ".ert" in the name: a search for reports running meanwhile never takes it.
   std::string name = (to.parent_path() / ".~copy-XXXXXX").string();
   Fd out(::mkstemp(name.data()));
