@@ -14,9 +14,10 @@ namespace ostrina {
 // Depth-first: what a subfolder holds stands at the subfolder's place. Every
 // entry counts, hidden ones too; each folder's listing is taken in byte order
 // of the names so that runs and logs are reproducible. A folder that cannot
-// be listed adds nothing (FoundBeside says which and why). Symbolic links to folders are not
-// followed (a link loop would never end) and are not taken; links to files are files. The
-// compound-file library's temporary files (".cfb-*.tmp") are never taken.
+// be listed adds nothing (FoundBeside says which and why). Symbolic links to
+// folders are not followed (a link loop would never end) and are not taken;
+// links to files are files. The compound-file library's temporary files
+// (".cfb-*.tmp") are never taken.
 // A folder without a trailing separator gets one ('/', on Windows '\\'); an
 // empty folder lists the current directory with bare names.
 // any_case: ".ert" in any letter case (".ERT", ".Ert"), for trees copied from
