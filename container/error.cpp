@@ -43,9 +43,13 @@ constexpr Phrase kFailures[] = {
     {"the picture", "у картинки нет читаемой подготовленной копии"},
     {"the entry's name", "имя элемента не может быть именем файла в папке выгрузки"},
     {"the metadata stream is too large", "поток метаданных слишком велик"},
-    {"not a regular file", "это не обычный файл (канал, устройство или сокет)"},
     {"no copy of the configuration's metadata stream is held",
      "нет копии потока метаданных конфигурации"},
+};
+
+// The library's details that say the true cause better than its status.
+constexpr Phrase kDetails[] = {
+    {"not a regular file", "это не обычный файл (канал, устройство или сокет)"},
 };
 
 template <size_t N>
@@ -114,7 +118,9 @@ void Check(cfb::HRESULT hr, const std::filesystem::path& file, std::string_view 
 
   std::string message = "Не удалось ";
   message += Russian(kActions, action, true);
-  message += Where(file, element) + ": " + cfb::StatusMessage(hr) + ".";
+  const std::string_view words = Russian(kDetails, detail, true);
+  message += Where(file, element) + ": " +
+             (words != detail ? std::string(words) : cfb::StatusMessage(hr)) + ".";
   throw Error(message, details);
 }
 

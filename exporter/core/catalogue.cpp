@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "container/MyFunct.h"
-#include "container/cfb/os.h"
 #include "container/error.h"
 #include "container/reuse_memory.h"
 #include "container/stream_io.h"
@@ -113,12 +112,6 @@ void BuildCatalogue(WorkingState& state, const std::filesystem::path& md_file, C
   state.SectionStorage.reset();
   SetExportDir(state, md_file, options, export_dir);
 
-  // A pipe, a socket or a device is never opened: the open could wait for
-  // a writer forever.
-  cfb::os::FileFacts kind;
-  if (cfb::Succeeded(cfb::os::Inspect(md_file, &kind)) && !kind.regular) {
-    throw container::MakeError(md_file, "", "not a regular file (a pipe, a device or a socket)");
-  }
   // Read-only and direct: the metadata file is never written.
   container::Check(
       cfb::StgOpenStorage(md_file, cfb::STGM_READ | cfb::STGM_PRIORITY, &state.MdStorage), md_file,
