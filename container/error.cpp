@@ -47,6 +47,11 @@ constexpr Phrase kFailures[] = {
      "нет копии потока метаданных конфигурации"},
 };
 
+// The library's details that say the true cause better than its status.
+constexpr Phrase kDetails[] = {
+    {"not a regular file", "это не обычный файл (канал, устройство или сокет)"},
+};
+
 template <size_t N>
 std::string_view Russian(const Phrase (&phrases)[N], std::string_view english, bool whole) {
   for (const auto& [key, russian] : phrases) {
@@ -113,7 +118,9 @@ void Check(cfb::HRESULT hr, const std::filesystem::path& file, std::string_view 
 
   std::string message = "Не удалось ";
   message += Russian(kActions, action, true);
-  message += Where(file, element) + ": " + cfb::StatusMessage(hr) + ".";
+  const std::string_view words = Russian(kDetails, detail, true);
+  message += Where(file, element) + ": " +
+             (words != detail ? std::string(words) : cfb::StatusMessage(hr)) + ".";
   throw Error(message, details);
 }
 

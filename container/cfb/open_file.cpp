@@ -52,6 +52,12 @@ HRESULT StgOpenStorage(const std::filesystem::path& file, uint32_t mode, Storage
   HRESULT hr = ParseMode(mode, doc.get());
   if (Failed(hr)) return hr;
   if (!Exists(file)) return Fault(STG_E_FILENOTFOUND, "the file does not exist");
+  // A pipe, a socket or a device is never opened: an open could wait for a
+  // writer, or act on the device.
+  os::FileFacts facts;
+  if (Succeeded(os::Inspect(file, &facts)) && !facts.regular) {
+    return Fault(STG_E_FILENOTFOUND, "not a regular file");
+  }
   if (doc->writable && Failed(hr = os::CheckWritable(file))) return hr;
   if (Failed(hr = doc->lock.Acquire(file, doc->access, doc->share))) return hr;
   std::shared_ptr<Reader> reader;

@@ -57,6 +57,7 @@ HRESULT FromErrno(int error, HRESULT otherwise) {
       return STG_E_ACCESSDENIED;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // past the file-size limit (ulimit -f): no more room for this file
       return STG_E_MEDIUMFULL;
     case EMFILE:
     case ENFILE:

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <system_error>
 
 #include "container/cfb/cfb.h"
 #include "container/cfb/commit_to_file.h"
@@ -47,7 +48,13 @@ std::optional<SkipReason> CheckPath(const std::filesystem::path& path) {
   cfb::os::FileFacts facts;
   const cfb::HRESULT hr = cfb::os::Inspect(path, &facts);
   if (hr == cfb::STG_E_FILENOTFOUND) return NotFoundReason();
-  if (cfb::Failed(hr)) return NoAccessReason(cfb::FailureDetail(hr));
+  if (cfb::Failed(hr)) {
+    // A path the system does not take at all is not a matter of rights.
+    std::error_code error;
+    (void)std::filesystem::symlink_status(path, error);
+    if (error == std::errc::filename_too_long) return PathTooLongReason();
+    return NoAccessReason(cfb::FailureDetail(hr));
+  }
   if (!facts.regular) return NotRegularFileReason();
   if (facts.links > 1) return HardLinksReason(facts.links);
   return std::nullopt;

@@ -52,7 +52,7 @@ struct PreparedFile {
 // size the real run would give and nothing is written anywhere.
 PreparedFile PrepareFile(const std::filesystem::path& path, bool dry_run);
 
-// Handles the file at path (already trimmed): PrepareFile, then the rewrite
+// Handles the file at path (exactly as listed): PrepareFile, then the rewrite
 // flushed to disk and renamed over the file (atomically: the old file or the
 // new one, never a mix; owner, group, mode and a symbolic link kept). A
 // failure to put it in place gives kSkipped with the file as it was.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "container/cfb/group_commit.h"
+#include "container/error.h"
 #include "container/utf8_path.h"
 #include "optimizer/core/find_ert_files.h"
 #include "optimizer/core/landing.h"
@@ -21,15 +22,12 @@ namespace fs = std::filesystem;
 // Files prepared ahead of the one taken next (each holds its file open).
 constexpr size_t kAhead = 32;
 
-// The path without the characters up to 32 at both ends, as the window's
-// run takes each name of the list. They are ASCII, the same code units in
-// the system's narrow and wide text.
-void Trim(fs::path& path) {
-  const fs::path::string_type& text = path.native();
-  size_t first = 0, last = text.size();
-  while (first < last && static_cast<uint32_t>(text[first]) <= 32) ++first;
-  while (last > first && static_cast<uint32_t>(text[last - 1]) <= 32) --last;
-  if (first > 0 || last < text.size()) path = text.substr(first, last - first);
+// The chosen folder could not be listed: the run has nothing to go on with.
+container::Error UnlistedFolderError(const UnlistedFolder& unlisted) {
+  const std::string folder = container::PathToUtf8(unlisted.folder);
+  return container::Error("Не удалось прочитать выбранную папку " + folder + " (" +
+                              FolderErrorWords(unlisted.error) + ").",
+                          folder + ": cannot list the folder: " + unlisted.error.message());
 }
 
 // Each file opened, decided, rewritten and shown before the next one is
@@ -133,8 +131,15 @@ RunCounts RunOptimization(const fs::path& folder, RunView& view, const RunOption
   // A cancelled choice gives "": nothing is scanned (listing the current
   // directory instead would touch files the user never chose).
   if (!folder.empty()) FindErtFiles(folder, &files, options.any_case, &beside);
+  if (beside.top_unlisted) throw UnlistedFolderError(beside.unlisted.front());
   counts.found = static_cast<int>(files.size());
-  for (fs::path& entry : files) Trim(entry);
+  // What a folder that could not be listed holds is not known: that is a
+  // failure, not an empty folder.
+  for (const UnlistedFolder& unlisted : beside.unlisted) {
+    view.FolderUnlisted(unlisted.folder, unlisted.reason);
+    view.AppendLogLine(SkipLogLine(unlisted.folder, unlisted.reason.text));
+    ++counts.unlisted;
+  }
   // The temporaries that a killed run left behind go; those of a run still
   // going are held locked and stay.
   if (!options.dry_run) {

@@ -28,6 +28,10 @@ class RunView {
   virtual void FileStarted(int /*number*/, int /*found*/, const std::filesystem::path& /*path*/) {}
   // After each file: what became of it.
   virtual void FileDone(const std::filesystem::path& /*path*/, const FileOutcome& /*outcome*/) {}
+  // Before the files: a folder of the tree that could not be listed (its
+  // skip line follows through AppendLogLine).
+  virtual void FolderUnlisted(const std::filesystem::path& /*folder*/,
+                              const SkipReason& /*reason*/) {}
   // True lets the run prepare several files at a time and put them in place
   // in batches (landing.h): the calls above then come for each file once it
   // is in place, still in list order and in the same sequence, and a stop
@@ -45,15 +49,20 @@ struct RunOptions {
 };
 
 struct RunCounts {
-  int found = 0;    // entries of the file list
-  int shrunk = 0;   // files that got a size line
-  int skipped = 0;  // files left as they were, each with a skip line
+  int found = 0;     // entries of the file list
+  int shrunk = 0;    // files that got a size line
+  int skipped = 0;   // files left as they were, each with a skip line
+  int unlisted = 0;  // folders below the chosen one that could not be listed, each with a skip line
 };
 
 // Lists the .ert files below folder (FindErtFiles) and handles each: status
 // "<path>  ", a log line for every file that got smaller and for every file
 // skipped, and at the end the summary as status. An empty folder (the user
 // cancelled the choice) scans nothing and shows the summary with 0 and 0.
+// Each folder below that cannot be listed gets a skip line
+// "<folder>  пропущен: <reason>" before the files, and the run goes on with
+// the rest; a chosen folder that cannot be listed raises container::Error
+// naming it, before anything is shown.
 // dry_run: no file is changed; the sizes are those the real run would give.
 // A file that cannot be handled (whatever the cause, a failed rewrite
 // included) gets its skip line and the run goes on with the next one.

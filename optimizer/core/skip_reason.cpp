@@ -75,6 +75,10 @@ const char* SkipCodeName(SkipCode code) {
       return "size-unknown";
     case SkipCode::kNotBackedUp:
       return "not-backed-up";
+    case SkipCode::kFolderUnlisted:
+      return "folder-unlisted";
+    case SkipCode::kPathTooLong:
+      return "path-too-long";
   }
   return "unknown";
 }
@@ -159,6 +163,32 @@ SkipReason HardLinksReason(uint64_t links) {
 
 SkipReason SizeUnknownReason(const std::string& message) {
   return {SkipCode::kSizeUnknown, "не удалось измерить размер (" + message + ")"};
+}
+
+std::string FolderErrorWords(const std::error_code& error) {
+  std::string why;
+  if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
+    why = "нет доступа";
+  } else if (error == std::errc::filename_too_long) {
+    why = "путь длиннее допустимого системой";
+  } else if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
+    why = "папка больше не существует";
+  } else if (error == std::errc::too_many_files_open ||
+             error == std::errc::too_many_files_open_in_system) {
+    why = "открыто слишком много файлов";
+  } else {
+    why = error.message();  // the system's own words
+  }
+  return why;
+}
+
+SkipReason FolderUnlistedReason(const std::error_code& error) {
+  return {SkipCode::kFolderUnlisted,
+          "не удалось прочитать папку (" + FolderErrorWords(error) + ")"};
+}
+
+SkipReason PathTooLongReason() {
+  return {SkipCode::kPathTooLong, "путь длиннее допустимого системой"};
 }
 
 std::string SkipLogLine(const std::filesystem::path& path, const std::string& reason) {

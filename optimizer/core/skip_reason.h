@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "container/cfb/cfb.h"
 
@@ -30,6 +31,8 @@ enum class SkipCode {
   kWriteFailed,         // the rewrite failed otherwise
   kSizeUnknown,         // the size could not be measured
   kNotBackedUp,         // its original could not be kept (ertkit optimize --backup)
+  kFolderUnlisted,      // a folder of the tree whose entries could not be listed
+  kPathTooLong,         // the path is longer than the system takes
 };
 
 // A short stable code ("read-only", "disk-full"), for programs.
@@ -57,6 +60,13 @@ SkipReason NotRegularFileReason();
 SkipReason NoAccessReason(const std::string& system_message);
 SkipReason HardLinksReason(uint64_t links);
 SkipReason SizeUnknownReason(const std::string& message);
+// A folder could not be listed (error: the system's reason), so what it
+// holds was not searched.
+SkipReason FolderUnlistedReason(const std::error_code& error);
+// Why a folder could not be listed, in Russian words ("нет доступа").
+std::string FolderErrorWords(const std::error_code& error);
+// The file's path is longer than the system takes (ENAMETOOLONG).
+SkipReason PathTooLongReason();
 
 // "<path>  пропущен: <reason>".
 std::string SkipLogLine(const std::filesystem::path& path, const std::string& reason);

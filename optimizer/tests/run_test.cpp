@@ -35,6 +35,7 @@ using ::ostrina_test::WriteFileBytes;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 namespace fs = std::filesystem;
 
@@ -147,29 +148,61 @@ TEST(RunTest, FolderWithoutMatchingFiles) {
   EXPECT_THAT(view.statuses, ElementsAre("Обработано 0 файлов, оптимизировано 0  "));
 }
 
-// Each listed path loses its blanks (codes up to 32) at both ends before it
-// is handled: a name that ends in one then names another file, or none; the
-// file under the blank name is never touched.
-TEST(RunTest, ListedPathsLoseTheirBlanksAtBothEnds) {
+// Listed paths are used exactly as the system gives them: blanks (spaces,
+// tabs) at either end of a folder's or a file's name belong to the name, and
+// a sibling whose name lacks them is never touched.
+TEST(RunTest, NamesWithBlanksAtTheirEndsAreHandledAsTheyAre) {
   ScratchDir dir;
   const ElementTree unbound = ErtElements(kUnboundDialog, BigMetaData(9000));
-  for (const char* name : {"a.ert ", "c.ert", "c.ert\t"}) {
+  const char* const kNames[] = {" h5/a.ert", "h5 /a.ert", "\th5/a.ert", "a.ert ",
+                                "\ta.ert",   "b.ert\t",   "h5/a.ert"};
+  for (const char* name : kNames) {
+    fs::create_directories((dir.path() / name).parent_path());
     WriteCompoundFile(dir.path() / name, unbound);
   }
-  const std::string a_bytes = ReadFileBytes(dir.path() / "a.ert ");
-  const std::string c_tab_bytes = ReadFileBytes(dir.path() / "c.ert\t");
-  const int64_t c_size = SizeOf(dir.path() / "c.ert");
+  const std::string sibling = ReadFileBytes(dir.path() / "h5/a.ert");
+
+  RecordingView view;
+  const RunCounts counts = RunOptimization(dir.folder() + " h5", view);
+  EXPECT_EQ(counts.found, 1);
+  EXPECT_THAT(view.lines, ElementsAre(StartsWith(dir.folder() + " h5/a.ert  ")));
+  EXPECT_EQ(ReadCompoundFile(dir.path() / " h5/a.ert"), Optimized(unbound));
+  EXPECT_EQ(ReadFileBytes(dir.path() / "h5/a.ert"), sibling);
+
+  RecordingView all;
+  const RunCounts all_counts = RunOptimization(dir.folder(), all);
+  EXPECT_EQ(all_counts.found, 7);
+  EXPECT_EQ(all_counts.skipped, 0) << ::testing::PrintToString(all.lines);
+  for (const char* name : kNames) {
+    EXPECT_EQ(ReadCompoundFile(dir.path() / name), Optimized(unbound)) << name;
+  }
+  for (const std::string& line : all.lines) EXPECT_THAT(line, Not(HasSubstr("пропущен")));
+}
+
+// A folder that cannot be listed is counted and named before the files, and
+// the run goes on; the chosen folder itself stops the run before anything is
+// shown.
+TEST(RunTest, FoldersThatCannotBeListedAreCountedAndNamedFirst) {
+  ScratchDir dir;
+  const ElementTree unbound = ErtElements(kUnboundDialog, BigMetaData(9000));
+  WriteCompoundFile(dir.path() / "a.ert", unbound);
+  const ostrina_test::PathsTooLong deep(dir.path());
   RecordingView view;
   const RunCounts counts = RunOptimization(dir.folder(), view);
-  const std::string a = dir.folder() + "a.ert";
-  const std::string c = dir.folder() + "c.ert";
-  EXPECT_EQ(counts.found, 3);
+  EXPECT_EQ(counts.found, 2);
+  EXPECT_EQ(counts.unlisted, 1);
+  EXPECT_EQ(counts.skipped, 1);
+  EXPECT_EQ(counts.shrunk, 1);
   EXPECT_THAT(view.lines,
-              ElementsAre(a + "  пропущен: файл не найден", SizeLogLine(c, c_size, SizeOf(c))));
-  EXPECT_THAT(view.statuses,
-              ElementsAre(a + "  ", c + "  ", c + "  ", "Обработано 3 файлов, оптимизировано 1  "));
-  EXPECT_EQ(ReadFileBytes(dir.path() / "a.ert "), a_bytes);
-  EXPECT_EQ(ReadFileBytes(dir.path() / "c.ert\t"), c_tab_bytes);
+              ElementsAre(deep.unlisted_folder + "  пропущен: не удалось прочитать папку (путь "
+                                                 "длиннее допустимого системой)",
+                          StartsWith(dir.folder() + "a.ert  "),
+                          deep.long_file + "  пропущен: путь длиннее допустимого системой"));
+
+  RecordingView stopped;
+  EXPECT_THROW(RunOptimization(deep.unlisted_folder, stopped), container::Error);
+  EXPECT_THAT(stopped.lines, IsEmpty());
+  EXPECT_THAT(stopped.statuses, IsEmpty());
 }
 
 // A compound file whose root lists "Main MetaData Stream" twice (a damaged

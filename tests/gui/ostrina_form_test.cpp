@@ -124,6 +124,41 @@ TEST(OstrinaFormTest, UnreadableFileGetsItsLineAndTheRunGoesOn) {
   EXPECT_EQ(form.Panel1Caption(), "Обработано 2 файлов, оптимизировано 1  ");
 }
 
+// A folder that cannot be listed is named in the log like a file that is
+// skipped, and the run goes on with the rest (here the paths are longer than
+// the system takes, which also root cannot list).
+TEST(OstrinaFormTest, FolderThatCannotBeListedGetsItsLineAndTheRunGoesOn) {
+  ScratchDir folder;
+  WriteCompoundFile(folder.path() / "a.ert", ErtElements("", BigMetaData(20000)));
+  const ostrina_test::PathsTooLong deep(folder.path());
+
+  TForm1 form;
+  form.SetFolderChooser([&] { return Chosen(folder); });
+  bool error_shown = false;
+  form.SetErrorBox([&](QWidget*, const QString&, const QString&) { error_shown = true; });
+  ClickAndWait(form);
+
+  EXPECT_FALSE(error_shown);
+  const QStringList lines = form.Memo1()->toPlainText().split('\n');
+  ASSERT_EQ(lines.size(), 3) << form.Memo1()->toPlainText().toStdString();
+  EXPECT_EQ(lines[0].toStdString(),
+            deep.unlisted_folder +
+                "  пропущен: не удалось прочитать папку (путь длиннее допустимого системой)");
+  EXPECT_TRUE(lines[1].startsWith(Chosen(folder) + "a.ert  ")) << lines[1].toStdString();
+  EXPECT_EQ(lines[2].toStdString(),
+            deep.long_file + "  пропущен: путь длиннее допустимого системой");
+  EXPECT_EQ(form.Panel1Caption(), "Обработано 2 файлов, оптимизировано 1  ");
+
+  // The chosen folder itself: the run stops with an error naming it.
+  QString shown;
+  form.SetFolderChooser([&] { return QString::fromStdString(deep.unlisted_folder); });
+  form.SetErrorBox([&](QWidget*, const QString& text, const QString&) { shown = text; });
+  ClickAndWait(form);
+  EXPECT_EQ(shown.toStdString(), "Не удалось прочитать выбранную папку " + deep.unlisted_folder +
+                                     " (путь длиннее допустимого системой).");
+  EXPECT_TRUE(form.Memo1()->toPlainText().isEmpty());
+}
+
 // Many files, so that the window has time to act while the run goes on.
 class ManyFiles {
  public:

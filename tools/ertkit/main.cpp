@@ -1,5 +1,7 @@
 // ertkit: the compound-file library and the core of Karvel and Ostrina,
 // without a window.
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -61,6 +63,11 @@ std::optional<int> AnswerProgramOption(const ertkit::Args& args) {
 }  // namespace
 
 int ertkit::Main(int argc, char** argv) {
+#ifdef SIGXFSZ
+  // Past a file-size limit (ulimit -f) a write fails with EFBIG, which the
+  // commands report as a full disk, instead of the signal killing ertkit.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   if (argc < 2) {
     Print(ertkit::ShortUsage(), stderr);
     return ertkit::kExitUsage;

@@ -112,6 +112,26 @@ class ConsoleView : public ostrina::RunView {
       new_bytes_ += new_size;
     }
   }
+  // A folder whose files were not searched is skipped like a file: its line,
+  // a "skipped" entry with its reason, and status 1.
+  void FolderUnlisted(const std::filesystem::path& folder,
+                      const ostrina::SkipReason& reason) override {
+    ++skipped;
+    if (!json_) return;
+    files_.Push(
+        Json()
+            .Set("path", container::PathToUtf8(folder))
+            .Set("decision", "skipped")
+            .Set("old_size", Json())
+            .Set("new_size", Json())
+            .Set("saving", Json())
+            .Set("binding", Json())
+            .Set("skip",
+                 Json().Set("code", ostrina::SkipCodeName(reason.code)).Set("reason", reason.text))
+            .Set("configuration", Json())
+            .Set("backup", Json()));
+    Count("skipped");
+  }
   void Finish() { progress_.Clear(); }
 
   Json Document(const std::string& folder, const ostrina::RunOptions& options,

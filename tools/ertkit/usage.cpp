@@ -115,8 +115,10 @@ constexpr CommandHelp kCommands[] = {
      "Runs Ostrina over the folder TREE: every file whose path contains .ert and\n"
      "whose dialog needs no configuration metadata gets the built-in metadata\n"
      "stream of 1,120 bytes. Prints one line per file that became smaller (path,\n"
-     "old/new size, share saved) and per file skipped with the reason, then the\n"
-     "summary. Status 1 when a file was skipped.",
+     "old/new size, share saved) and per file or folder skipped with the reason\n"
+     "(a folder that cannot be listed, a pipe or device: \"не обычный файл\"),\n"
+     "then the summary. Status 1 when a file or folder was skipped, 3 when TREE\n"
+     "itself cannot be listed.",
      kOptimizeOptions},
     {"restore",
      "restore DIR TREE",
