@@ -28,7 +28,7 @@ using testing::Shell;
 using testing::ShellWord;
 
 const fs::path kFields = fs::path(ERT_SOURCE_DIR) / "tools/ertkit/tests/json_fields.py";
-const fs::path kReadme = fs::path(ERT_SOURCE_DIR) / "README.md";
+const fs::path kSchemas = fs::path(ERT_SOURCE_DIR) / "docs/schema";
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -46,11 +46,11 @@ class OptimizeUnusualTreeTest : public ::testing::Test {
   }
   bool IsOptimized(const fs::path& file) { return ReadCompoundFile(file) == Optimized(unbound_); }
   // Fields of a JSON document that ertkit printed, checked against the
-  // README's schema: the lines of a Python expression over it (`d`).
+  // command's schema: the lines of a Python expression over it (`d`).
   std::string Fields(const std::string& document, const std::string& expression) {
     const fs::path file = dir_.path() / "document.json";
     ostrina_test::WriteFileBytes(file, document);
-    const Result result = Shell("python3 " + Q(kFields) + " " + Q(kReadme) + " " + Q(file) + " " +
+    const Result result = Shell("python3 " + Q(kFields) + " " + Q(kSchemas) + " " + Q(file) + " " +
                                 ShellWord(expression) + " 2>/dev/null");
     EXPECT_EQ(result.status, 0) << document;
     return result.out;
