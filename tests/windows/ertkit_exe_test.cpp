@@ -15,6 +15,7 @@
 #include "container/MyFunct.h"
 #include "container/cfb/tests/cfb_test_util.h"
 #include "exporter/tests/md_fixture.h"
+#include "tests/windows/wine_paths.h"
 
 namespace {
 
@@ -25,29 +26,17 @@ using cfb::testing::RunShell;
 using cfb::testing::ScratchDir;
 using cfb::testing::WriteFileBytes;
 using container::ReplaceAll;
+using wine_test::HaveWine;
+using wine_test::kLinuxErtkit;
+using wine_test::kWindowsErtkit;
+using wine_test::kWineRun;
+using wine_test::Quote;
+using wine_test::WindowsPath;
 
-const fs::path kWindowsErtkit = ERT_WINDOWS_ERTKIT;
-const fs::path kLinuxErtkit = fs::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit";
 const fs::path kErtbench = fs::path(ERT_BINARY_DIR) / "bench/ertbench";
-const fs::path kWineRun = ERT_WINE_RUN;
 const fs::path kShareProbe = ERT_SHARE_PROBE;
 const fs::path kShared = ERT_SHARED_DIR;
 const std::string kStg = "flock -o /tmp/ert-stg.lock " + (kShared / "stg/stg").string();
-
-std::string Quote(const std::string& word) {
-  std::string quoted = "'";
-  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// The Unix root is drive Z: in every Wine prefix: /tmp/x -> Z:\tmp\x.
-std::string WindowsPath(const fs::path& path) {
-  std::string text = "Z:" + fs::absolute(path).string();
-  for (char& c : text) {
-    if (c == '/') c = '\\';
-  }
-  return text;
-}
 
 struct Result {
   int status = -1;
@@ -79,10 +68,6 @@ Result Generate(const std::vector<std::string>& args) {
 }
 Result Windows(const std::vector<std::string>& args) {
   return Run(Quote(kWineRun.string()) + " " + Quote(kWindowsErtkit.string()), args);
-}
-
-bool HaveWine() {
-  return ert_test::ShellSucceeds("command -v wine && test -x /usr/lib/wine/wine64");
 }
 
 // A Linux output with its paths below linux_root as ertkit.exe prints them

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "container/cfb/tests/cfb_test_util.h"
+#include "tests/windows/wine_paths.h"
 
 namespace {
 
@@ -17,26 +18,14 @@ using cfb::testing::ReadFileBytes;
 using cfb::testing::RunShell;
 using cfb::testing::ScratchDir;
 using cfb::testing::WriteFileBytes;
+using wine_test::HaveWine;
+using wine_test::kLinuxErtkit;
+using wine_test::kWindowsErtkit;
+using wine_test::kWineRun;
+using wine_test::Quote;
+using wine_test::WindowsPath;
 
-const fs::path kWindowsErtkit = ERT_WINDOWS_ERTKIT;
-const fs::path kLinuxErtkit = fs::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit";
-const fs::path kWineRun = ERT_WINE_RUN;
 const fs::path kSample = fs::path(ERT_SHARED_DIR) / "samples/vetrf-OtchetPoVSD.ert";
-
-std::string Quote(const std::string& word) {
-  std::string quoted = "'";
-  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// The Unix root is drive Z: in every Wine prefix.
-std::string WindowsPath(const fs::path& path) {
-  std::string text = "Z:" + fs::absolute(path).string();
-  for (char& c : text) {
-    if (c == '/') c = '\\';
-  }
-  return text;
-}
 
 struct Result {
   int status = -1;
@@ -64,7 +53,7 @@ class WindowsPackTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(kWindowsErtkit)) GTEST_SKIP() << "no " << kWindowsErtkit;
-    if (!ert_test::ShellSucceeds("command -v wine && test -x /usr/lib/wine/wine64")) {
+    if (!HaveWine()) {
       GTEST_SKIP() << "no Wine";
     }
   }
