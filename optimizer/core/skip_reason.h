@@ -30,6 +30,8 @@ enum class SkipCode {
   kWriteFailed,         // the rewrite failed otherwise
   kSizeUnknown,         // the size could not be measured
   kNotBackedUp,         // its original could not be kept (ertkit optimize --backup)
+  kChangedMeanwhile,    // another program saved or changed it during the run: its version stays
+  kPermissionsNotKept,  // its owner, group, mode, ACL or an extended attribute could not be kept
 };
 
 // A short stable code ("read-only", "disk-full"), for programs.
@@ -57,6 +59,9 @@ SkipReason NotRegularFileReason();
 SkipReason NoAccessReason(const std::string& system_message);
 SkipReason HardLinksReason(uint64_t links);
 SkipReason SizeUnknownReason(const std::string& message);
+// Another program put a file of its own under the name, or changed the
+// file, after the run read it.
+SkipReason ChangedMeanwhileReason();
 
 // "<path>  пропущен: <reason>".
 std::string SkipLogLine(const std::filesystem::path& path, const std::string& reason);
