@@ -76,7 +76,9 @@ constexpr CommandHelp kCommands[] = {
      "Exports the entries of the configuration MD as Karvel does, each as\n"
      "<name>.ert, into the folder OutExtForms next to MD, and prints the path of\n"
      "each file once it is in place, then the count. A file appears under its\n"
-     "name only whole.",
+     "name only whole, keeps the ACL and attributes of the file it replaces, and\n"
+     "never replaces one that another program saved after the export began: the\n"
+     "export stops there and names it.",
      kExportOptions},
     {"optimize", "optimize TREE [--dry-run] [--any-case] [--backup DIR] [--json]",
      "shrink .ert files in place",
@@ -84,7 +86,9 @@ constexpr CommandHelp kCommands[] = {
      "whose dialog needs no configuration metadata gets the built-in metadata\n"
      "stream of 1,120 bytes. Prints one line per file that became smaller (path,\n"
      "old/new size, share saved) and per file skipped with the reason, then the\n"
-     "summary. Status 1 when a file was skipped.",
+     "summary. A rewrite keeps the file's owner, group, mode, ACL and extended\n"
+     "attributes (or skips the file), and a file another program saves during\n"
+     "the run keeps that save. Status 1 when a file was skipped.",
      kOptimizeOptions},
     {"restore",
      "restore DIR TREE",
