@@ -101,11 +101,13 @@ HRESULT IdentityAt(const std::filesystem::path& path, FileIdentity* out);
 // The new content lands only over the file that path named when the call
 // began (or no file, when none did); when another program has put a file of
 // its own there meanwhile, or changed it, the call fails with
-// STG_E_NOTCURRENT and leaves that program's file in place. So do the
-// permissions of the old file: owner, group, mode, access control list and
-// every extended attribute go to the new one; when one of them cannot be
-// kept (the user may not give that group, a security label the system does
-// not let us set) the call fails with STG_E_CANTSAVE and path is untouched.
+// STG_E_NOTCURRENT and leaves that program's file in place. Every
+// permission of the old file stays: owner, group, mode, access control list
+// and every extended attribute go to the new one (Windows: ReplaceFileW
+// keeps the security descriptor and the attributes); when one of them
+// cannot be kept (the user may not give that group, a security label the
+// system does not let us set) the call fails with STG_E_CANTSAVE and path
+// is untouched.
 HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESULT(File&)>& fill,
                     bool flush = true);
 // The same over the file `expected` names (taken from the open file its

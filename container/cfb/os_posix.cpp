@@ -323,9 +323,13 @@ HRESULT ReplaceFile(const std::filesystem::path& path, const FileIdentity& expec
                     const std::function<HRESULT(File&)>& fill, bool flush, FileIdentity* landed) {
   const std::filesystem::path target = ReplacedFile(path);
   const std::filesystem::path folder = FolderOf(target);
+  // A file whose permissions the new one takes (a link that leads nowhere
+  // is replaced by the new file, as a plain rename would).
   struct stat original;
   const bool exists = stat(target.c_str(), &original) == 0;
-  if (exists != expected.exists) {
+  FileIdentity named;
+  if (const HRESULT hr = IdentityAt(target, &named); Failed(hr)) return hr;
+  if (named.exists != expected.exists || (named.exists && !named.SameFile(expected))) {
     return Fault(STG_E_NOTCURRENT, "the file was changed by another program since it was read");
   }
   if (exists && original.st_nlink > 1) {

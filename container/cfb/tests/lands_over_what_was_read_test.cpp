@@ -74,6 +74,12 @@ TEST(LandsOverWhatWasReadTest, ReplaceFileKeepsASaveMadeWhileItWrote) {
     EXPECT_EQ(ReadFileBytes(file), c.after);
     ExpectNoTemporaries(dir.path());
   }
+  // A link that leads nowhere is replaced by the new file, as by a rename.
+  fs::remove(file);
+  fs::create_symlink("nowhere.ert", file);
+  EXPECT_EQ(os::ReplaceFile(file, [](os::File& out) { return WriteBytes(out, "new"); }), S_OK);
+  EXPECT_FALSE(fs::is_symlink(file));
+  EXPECT_EQ(ReadFileBytes(file), "new");
   // A file changed in place after it was read: its size and time tell.
   WriteFileBytes(file, "old");
   const os::FileIdentity read = IdentityAt(file);
