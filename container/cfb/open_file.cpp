@@ -70,6 +70,7 @@ HRESULT StgOpenStorage(const std::filesystem::path& file, uint32_t mode, Storage
   // not fail the open (as on the platform) but every call that needs the
   // listing, which then reports it.
   (void)LoadChildren(*doc->root);
+  doc->replaces = reader->identity();
   doc->reader = std::move(reader);
   *out = std::make_shared<StorageHandle>(doc, doc->root, doc->writable, true, nullptr);
   return S_OK;
@@ -88,6 +89,9 @@ HRESULT StgCreateDocfile(const std::filesystem::path& file, uint32_t mode, Stora
     os::ShareLock probe;
     if (Failed(hr = probe.Acquire(file, doc->access, doc->share))) return hr;
   }
+  // The commit replaces what the name holds now, and nothing another
+  // program saves there in the meantime.
+  if (Failed(hr = os::IdentityAt(os::ReplacedFile(file), &doc->replaces))) return hr;
   doc->root = std::make_shared<Node>();
   doc->root->type = STGTY_ROOT;
   doc->root->name = u"Root Entry";

@@ -149,6 +149,10 @@ std::optional<container::Error> MissingExportDir(const WorkingState& state,
           " does not exist (it was removed after the configuration was chosen)");
 }
 
+std::filesystem::path TargetOf(const WorkingState& state, const EntryFields& fields) {
+  return state.ExportDir / container::PathFromUtf8(container::Cp1251ToUtf8(fields.name) + ".ert");
+}
+
 // The steps of an export on the document, in order, with the intermediate file
 // on a memory block: nothing is written under the target's name here.
 BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictures) {
@@ -162,8 +166,7 @@ BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictu
                            "No metadata file is open: choose a 1Cv7.MD first.");
   }
   BuiltEntry built;
-  built.target =
-      state.ExportDir / container::PathFromUtf8(container::Cp1251ToUtf8(fields.name) + ".ert");
+  built.target = TargetOf(state, fields);
   built.file = cfb::ILockBytes::OnMemory(built.target);
   const cfb::StoragePtr md = state.MdStorage;  // held for the whole entry
 
@@ -215,9 +218,16 @@ class Landing {
  public:
   Landing(WorkingState& state, ExportView& view) : state_(state), view_(view) {}
 
-  void Add(const std::string& entry_cp1251, int index, BuiltEntry built) {
+  // expected: what the target's name held when the run began; a file
+  // another program saved there since stays, and stops the run.
+  void Add(const std::string& entry_cp1251, int index, BuiltEntry built,
+           const std::optional<cfb::os::FileIdentity>& expected) {
     if (waiting_.empty()) first_waiting_ = std::chrono::steady_clock::now();
-    batch_.Add(built.target, built.file->Release());
+    if (expected) {
+      batch_.Add(built.target, built.file->Release(), *expected);
+    } else {
+      batch_.Add(built.target, built.file->Release());
+    }
     built.file.reset();
     waiting_.push_back({entry_cp1251, std::move(built)});
     // The progress counts the files made; their paths show as they land.
@@ -279,6 +289,14 @@ class Landing {
     if (std::optional<container::Error> missing = MissingExportDir(state_, result.failed)) {
       EntryFailed(entry_cp1251, *missing);
     }
+    if (result.hr == cfb::STG_E_NOTCURRENT) {
+      const std::string path = container::PathToUtf8(result.failed);
+      EntryFailed(entry_cp1251,
+                  container::Error("Файл " + path +
+                                       " изменён другой программой во время работы: он оставлен "
+                                       "как есть.",
+                                   path + ": " + cfb::FailureDetail(result.hr)));
+    }
     try {
       container::Check(result.hr, result.failed, "", "write file");
     } catch (const container::Error& error) {
@@ -320,6 +338,18 @@ void ExportRun(WorkingState& state, ExportView& view) {
   container::KeepFreedMemoryForReuse();
   // What a killed earlier run left half-written in the folder goes first.
   cfb::os::GroupCommit::RemoveStale(state.ExportDir);
+  // What each target's name holds as the run begins: the export replaces
+  // that, never a file another program saves there while the run goes on.
+  // (A name that cannot be looked up now is taken as it is at its turn.)
+  std::vector<std::optional<cfb::os::FileIdentity>> before(static_cast<size_t>(count));
+  for (int index = 0; index < count; ++index) {
+    const EntryFields fields = EntryFieldsOf(view.EntryText(index));
+    if (!IsSafeFileName(fields.name)) continue;  // refused when its turn comes
+    cfb::os::FileIdentity identity;
+    if (cfb::Succeeded(cfb::os::IdentityAt(TargetOf(state, fields), &identity))) {
+      before[index] = identity;
+    }
+  }
   Landing landing(state, view);
   for (int index = 0; index < count; ++index) {
     view.ProcessEvents();
@@ -333,7 +363,7 @@ void ExportRun(WorkingState& state, ExportView& view) {
       landing.Land();  // the entries before it stay exported, and are shown
       throw;
     }
-    landing.Add(entry, index, std::move(built));
+    landing.Add(entry, index, std::move(built), before[index]);
   }
   landing.Land();
   view.SetStatus("Выгружено " + std::to_string(landing.exported()) + " отчетов(обработок)    ");

@@ -142,8 +142,12 @@ PreparedFile PrepareFile(const std::filesystem::path& path, bool dry_run) {
     written = write(memory);
     outcome.new_size = static_cast<int64_t>(memory.memory()->size());
   } else {
+    // The rewrite lands only over the file this open read.
+    cfb::os::FileIdentity read;
+    written = cfb::OpenedFileIdentity(*root, &read);
     cfb::os::ReplaceGroup::Prepared rewrite;
-    written = cfb::os::ReplaceGroup::Prepare(path, write, &rewrite);
+    if (cfb::Succeeded(written))
+      written = cfb::os::ReplaceGroup::Prepare(path, read, write, &rewrite);
     outcome.new_size = static_cast<int64_t>(rewrite.size);
     if (cfb::Succeeded(written)) {
       prepared.rewrite = std::move(rewrite);
@@ -169,9 +173,11 @@ FileOutcome OptimizeFile(const std::filesystem::path& path, bool dry_run,
   }
   cfb::os::ReplaceGroup group;
   group.Add(std::move(*prepared.rewrite));
-  const cfb::HRESULT hr = group.Commit(nullptr);
+  std::vector<std::filesystem::path> changed;
+  const cfb::HRESULT hr = group.Commit(nullptr, &changed);
   prepared.root.reset();
   if (cfb::Failed(hr)) return Skipped(CommitFailureReason(path, hr));
+  if (!changed.empty()) return Skipped(ChangedMeanwhileReason());
   return prepared.outcome;
 }
 

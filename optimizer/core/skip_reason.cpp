@@ -79,6 +79,10 @@ const char* SkipCodeName(SkipCode code) {
       return "folder-unlisted";
     case SkipCode::kPathTooLong:
       return "path-too-long";
+    case SkipCode::kChangedMeanwhile:
+      return "changed-meanwhile";
+    case SkipCode::kPermissionsNotKept:
+      return "permissions-not-kept";
   }
   return "unknown";
 }
@@ -141,6 +145,11 @@ SkipReason CommitFailureReason(const std::filesystem::path& path, cfb::HRESULT h
     case cfb::STG_E_PATHNOTFOUND:
     case cfb::STG_E_FILENOTFOUND:
       return Reason(SkipCode::kNotFound, "папка файла больше не существует", hr);
+    case cfb::STG_E_NOTCURRENT:
+      return ChangedMeanwhileReason();
+    case cfb::STG_E_CANTSAVE:
+      return Reason(SkipCode::kPermissionsNotKept,
+                    "права доступа к файлу нельзя сохранить при замене", hr);
     default:
       return Reason(SkipCode::kWriteFailed, "не удалось записать файл", hr);
   }
@@ -159,6 +168,10 @@ SkipReason NoAccessReason(const std::string& system_message) {
 SkipReason HardLinksReason(uint64_t links) {
   return {SkipCode::kHardLinks, "у файла несколько жёстких ссылок (" + std::to_string(links) +
                                     "): замена файла разделила бы их"};
+}
+
+SkipReason ChangedMeanwhileReason() {
+  return {SkipCode::kChangedMeanwhile, "изменён другой программой во время работы"};
 }
 
 SkipReason SizeUnknownReason(const std::string& message) {

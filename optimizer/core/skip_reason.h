@@ -33,6 +33,8 @@ enum class SkipCode {
   kNotBackedUp,         // its original could not be kept (ertkit optimize --backup)
   kFolderUnlisted,      // a folder of the tree whose entries could not be listed
   kPathTooLong,         // the path is longer than the system takes
+  kChangedMeanwhile,    // another program saved or changed it during the run: its version stays
+  kPermissionsNotKept,  // its owner, group, mode, ACL or an extended attribute could not be kept
 };
 
 // A short stable code ("read-only", "disk-full"), for programs.
@@ -67,6 +69,9 @@ SkipReason FolderUnlistedReason(const std::error_code& error);
 std::string FolderErrorWords(const std::error_code& error);
 // The file's path is longer than the system takes (ENAMETOOLONG).
 SkipReason PathTooLongReason();
+// Another program put a file of its own under the name, or changed the
+// file, after the run read it.
+SkipReason ChangedMeanwhileReason();
 
 // "<path>  пропущен: <reason>".
 std::string SkipLogLine(const std::filesystem::path& path, const std::string& reason);

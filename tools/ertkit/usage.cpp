@@ -108,7 +108,9 @@ constexpr CommandHelp kCommands[] = {
      "Exports the entries of the configuration MD as Karvel does, each as\n"
      "<name>.ert, into the folder OutExtForms next to MD, and prints the path of\n"
      "each file once it is in place, then the count. A file appears under its\n"
-     "name only whole.",
+     "name only whole, keeps the ACL and attributes of the file it replaces, and\n"
+     "never replaces one that another program saved after the export began: the\n"
+     "export stops there and names it.",
      kExportOptions},
     {"optimize", "optimize TREE [--dry-run] [--any-case] [--backup DIR] [--json]",
      "shrink .ert files in place",
@@ -117,8 +119,10 @@ constexpr CommandHelp kCommands[] = {
      "stream of 1,120 bytes. Prints one line per file that became smaller (path,\n"
      "old/new size, share saved) and per file or folder skipped with the reason\n"
      "(a folder that cannot be listed, a pipe or device: \"не обычный файл\"),\n"
-     "then the summary. Status 1 when a file or folder was skipped, 3 when TREE\n"
-     "itself cannot be listed.",
+     "then the summary. A rewrite keeps the file's owner, group, mode, ACL and\n"
+     "extended attributes (or skips the file), and a file another program saves\n"
+     "during the run keeps that save. Status 1 when a file or folder was\n"
+     "skipped, 3 when TREE itself cannot be listed.",
      kOptimizeOptions},
     {"restore",
      "restore DIR TREE",
