@@ -1,9 +1,12 @@
 #include "ui_common/screen_fit.h"
 
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -46,6 +49,17 @@ void SizeDialogForScreen(QWidget* dialog, const QWidget* parent, QSize wanted) {
         QSize(area.width() - 2 * kFrameSides, area.height() - kFrameTitle - kFrameSides));
   }
   dialog->resize(wanted.expandedTo(dialog->minimumSizeHint()));
+}
+
+void FitFileDialogColumns(QFileDialog* dialog) {
+  auto* view = dialog->findChild<QTreeView*>();
+  auto* model = dialog->findChild<QFileSystemModel*>();
+  if (!view || !model) return;
+  QObject::connect(model, &QFileSystemModel::directoryLoaded, view, [view] {
+    for (int column = 0; column < view->model()->columnCount(); ++column) {
+      view->resizeColumnToContents(column);
+    }
+  });
 }
 
 void RunOnceShown(QWidget* window, std::function<void()> action) {

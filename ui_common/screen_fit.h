@@ -6,6 +6,7 @@
 #include <QSize>
 #include <functional>
 
+class QFileDialog;
 class QWidget;
 
 namespace ui_common {
@@ -18,6 +19,11 @@ void FitWindowToScreen(QWidget* window);
 // A dialog's first size: `wanted`, or as much of it as fits on the screen
 // of `parent` (the primary screen without one).
 void SizeDialogForScreen(QWidget* dialog, const QWidget* parent, QSize wanted);
+
+// Widens the columns of Qt's own file dialog (name, size, type, date) to
+// their contents each time a folder has been read: its defaults cut the type
+// and the date.
+void FitFileDialogColumns(QFileDialog* dialog);
 
 // Runs `action` once `window` is on the screen (exposed), so that a message
 // box it opens stands over the window, not where the window was going to be.

@@ -206,6 +206,7 @@ std::optional<QString> TForm1::ChooseWithFileDialog(QWidget* parent,
   dialog.setNameFilter(settings.filter);
   dialog.setDefaultSuffix(settings.default_suffix);
   ui_common::SizeDialogForScreen(&dialog, parent, kFileDialogSize);
+  ui_common::FitFileDialogColumns(&dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.Chosen().isEmpty()) return std::nullopt;
   return dialog.Chosen();
 }

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -88,15 +89,34 @@ TEST(KarvelScreenTest, FitsAtHighScalingUnderX) {
   }
 }
 
+// Every column of the file list (name, size, type, date) as wide as what it
+// shows, in a dialog as large as asked or as the screen allows.
 TEST(KarvelScreenTest, FileDialogOpensLargeEnoughForItsColumns) {
+  TempDir dir;
+  testing::WriteMd(dir.path() / "1Cv7.MD", MdFixture{});
   TForm1 form;
   form.show();
   QSize size;
+  bool columns_fit = false;
   OnNextModal([&](QWidget* dialog) {
     ASSERT_TRUE(qobject_cast<QFileDialog*>(dialog));
     size = dialog->size();
+    const auto* view = dialog->findChild<QTreeView*>();
+    ASSERT_TRUE(view);
+    columns_fit = QTest::qWaitFor([view] {
+      if (view->model()->rowCount(view->rootIndex()) == 0) return false;
+      for (int column = 0; column < view->model()->columnCount(); ++column) {
+        if (view->columnWidth(column) <
+            static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(column))
+          return false;
+      }
+      return true;
+    });
   });
-  EXPECT_FALSE(TForm1::ChooseWithFileDialog(&form, {"Файл метаданных (*.md)", "md", "t", ""}));
+  EXPECT_FALSE(TForm1::ChooseWithFileDialog(
+      &form,
+      {"Файл метаданных (*.md)", "md", "t", QString::fromStdU16String(dir.path().u16string())}));
+  EXPECT_TRUE(columns_fit);
   const QRect area = form.screen()->availableGeometry();
   // As large as asked, or as the screen allows.
   EXPECT_GE(size.width(), std::min(860, area.width() - 16)) << size.width();
