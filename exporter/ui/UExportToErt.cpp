@@ -132,8 +132,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TFor
   // would be cut: the box keeps its place and grows to the right instead.
   QCheckBox* option = ui_->CheckBox1;
   option->resize(std::max(option->width(), option->sizeHint().width()), option->height());
-  // The status text starts right of the option; the panel's layout then
-  // keeps the window from becoming narrower than the controls.
+  // The status text starts right of the option (or, in a narrow window, on
+  // a row of its own under the buttons: ArrangePanel).
   status_row_left_ = option->geometry().right() + 1 + kStatusGap;
   QMargins margins = ui_->Panel1Layout->contentsMargins();
   margins.setLeft(status_row_left_);
