@@ -351,9 +351,13 @@ void ExportRun(WorkingState& state, ExportView& view) {
     }
   }
   Landing landing(state, view);
+  std::optional<int> stopped_at;
   for (int index = 0; index < count; ++index) {
     view.ProcessEvents();
-    if (view.StopRequested()) break;
+    if (view.StopRequested()) {
+      stopped_at = index;
+      break;
+    }
     if (!view.IsChecked(index)) continue;
     const std::string entry = view.EntryText(index);
     BuiltEntry built;
@@ -366,7 +370,17 @@ void ExportRun(WorkingState& state, ExportView& view) {
     landing.Add(entry, index, std::move(built), before[index]);
   }
   landing.Land();
-  view.SetStatus("Выгружено " + std::to_string(landing.exported()) + " отчетов(обработок)    ");
+  const std::string exported = std::to_string(landing.exported());
+  if (!stopped_at) {
+    view.SetStatus("Выгружено " + exported + " отчетов(обработок)    ");
+    return;
+  }
+  // Of the files the run would have written: those written and the entries
+  // still checked that it did not reach.
+  int planned = landing.exported();
+  for (int index = *stopped_at; index < count; ++index) planned += view.IsChecked(index) ? 1 : 0;
+  view.SetStatus("Остановлено: выгружено " + exported + " из " + std::to_string(planned) +
+                 " отчетов(обработок)    ");
 }
 
 }  // namespace karvel

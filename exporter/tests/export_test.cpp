@@ -26,6 +26,7 @@ const std::string kDialogEntry = R"({"DialogEditor","Dialog Stream","Dialog Form
 
 using testing::Cp;
 using testing::FinalStatus;
+using testing::StoppedStatus;
 using testing::StatusOf;
 
 MdFixture ReportAndProcessing() {
@@ -142,8 +143,9 @@ TEST(ExportTest, CheckMarkIsReadAfterPendingEvents) {
   EXPECT_EQ(run.run().statuses.back(), FinalStatus(1));
 }
 
-// A stop asked while entry 0 is written ends the run before entry 1, with the
-// final count of what was written; progress follows every written file.
+// A stop asked while entry 0 is written ends the run before entry 1, saying
+// so with the count written of those planned (the checked entries not
+// reached count, the unchecked do not); progress follows every written file.
 TEST(ExportTest, StopEndsTheRunAfterTheCurrentFile) {
   MdFixture fixture = ReportAndProcessing();
   fixture.entries.push_back({.report = true, .id = "3", .name = "Остатки", .dialog = ""});
@@ -161,7 +163,7 @@ TEST(ExportTest, StopEndsTheRunAfterTheCurrentFile) {
   EXPECT_TRUE(std::filesystem::exists(run.out() / "Продажи.ert"));
   EXPECT_FALSE(std::filesystem::exists(run.out() / "Загрузка.ert"));
   EXPECT_EQ(run.run().statuses,
-            (std::vector<std::string>{StatusOf(run.out() / "Продажи.ert"), FinalStatus(1)}));
+            (std::vector<std::string>{StatusOf(run.out() / "Продажи.ert"), StoppedStatus(1, 2)}));
   EXPECT_EQ(run.run().events, 2) << "no entry is reached after the stop";
 }
 
