@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "container/failure_reason.h"
+
 namespace container {
 namespace {
 
@@ -27,6 +29,8 @@ constexpr Phrase kActions[] = {
     {"write stream", "записать поток"},
 };
 
+constexpr std::string_view kShortRead = "Stream read error";
+
 // Failures are matched by their start: what follows is in the details.
 constexpr Phrase kFailures[] = {
     {"Stream read error", "поток прочитан не полностью: файл повреждён или обрезан"},
@@ -45,11 +49,6 @@ constexpr Phrase kFailures[] = {
     {"the metadata stream is too large", "поток метаданных слишком велик"},
     {"no copy of the configuration's metadata stream is held",
      "нет копии потока метаданных конфигурации"},
-};
-
-// The library's details that say the true cause better than its status.
-constexpr Phrase kDetails[] = {
-    {"not a regular file", "это не обычный файл (канал, устройство или сокет)"},
 };
 
 template <size_t N>
@@ -75,23 +74,30 @@ std::string Where(const std::filesystem::path& file, std::string_view element) {
   return where;
 }
 
+// "<file>: <element>: ", leaving out the parts that are empty.
+std::string Prefix(const std::filesystem::path& file, std::string_view element) {
+  std::string prefix;
+  if (!file.empty()) prefix += file.string() + ": ";
+  if (!element.empty()) {
+    prefix += element;
+    prefix += ": ";
+  }
+  return prefix;
+}
+
 }  // namespace
 
 Error MakeError(const std::filesystem::path& file, std::string_view element,
                 std::string_view failure) {
-  std::string details;
-  if (!file.empty()) details += file.string();
-  if (!element.empty()) {
-    if (!details.empty()) details += ": ";
-    details += element;
-  }
-  if (!details.empty()) details += ": ";
-  details += failure;
+  const std::string_view words = Russian(kFailures, failure, false);
+  std::string details = Prefix(file, element) + std::string(words);
+  // The platform's own text of a short read, as its error box gives it.
+  if (failure == kShortRead) details += " (" + std::string(kShortRead) + ")";
 
   std::string message = "Ошибка";
   if (!file.empty() || !element.empty()) message += " —" + Where(file, element);
   message += ": ";
-  message += Russian(kFailures, failure, false);
+  message += words;
   message += ".";
   return Error(message, details);
 }
@@ -99,28 +105,16 @@ Error MakeError(const std::filesystem::path& file, std::string_view element,
 void Check(cfb::HRESULT hr, const std::filesystem::path& file, std::string_view element,
            std::string_view action) {
   if (cfb::Succeeded(hr)) return;
-  std::string details = "Cannot ";
-  details += action;
-  if (!element.empty()) {
-    details += " \"";
-    details += element;
-    details += "\"";
-  }
-  if (!file.empty()) {
-    details += " in ";
-    details += file.string();
-  }
-  details += ": " + cfb::StatusText(hr);
-  // What exactly was wrong, when the library knows it ("a chain loops ...").
-  const std::string detail = cfb::FailureDetail(hr);
-  if (!detail.empty()) details += ": " + detail;
-  details += " (" + cfb::StatusName(hr) + ").";
-
+  const FailureReason reason = ReasonOf(hr, file);
+  const std::string_view doing = Russian(kActions, action, true);
   std::string message = "Не удалось ";
-  message += Russian(kActions, action, true);
-  const std::string_view words = Russian(kDetails, detail, true);
-  message += Where(file, element) + ": " +
-             (words != detail ? std::string(words) : cfb::StatusMessage(hr)) + ".";
+  message += doing;
+  message += Where(file, element) + ": " + reason.words + ".";
+  // The same account with the status name and value, and what exactly the
+  // library found where no words of the table say it.
+  std::string details = Prefix(file, element);
+  details += doing;
+  details += ": " + reason.words + " (" + StatusTail(hr, reason) + ").";
   throw Error(message, details);
 }
 

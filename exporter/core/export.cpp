@@ -139,14 +139,14 @@ std::optional<container::Error> MissingExportDir(const WorkingState& state,
   if (!state.export_dir_problem.empty()) {
     return container::Error("Папка выгрузки " + folder + " не создана: " +
                                 state.export_dir_problem_words + " (файл " + target.string() + ").",
-                            target.string() + ": the export folder " + folder +
-                                " is missing: " + state.export_dir_problem);
+                            target.string() + ": папка выгрузки " + folder +
+                                " не создана: " + state.export_dir_problem_words);
   }
-  return container::Error(
-      "Папки выгрузки " + folder + " нет: её удалили после выбора конфигурации (файл " +
-          target.string() + ").",
-      target.string() + ": the export folder " + folder +
-          " does not exist (it was removed after the configuration was chosen)");
+  return container::Error("Папки выгрузки " + folder +
+                              " нет: её удалили после выбора конфигурации (файл " +
+                              target.string() + ").",
+                          target.string() + ": папки выгрузки " + folder +
+                              " нет (её удалили после выбора конфигурации)");
 }
 
 // The steps of an export on the document, in order, with the intermediate file
@@ -159,7 +159,7 @@ BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictu
   }
   if (!state.MdStorage) {
     throw container::Error("Файл метаданных не открыт: сначала выберите 1Cv7.MD.",
-                           "No metadata file is open: choose a 1Cv7.MD first.");
+                           "Файл метаданных не открыт.");
   }
   BuiltEntry built;
   built.target =
@@ -203,7 +203,7 @@ BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictu
 [[noreturn]] void EntryFailed(const std::string& entry_cp1251, const container::Error& error) {
   const std::string entry = container::Cp1251ToUtf8(container::Trim(entry_cp1251));
   throw container::Error("Выгрузка «" + entry + "» остановлена. " + error.message(),
-                         "Export of \"" + entry + "\" stopped. " +
+                         "Выгрузка «" + entry + "» остановлена. " +
                              (error.details().empty() ? error.message() : error.details()));
 }
 

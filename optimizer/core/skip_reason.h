@@ -20,6 +20,7 @@ enum class SkipCode {
   kNoWritePermission,   // write bits set, but not for this user
   kFolderNotWritable,   // the file could not be replaced in its folder
   kHardLinks,           // more than one hard link: a rename would split them
+  kOwnerNotKept,        // the rewrite could not keep the file's owner and group
   kInUse,               // held open by another program
   kNotCompoundFile,     // no compound-file header
   kDamaged,             // a compound file the platform would not open
