@@ -93,6 +93,17 @@ Error MakeError(const std::filesystem::path& file, std::string_view element,
   std::string details = Prefix(file, element) + std::string(words);
   // The platform's own text of a short read, as its error box gives it.
   if (failure == kShortRead) details += " (" + std::string(kShortRead) + ")";
+  // What the system said after the known phrase (its words, untranslated).
+  if (words != failure) {
+    for (const auto& [key, russian] : kFailures) {
+      if (!failure.starts_with(key)) continue;
+      const size_t colon = failure.find(": ", key.size());
+      if (colon != std::string_view::npos) {
+        details += " (" + std::string(failure.substr(colon + 2)) + ")";
+      }
+      break;
+    }
+  }
 
   std::string message = "Ошибка";
   if (!file.empty() || !element.empty()) message += " —" + Where(file, element);

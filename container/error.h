@@ -1,7 +1,7 @@
 // The one error type that a handler of either program can meet. Its message
 // names the file, the element and what went wrong in plain Russian words, for
-// the user; its details give the same in technical terms (the status name and
-// value, the library's own account), for whoever looks closer.
+// the user; its details give the same with the technical facts (the status
+// name and value, what the library found), for whoever looks closer.
 #pragma once
 
 #include <filesystem>

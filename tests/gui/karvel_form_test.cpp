@@ -236,7 +236,8 @@ TEST(KarvelCatalogueTest, FileThatIsNoConfigurationShowsOneErrorBox) {
   // Plain words first, the status in the details.
   const QString path = QString::fromStdU16String(bogus.u16string());
   EXPECT_EQ(window.error_texts[0],
-            "Не удалось открыть файл метаданных " + path + ": это не составной документ.");
+            "Не удалось открыть файл метаданных " + path +
+                ": не является составным файлом: он короче заголовка в 512 байт.");
   EXPECT_TRUE(window.error_details[0].contains("STG_E_INVALIDHEADER"))
       << window.error_details[0].toStdString();
   EXPECT_TRUE(window.error_details[0].contains(path));
