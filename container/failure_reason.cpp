@@ -79,7 +79,13 @@ FailureReason ReasonOf(const cfb::HRESULT& hr, const std::filesystem::path& file
 
 std::string StatusTail(const cfb::HRESULT& hr, const FailureReason& reason) {
   std::string tail = cfb::StatusName(hr);
-  if (!reason.detail_said && !hr.detail().empty()) tail += ": " + hr.detail();
+  // Where a damaged file is damaged, and which name cannot be written, has
+  // no words but the library's own; any other detail either gave the words
+  // or adds nothing the user reads.
+  const bool names_the_place = hr == cfb::STG_E_DOCFILECORRUPT || hr == cfb::STG_E_INVALIDNAME;
+  if (!reason.detail_said && names_the_place && !hr.detail().empty()) {
+    tail += ": " + hr.detail();
+  }
   return tail;
 }
 

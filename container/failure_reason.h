@@ -54,8 +54,8 @@ std::span<const ReasonRow> ReasonRows();
 // file: the file the call was about, for the words that name its folder.
 FailureReason ReasonOf(const cfb::HRESULT& hr, const std::filesystem::path& file);
 
-// "STG_E_ACCESSDENIED 0x80030005", with the library's own detail after a
-// colon when no row put it into words (where a damaged file is damaged).
+// "STG_E_ACCESSDENIED 0x80030005"; for a damaged file or a name that cannot
+// be written, with the library's account of where after a colon.
 std::string StatusTail(const cfb::HRESULT& hr, const FailureReason& reason);
 
 }  // namespace container

@@ -108,12 +108,16 @@ TEST(ErrorTest, EveryRowOfTheReasonTableIsReached) {
     // Russian words only, as the user reads them.
     EXPECT_EQ(bare.find_first_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos);
   }
-  // No row: the status's own words, and the detail stays in the tail.
-  const cfb::HRESULT other(cfb::STG_E_INVALIDNAME, "a slash in a name");
+  // No row: the status's own words; only the detail that tells where a file
+  // is damaged stays in the tail.
+  const cfb::HRESULT other(cfb::STG_E_WRITEFAULT, "Input/output error");
   const FailureReason reason = ReasonOf(other, file);
   EXPECT_EQ(reason.cause, Cause::kOther);
   EXPECT_EQ(reason.words, cfb::StatusMessage(other));
-  EXPECT_EQ(StatusTail(other, reason), "STG_E_INVALIDNAME 0x800300FC: a slash in a name");
+  EXPECT_EQ(StatusTail(other, reason), "STG_E_WRITEFAULT 0x8003001D");
+  const cfb::HRESULT damaged(cfb::STG_E_DOCFILECORRUPT, "directory entries loop at entry 3");
+  EXPECT_EQ(StatusTail(damaged, ReasonOf(damaged, file)),
+            "STG_E_DOCFILECORRUPT 0x80030109: directory entries loop at entry 3");
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ std::optional<SkipReason> CheckPath(const std::filesystem::path& path) {
     std::error_code error;
     (void)std::filesystem::symlink_status(path, error);
     if (error == std::errc::filename_too_long) return PathTooLongReason();
-    return NoAccessReason(cfb::FailureDetail(hr));
+    return NoAccessReason(hr);
   }
   if (!facts.regular) return NotRegularFileReason();
   if (facts.links > 1) return HardLinksReason(facts.links);
@@ -84,7 +84,7 @@ OpenFileCheck CheckOpenFile(cfb::IStorage& root, uint32_t stream_mode = kStreamM
   OpenFileCheck check;
   uint64_t size = 0;
   const cfb::HRESULT measured = cfb::OpenedFileSize(root, &size);
-  if (cfb::Failed(measured)) return {Skipped(SizeUnknownReason(cfb::StatusText(measured)))};
+  if (cfb::Failed(measured)) return {Skipped(SizeUnknownReason(measured))};
   check.outcome.old_size = static_cast<int64_t>(size);
   if (bound) {
     check.outcome.result = FileResult::kBound;

@@ -185,8 +185,8 @@ SkipReason NotRegularFileReason() {
   return {SkipCode::kNotRegularFile, "не обычный файл (канал, устройство или сокет)"};
 }
 
-SkipReason NoAccessReason(const std::string& system_message) {
-  return {SkipCode::kNoAccess, "нет доступа к файлу (" + system_message + ")"};
+SkipReason NoAccessReason(cfb::HRESULT hr) {
+  return Reason(SkipCode::kNoAccess, "нет доступа к файлу", hr);
 }
 
 SkipReason HardLinksReason(uint64_t links) {
@@ -194,8 +194,9 @@ SkipReason HardLinksReason(uint64_t links) {
                                     "): замена файла разделила бы их"};
 }
 
-SkipReason SizeUnknownReason(const std::string& message) {
-  return {SkipCode::kSizeUnknown, "не удалось измерить размер (" + message + ")"};
+SkipReason SizeUnknownReason(cfb::HRESULT hr) {
+  return Reason(SkipCode::kSizeUnknown, "не удалось измерить размер: " + cfb::StatusMessage(hr),
+                hr);
 }
 
 std::string FolderErrorWords(const std::error_code& error) {

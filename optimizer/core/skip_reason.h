@@ -57,10 +57,10 @@ SkipReason CommitFailureReason(const std::filesystem::path& path, cfb::HRESULT h
 // The path is missing or names no regular file (a pipe, a device, a socket).
 SkipReason NotFoundReason();
 SkipReason NotRegularFileReason();
-// The file's kind cannot be looked up (system_message says why).
-SkipReason NoAccessReason(const std::string& system_message);
+// The file's kind cannot be looked up (hr says why).
+SkipReason NoAccessReason(cfb::HRESULT hr);
 SkipReason HardLinksReason(uint64_t links);
-SkipReason SizeUnknownReason(const std::string& message);
+SkipReason SizeUnknownReason(cfb::HRESULT hr);
 // A folder could not be listed (error: the system's reason), so what it
 // holds was not searched.
 SkipReason FolderUnlistedReason(const std::error_code& error);

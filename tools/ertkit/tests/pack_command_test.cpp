@@ -109,14 +109,12 @@ TEST_F(PackTest, FailedPackLeavesTheTargetByteForByte) {
       {"the file-size limit while FILE is written",
        {{"big", big}},
        "ulimit -f 64; trap '' XFSZ; ",
-       "f.ert: записать составной документ: нет места на диске (STG_E_MEDIUMFULL 0x80030070: File "
-       "too large)"},
+       "f.ert: записать составной документ: нет места на диске (STG_E_MEDIUMFULL 0x80030070)"},
       {"an unreadable file", {{"a", "1"}, {"locked", "2"}}, "", "locked: cannot read", true},
       {"the file-size limit while a layout's file is written",
        {{"Dialog Stream", "{}"}, {"big", big}},
        "ulimit -f 64; trap '' XFSZ; ",
-       "f.ert: записать составной документ: нет места на диске (STG_E_MEDIUMFULL 0x80030070: File "
-       "too large)",
+       "f.ert: записать составной документ: нет места на диске (STG_E_MEDIUMFULL 0x80030070)",
        false,
        true},
   };
