@@ -45,7 +45,6 @@ constexpr Phrase kFailures[] = {
     {"cannot read the staged picture file", "не удалось прочитать подготовленный файл картинки"},
     {"cannot write the file", "не удалось записать файл"},
     {"the picture", "у картинки нет читаемой подготовленной копии"},
-    {"the entry's name", "имя элемента не может быть именем файла в папке выгрузки"},
     {"the metadata stream is too large", "поток метаданных слишком велик"},
     {"no copy of the configuration's metadata stream is held",
      "нет копии потока метаданных конфигурации"},

@@ -153,9 +153,10 @@ std::optional<container::Error> MissingExportDir(const WorkingState& state,
 // on a memory block: nothing is written under the target's name here.
 BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictures) {
   if (!IsSafeFileName(fields.name)) {
-    throw container::MakeError(state.ExportDir, "",
-                               "the entry's name \"" + container::Cp1251ToUtf8(fields.name) +
-                                   "\" cannot be a file name in the export folder");
+    const std::string why = "имя «" + container::Cp1251ToUtf8(fields.name) +
+                            "» не может быть именем файла в папке выгрузки";
+    const std::string folder = container::PathToUtf8(state.ExportDir);
+    throw container::Error("Ошибка — " + folder + ": " + why + ".", folder + ": " + why);
   }
   if (!state.MdStorage) {
     throw container::Error("Файл метаданных не открыт: сначала выберите 1Cv7.MD.",
