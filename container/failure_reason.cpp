@@ -34,6 +34,14 @@ constexpr ReasonRow kRows[] = {
      "у файла несколько жёстких ссылок: замена файла разделила бы их"},
     {cfb::STG_E_ACCESSDENIED, "a folder has that name", Cause::kFolderInTheWay,
      "на месте файла папка с тем же именем"},
+    // The system's words alone: the caller may know more (the optimizer asks
+    // the file system why).
+    {cfb::STG_E_ACCESSDENIED, "Permission denied", Cause::kOther, "нет прав доступа"},
+    {cfb::STG_E_ACCESSDENIED, "Access is denied", Cause::kOther, "нет прав доступа"},
+    {cfb::STG_E_ACCESSDENIED, "Operation not permitted", Cause::kOther,
+     "операция не разрешена системой"},
+    {cfb::STG_E_ACCESSDENIED, "Read-only file system", Cause::kReadOnly,
+     "файловая система доступна только для чтения"},
     {cfb::STG_E_DISKISWRITEPROTECTED, "", Cause::kReadOnly, "диск защищён от записи"},
     {cfb::STG_E_SHAREVIOLATION, "", Cause::kInUse, "файл занят другой программой"},
     {cfb::STG_E_LOCKVIOLATION, "", Cause::kInUse, "файл заблокирован другой программой"},
