@@ -92,6 +92,25 @@ TEST_F(TrueReasonTest, OwnerAndGroupThatARewriteCannotKeep) {
   EXPECT_EQ(ostrina_test::ReadFileBytes(file), before);
   const Result json = AsNobody("optimize --json " + Q(dir_.path()));
   EXPECT_TRUE(Contains(json.out, "\"owner-not-kept\"")) << json.out;
+
+  // The same for an exported file that would replace root's.
+  const fs::path md = dir_.path() / "md" / "1Cv7.MD";
+  fs::create_directories(md.parent_path());
+  karvel::testing::MdFixture fixture;
+  fixture.entries = {{.report = true, .id = "4", .name = "Остатки", .dialog = "d"}};
+  karvel::testing::WriteMd(md, fixture);
+  const fs::path out = md.parent_path() / "OutExtForms";
+  ASSERT_EQ(testing::Ertkit("export " + Q(md)).status, 0);
+  fs::permissions(md.parent_path(), fs::perms::all, fs::perm_options::add);
+  fs::permissions(out, fs::perms::all, fs::perm_options::add);
+  fs::permissions(out / "Остатки.ert", static_cast<fs::perms>(0666));
+  const Result exported = AsNobody("export " + Q(md));
+  EXPECT_EQ(exported.status, 3) << exported.out;
+  EXPECT_TRUE(Contains(exported.out, "Не удалось записать файл " + (out / "Остатки.ert").string() +
+                                         ": нельзя сохранить владельца и группу файла при его "
+                                         "замене. Подробности: "))
+      << exported.out;
+  EXPECT_FALSE(Contains(exported.out, "нет доступа на запись")) << exported.out;
 }
 
 // In a folder that takes no new files, what each file is still decides:
