@@ -139,14 +139,14 @@ std::optional<container::Error> MissingExportDir(const WorkingState& state,
   if (!state.export_dir_problem.empty()) {
     return container::Error("Папка выгрузки " + folder + " не создана: " +
                                 state.export_dir_problem_words + " (файл " + target.string() + ").",
-                            target.string() + ": the export folder " + folder +
-                                " is missing: " + state.export_dir_problem);
+                            target.string() + ": папка выгрузки " + folder +
+                                " не создана: " + state.export_dir_problem_words);
   }
-  return container::Error(
-      "Папки выгрузки " + folder + " нет: её удалили после выбора конфигурации (файл " +
-          target.string() + ").",
-      target.string() + ": the export folder " + folder +
-          " does not exist (it was removed after the configuration was chosen)");
+  return container::Error("Папки выгрузки " + folder +
+                              " нет: её удалили после выбора конфигурации (файл " +
+                              target.string() + ").",
+                          target.string() + ": папки выгрузки " + folder +
+                              " нет (её удалили после выбора конфигурации)");
 }
 
 std::filesystem::path TargetOf(const WorkingState& state, const EntryFields& fields) {
@@ -157,13 +157,14 @@ std::filesystem::path TargetOf(const WorkingState& state, const EntryFields& fie
 // on a memory block: nothing is written under the target's name here.
 BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictures) {
   if (!IsSafeFileName(fields.name)) {
-    throw container::MakeError(state.ExportDir, "",
-                               "the entry's name \"" + container::Cp1251ToUtf8(fields.name) +
-                                   "\" cannot be a file name in the export folder");
+    const std::string why = "имя «" + container::Cp1251ToUtf8(fields.name) +
+                            "» не может быть именем файла в папке выгрузки";
+    const std::string folder = container::PathToUtf8(state.ExportDir);
+    throw container::Error("Ошибка — " + folder + ": " + why + ".", folder + ": " + why);
   }
   if (!state.MdStorage) {
     throw container::Error("Файл метаданных не открыт: сначала выберите 1Cv7.MD.",
-                           "No metadata file is open: choose a 1Cv7.MD first.");
+                           "Файл метаданных не открыт.");
   }
   BuiltEntry built;
   built.target = TargetOf(state, fields);
@@ -206,7 +207,7 @@ BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictu
 [[noreturn]] void EntryFailed(const std::string& entry_cp1251, const container::Error& error) {
   const std::string entry = container::Cp1251ToUtf8(container::Trim(entry_cp1251));
   throw container::Error("Выгрузка «" + entry + "» остановлена. " + error.message(),
-                         "Export of \"" + entry + "\" stopped. " +
+                         "Выгрузка «" + entry + "» остановлена. " +
                              (error.details().empty() ? error.message() : error.details()));
 }
 

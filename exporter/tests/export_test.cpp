@@ -245,7 +245,7 @@ TEST(ExportTest, ElementInTheWayEndsTheEntryClearly) {
         .dialog = testing::PictureLine("PICTURE", "1"),
         .top_streams = {{"Picture", "not a storage"}}},
        true,
-       "\"Picture\""},
+       "«Picture»"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.label);
@@ -271,8 +271,8 @@ TEST(ExportTest, MissingElementsOfTheSubStorageEndTheRun) {
     std::string element;
   };
   const std::vector<Case> cases = {
-      {{.id = "1", .name = "R", .has_registry = false}, "\"Container.Contents\""},
-      {{.id = "1", .name = "R", .has_dialog = false}, "\"Dialog Stream\""},
+      {{.id = "1", .name = "R", .has_registry = false}, "«Container.Contents»"},
+      {{.id = "1", .name = "R", .has_dialog = false}, "«Dialog Stream»"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.element);
@@ -321,12 +321,12 @@ TEST(ExportTest, ExportFolderFailuresNameTheTrueCause) {
        [](const std::filesystem::path& base) {
          testing::WriteFileBytes(base / "OutExtForms", "a file");
        },
-       "", "could not be created: "},
+       "", "не создана: на её месте уже есть файл с таким именем"},
       {"a folder below a file",
        [](const std::filesystem::path& base) { testing::WriteFileBytes(base / "plain", "x"); },
-       "plain/out", "could not be created: Not a directory"},
+       "plain/out", "не создана: часть пути к ней — не папка, а файл"},
       {"the folder removed after the build", nullptr, "",
-       "does not exist (it was removed after the configuration was chosen)"},
+       "нет (её удалили после выбора конфигурации)"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);

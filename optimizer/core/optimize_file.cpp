@@ -20,11 +20,14 @@ constexpr std::u16string_view kMetaDataStream = u"Main MetaData Stream";
 // Transacted read-write, no sharing flag: nothing reaches the file before Commit.
 constexpr uint32_t kTransactedMode = cfb::STGM_TRANSACTED | cfb::STGM_READWRITE;
 constexpr uint32_t kStreamMode = cfb::STGM_SHARE_EXCLUSIVE | cfb::STGM_READWRITE;
+// For a file that may not be rewritten: only looked at.
+constexpr uint32_t kLookMode = cfb::STGM_TRANSACTED | cfb::STGM_READ;
+constexpr uint32_t kLookStreamMode = cfb::STGM_SHARE_EXCLUSIVE | cfb::STGM_READ;
 
 // Whether the root's "Main MetaData Stream" holds exactly the built-in bytes.
-bool HoldsMinimalMetaData(cfb::IStorage& root) {
+bool HoldsMinimalMetaData(cfb::IStorage& root, uint32_t stream_mode) {
   cfb::StreamPtr stream;
-  if (cfb::Failed(root.OpenStream(kMetaDataStream, kStreamMode, &stream))) return false;
+  if (cfb::Failed(root.OpenStream(kMetaDataStream, stream_mode, &stream))) return false;
   cfb::STATSTG stat;
   if (cfb::Failed(stream->Stat(&stat)) || stat.size != container::MinimalMetaData().size()) {
     return false;
@@ -53,7 +56,7 @@ std::optional<SkipReason> CheckPath(const std::filesystem::path& path) {
     std::error_code error;
     (void)std::filesystem::symlink_status(path, error);
     if (error == std::errc::filename_too_long) return PathTooLongReason();
-    return NoAccessReason(cfb::FailureDetail(hr));
+    return NoAccessReason(hr);
   }
   if (!facts.regular) return NotRegularFileReason();
   if (facts.links > 1) return HardLinksReason(facts.links);
@@ -66,9 +69,9 @@ struct OpenFileCheck {
   bool rewrite = false;  // unbound, and not yet holding the built-in stream
 };
 
-OpenFileCheck CheckOpenFile(cfb::IStorage& root) {
+OpenFileCheck CheckOpenFile(cfb::IStorage& root, uint32_t stream_mode = kStreamMode) {
   cfb::StreamPtr dialog;
-  const cfb::HRESULT open_dialog = root.OpenStream(kDialogStream, kStreamMode, &dialog);
+  const cfb::HRESULT open_dialog = root.OpenStream(kDialogStream, stream_mode, &dialog);
   if (cfb::Failed(open_dialog)) {
     return {Skipped(DialogStreamReason(open_dialog, /*reading=*/false))};
   }
@@ -81,11 +84,11 @@ OpenFileCheck CheckOpenFile(cfb::IStorage& root) {
   OpenFileCheck check;
   uint64_t size = 0;
   const cfb::HRESULT measured = cfb::OpenedFileSize(root, &size);
-  if (cfb::Failed(measured)) return {Skipped(SizeUnknownReason(cfb::StatusText(measured)))};
+  if (cfb::Failed(measured)) return {Skipped(SizeUnknownReason(measured))};
   check.outcome.old_size = static_cast<int64_t>(size);
   if (bound) {
     check.outcome.result = FileResult::kBound;
-  } else if (HoldsMinimalMetaData(root)) {
+  } else if (HoldsMinimalMetaData(root, stream_mode)) {
     check.outcome.result = FileResult::kAlreadyMinimal;
     check.outcome.new_size = check.outcome.old_size;
   } else {
@@ -110,6 +113,19 @@ std::optional<SkipReason> ReplaceMetaDataStream(cfb::IStorage& root) {
   return std::nullopt;
 }
 
+// A file that may not be rewritten (a read-only file or folder) is still
+// looked at: what it is decides first, and a file that needs no rewrite
+// is bound or already minimal wherever it lies; only a file that would be
+// rewritten is skipped for the refusal.
+FileOutcome LookWithoutWriting(const std::filesystem::path& path, const cfb::HRESULT& refused) {
+  cfb::StoragePtr root;
+  const cfb::HRESULT open = cfb::StgOpenStorage(path, kLookMode, &root);
+  if (cfb::Failed(open)) return Skipped(OpenFailureReason(path, open));
+  const OpenFileCheck check = CheckOpenFile(*root, kLookStreamMode);
+  if (!check.rewrite) return check.outcome;
+  return Skipped(OpenFailureReason(path, refused));
+}
+
 }  // namespace
 
 PreparedFile PrepareFile(const std::filesystem::path& path, bool dry_run) {
@@ -121,6 +137,10 @@ PreparedFile PrepareFile(const std::filesystem::path& path, bool dry_run) {
   }
   cfb::StoragePtr root;
   const cfb::HRESULT open = cfb::StgOpenStorage(path, kTransactedMode, &root);
+  if (open == cfb::STG_E_ACCESSDENIED) {
+    outcome = LookWithoutWriting(path, open);
+    return prepared;
+  }
   if (cfb::Failed(open)) {
     outcome = Skipped(OpenFailureReason(path, open));
     return prepared;

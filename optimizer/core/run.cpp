@@ -25,9 +25,11 @@ constexpr size_t kAhead = 32;
 // The chosen folder could not be listed: the run has nothing to go on with.
 container::Error UnlistedFolderError(const UnlistedFolder& unlisted) {
   const std::string folder = container::PathToUtf8(unlisted.folder);
-  return container::Error("Не удалось прочитать выбранную папку " + folder + " (" +
-                              FolderErrorWords(unlisted.error) + ").",
-                          folder + ": cannot list the folder: " + unlisted.error.message());
+  return container::Error(
+      "Не удалось прочитать выбранную папку " + folder + " (" + FolderErrorWords(unlisted.error) +
+          ").",
+      folder + ": не удалось прочитать папку: " + FolderErrorWords(unlisted.error) +
+          " (код ошибки системы " + std::to_string(unlisted.error.value()) + ")");
 }
 
 // Each file opened, decided, rewritten and shown before the next one is

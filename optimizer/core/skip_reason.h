@@ -20,6 +20,7 @@ enum class SkipCode {
   kNoWritePermission,   // write bits set, but not for this user
   kFolderNotWritable,   // the file could not be replaced in its folder
   kHardLinks,           // more than one hard link: a rename would split them
+  kOwnerNotKept,        // the rewrite could not keep the file's owner and group
   kInUse,               // held open by another program
   kNotCompoundFile,     // no compound-file header
   kDamaged,             // a compound file the platform would not open
@@ -58,10 +59,10 @@ SkipReason CommitFailureReason(const std::filesystem::path& path, cfb::HRESULT h
 // The path is missing or names no regular file (a pipe, a device, a socket).
 SkipReason NotFoundReason();
 SkipReason NotRegularFileReason();
-// The file's kind cannot be looked up (system_message says why).
-SkipReason NoAccessReason(const std::string& system_message);
+// The file's kind cannot be looked up (hr says why).
+SkipReason NoAccessReason(cfb::HRESULT hr);
 SkipReason HardLinksReason(uint64_t links);
-SkipReason SizeUnknownReason(const std::string& message);
+SkipReason SizeUnknownReason(cfb::HRESULT hr);
 // A folder could not be listed (error: the system's reason), so what it
 // holds was not searched.
 SkipReason FolderUnlistedReason(const std::error_code& error);

@@ -297,8 +297,7 @@ TEST(KarvelExportTest, CancelThenExportWithPictures) {
   fs::remove(window.form.State().staging->PackPath());
   window.Export();
   ASSERT_EQ(window.errors.size(), 1u);
-  EXPECT_NE(window.errors[0].toStdString().find("\"Gallery\" has no readable staged copy"),
-            std::string::npos)
+  EXPECT_NE(window.errors[0].toStdString().find("«Picture/Gallery» в файле"), std::string::npos)
       << window.errors[0].toStdString();
   EXPECT_EQ(testing::ReadFileBytes(file), exported);
   EXPECT_EQ(window.StatusText(), "");  // nothing of the earlier run's count

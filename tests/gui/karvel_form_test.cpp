@@ -291,10 +291,13 @@ TEST(KarvelCatalogueTest, FileThatIsNoConfigurationShowsOneErrorBox) {
   // Plain words first, the status in the details.
   const QString path = QString::fromStdU16String(bogus.u16string());
   EXPECT_EQ(window.error_texts[0],
-            "Не удалось открыть файл метаданных " + path + ": это не составной документ.");
-  EXPECT_TRUE(window.error_details[0].contains("STG_E_INVALIDHEADER"))
-      << window.error_details[0].toStdString();
-  EXPECT_TRUE(window.error_details[0].contains(path));
+            "Не удалось открыть файл метаданных " + path +
+                ": не является составным файлом: он короче заголовка в 512 байт.");
+  // The details in Russian too, with the step, the status name and value.
+  EXPECT_EQ(window.error_details[0],
+            path +
+                ": открыть файл метаданных: не является составным файлом: он короче заголовка "
+                "в 512 байт (STG_E_INVALIDHEADER 0x800300FB).");
   EXPECT_EQ(window.List()->count(), 0);
   EXPECT_EQ(window.Caption(), " Karvel");
 }

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -124,6 +125,19 @@ TEST(OstrinaFormTest, UnreadableFileGetsItsLineAndTheRunGoesOn) {
   EXPECT_EQ(form.Panel1Caption(), "Обработано 2 файлов, оптимизировано 1  ");
 }
 
+// The tail of a skip line is Russian, with the status name and value.
+TEST(OstrinaFormTest, SkipLinesSayTheirReasonInRussian) {
+  ScratchDir folder;
+  ostrina_test::WriteFileBytes(folder.path() / "text.ert", std::string(600, 'x'));
+  TForm1 form;
+  form.SetFolderChooser([&] { return Chosen(folder); });
+  ClickAndWait(form);
+  EXPECT_EQ(form.Memo1()->toPlainText(),
+            Chosen(folder) +
+                "text.ert  пропущен: не является составным файлом: нет подписи "
+                "составного файла (STG_E_INVALIDHEADER 0x800300FB)");
+}
+
 // A folder that cannot be listed is named in the log like a file that is
 // skipped, and the run goes on with the rest (here the paths are longer than
 // the system takes, which also root cannot list).
@@ -150,12 +164,19 @@ TEST(OstrinaFormTest, FolderThatCannotBeListedGetsItsLineAndTheRunGoesOn) {
   EXPECT_EQ(form.Panel1Caption(), "Обработано 2 файлов, оптимизировано 1  ");
 
   // The chosen folder itself: the run stops with an error naming it.
-  QString shown;
+  QString shown, details;
   form.SetFolderChooser([&] { return QString::fromStdString(deep.unlisted_folder); });
-  form.SetErrorBox([&](QWidget*, const QString& text, const QString&) { shown = text; });
+  form.SetErrorBox([&](QWidget*, const QString& text, const QString& more) {
+    shown = text;
+    details = more;
+  });
   ClickAndWait(form);
   EXPECT_EQ(shown.toStdString(), "Не удалось прочитать выбранную папку " + deep.unlisted_folder +
                                      " (путь длиннее допустимого системой).");
+  EXPECT_EQ(details.toStdString(), deep.unlisted_folder +
+                                       ": не удалось прочитать папку: путь длиннее допустимого "
+                                       "системой (код ошибки системы " +
+                                       std::to_string(ENAMETOOLONG) + ")");
   EXPECT_TRUE(form.Memo1()->toPlainText().isEmpty());
 }
 

@@ -471,8 +471,8 @@ TEST_F(WindowsErtkitTest, ExportRefusesNamesWindowsCannotHold) {
     EXPECT_EQ(Linux({"export", md.string(), "--only", id}).status, 0);
     const Result result = Windows({"export", WindowsPath(md), "--only", id});
     EXPECT_NE(result.status, 0);
-    EXPECT_NE(result.err.find(std::string("the entry's name \"") + name +
-                              "\" cannot be a file name in the export folder"),
+    EXPECT_NE(result.err.find(std::string("имя «") + name +
+                              "» не может быть именем файла в папке выгрузки"),
               std::string::npos)
         << result.err;
   }

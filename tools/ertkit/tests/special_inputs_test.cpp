@@ -39,8 +39,8 @@ TEST(SpecialInputsTest, ReadingCommandsRefuseWhatIsNoRegularFile) {
       const Result result = Shell("cd " + Q(dir.path()) + " && timeout 10 " + kErtkit.string() +
                                   " " + args + " 2>&1");
       EXPECT_EQ(result.status, 3) << args << "\n" << result.out;  // 124: timed out
-      EXPECT_NE(result.out.find((dir / name).string() + ": the element was not found: not a "
-                                                        "regular file"),
+      EXPECT_NE(result.out.find((dir / name).string() +
+                                ": это не обычный файл (канал, устройство или сокет)"),
                 std::string::npos)
           << args << "\n"
           << result.out;
