@@ -28,8 +28,6 @@ constexpr ReasonRow kRows[] = {
      "нет прав на создание файлов в папке {folder}"},
     {cfb::STG_E_ACCESSDENIED, "cannot put the file in place", Cause::kFolderNotWritable,
      "нет прав на создание файлов в папке {folder}"},
-    {cfb::STG_E_ACCESSDENIED, "cannot keep the file's owner and group", Cause::kOwnerNotKept,
-     "нельзя сохранить владельца и группу файла при его замене"},
     {cfb::STG_E_ACCESSDENIED, "the file has ", Cause::kHardLinks,
      "у файла несколько жёстких ссылок: замена файла разделила бы их"},
     {cfb::STG_E_ACCESSDENIED, "a folder has that name", Cause::kFolderInTheWay,

@@ -67,7 +67,7 @@ TEST(RewriteOutcomesTest, AGroupThatCannotBeKeptSkipsTheFileUntouched) {
     return std::string(SkipCodeName(outcome.skip.code)) + "\t" + outcome.skip.text + "\n";
   });
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("permissions-not-kept\tправа доступа к файлу нельзя сохранить при "
+  EXPECT_EQ(lines[0].rfind("owner-not-kept\tнельзя сохранить владельца и группу файла при его "
                            "замене (STG_E_CANTSAVE",
                            0),
             0u)

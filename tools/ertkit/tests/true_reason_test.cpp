@@ -87,7 +87,7 @@ TEST_F(TrueReasonTest, OwnerAndGroupThatARewriteCannotKeep) {
   EXPECT_EQ(result.status, 1) << result.out;
   EXPECT_TRUE(Contains(result.out, file.string() +
                                        "  пропущен: нельзя сохранить владельца и группу файла "
-                                       "при его замене (STG_E_ACCESSDENIED 0x80030005)\n"))
+                                       "при его замене (STG_E_CANTSAVE 0x80030103)\n"))
       << result.out;
   EXPECT_EQ(ostrina_test::ReadFileBytes(file), before);
   const Result json = AsNobody("optimize --json " + Q(dir_.path()));
