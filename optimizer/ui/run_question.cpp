@@ -7,7 +7,14 @@
 namespace ostrina {
 
 QString RunQuestionText(int found, const QString& folder) {
-  return QStringLiteral("Найдено %1 файлов в %2. Оптимизировать?").arg(found).arg(folder);
+  // The folder as a person names it: without the separator the run's path
+  // ends in, unless it is a root ("/", "C:\\").
+  QString shown = folder;
+  while (shown.size() > 1 && (shown.endsWith('/') || shown.endsWith('\\')) &&
+         !(shown.size() == 3 && shown[1] == ':')) {
+    shown.chop(1);
+  }
+  return QStringLiteral("Найдено %1 файлов в %2. Оптимизировать?").arg(found).arg(shown);
 }
 
 QString KeepCopiesText() { return QStringLiteral("Сохранить &копии оригиналов в папке…"); }

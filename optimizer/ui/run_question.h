@@ -14,7 +14,8 @@ struct RunAnswer {
   bool keep_copies = false;  // the check box, read only with yes
 };
 
-// "Найдено N файлов в <папка>. Оптимизировать?".
+// "Найдено N файлов в <папка>. Оптимизировать?", the folder without its
+// trailing separator.
 QString RunQuestionText(int found, const QString& folder);
 // The check box's text.
 QString KeepCopiesText();

@@ -110,7 +110,10 @@ TEST(OstrinaFormTest, RunThroughTheButton) {
   });
   ClickAndWait(form);
 
-  EXPECT_EQ(asked, QStringList{"Найдено 2 файлов в " + Chosen(folder) + ". Оптимизировать?"});
+  EXPECT_EQ(asked, QStringList{"Найдено 2 файлов в " + QString::fromStdString(folder.path()) +
+                               ". Оптимизировать?"});
+  EXPECT_EQ(RunQuestionText(1, "/"), "Найдено 1 файлов в /. Оптимизировать?");
+  EXPECT_EQ(RunQuestionText(3, "C:\\"), "Найдено 3 файлов в C:\\. Оптимизировать?");
   const auto b_new = fs::file_size(folder.path() / "b.ert");
   EXPECT_FALSE(error_shown);
   EXPECT_EQ(ReadFileBytes(folder.path() / "a.ert"), a_bytes);
