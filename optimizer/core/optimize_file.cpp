@@ -178,8 +178,15 @@ PreparedFile PrepareFile(const std::filesystem::path& path, bool dry_run) {
     outcome = Skipped(CommitFailureReason(path, written));
     return prepared;
   }
-  outcome.result =
-      outcome.new_size < outcome.old_size ? FileResult::kShrunk : FileResult::kNotSmaller;
+  if (outcome.new_size >= outcome.old_size) {
+    // Nothing to gain: the rewrite is dropped with its temporary, and the
+    // file stays byte for byte as it was.
+    outcome.result = FileResult::kNotSmaller;
+    prepared.rewrite.reset();
+    prepared.root.reset();
+    return prepared;
+  }
+  outcome.result = FileResult::kShrunk;
   return prepared;
 }
 

@@ -1,12 +1,14 @@
 #include "optimizer/core/run.h"
 
 #include <exception>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "container/cfb/group_commit.h"
 #include "container/error.h"
 #include "container/utf8_path.h"
+#include "optimizer/core/backup_store.h"
 #include "optimizer/core/find_ert_files.h"
 #include "optimizer/core/landing.h"
 #include "optimizer/core/prepare_ahead.h"
@@ -50,6 +52,7 @@ int RunOneByOne(const std::vector<fs::path>& files, RunView& view, const RunOpti
       outcome.skip = {SkipCode::kWriteFailed, error.what()};
     }
     ++handled;
+    if (options.backups && outcome.result == FileResult::kShrunk) options.backups->Optimized(path);
     EndFile(view, path, handled, counts.found, outcome, counts);
   }
   return handled;
@@ -120,6 +123,12 @@ std::string SummaryText(const RunCounts& counts) {
          std::to_string(counts.shrunk) + "  ";
 }
 
+std::string StoppedText(const RunCounts& counts) {
+  return "Остановлено: обработано " + std::to_string(counts.handled) + " из " +
+         std::to_string(counts.found) + " файлов, оптимизировано " + std::to_string(counts.shrunk) +
+         "  ";
+}
+
 RunCounts RunOptimization(const fs::path& folder, RunView& view, bool dry_run) {
   RunOptions options;
   options.dry_run = dry_run;
@@ -149,19 +158,39 @@ RunCounts RunOptimization(const fs::path& folder, RunView& view, const RunOption
       cfb::os::GroupCommit::RemoveStale(held);
     }
   }
+  RunOptions chosen = options;
+  std::optional<BackupStore> kept;
+  if (counts.found > 0) {
+    const RunGo go = view.Proceed(counts.found, folder);
+    if (!go.go) {
+      view.ShowStatus(StoppedText(counts));
+      return counts;
+    }
+    // A dry run replaces nothing, so it keeps nothing either.
+    if (!go.backup.empty() && !options.dry_run) {
+      kept.emplace(folder, go.backup);
+      chosen.backups = &*kept;
+    }
+  }
+  if (chosen.backups) {
+    chosen.before_replace = [backups = chosen.backups,
+                             before = options.before_replace](const fs::path& path) {
+      std::optional<SkipReason> skip = KeepOriginal(*backups, path);
+      if (!skip && before) skip = before(path);
+      return skip;
+    };
+  }
 #if defined(_WIN32)
   // Windows has no one flush for many files, and it does not always show a
   // link to a file as a link: one file after the other.
   const bool batches = false;
 #else
   // The hook must see each original right before its rewrite: one by one.
-  const bool batches = view.TakesBatches() && !options.before_replace;
+  const bool batches = view.TakesBatches() && !chosen.before_replace;
 #endif
-  const int handled = batches ? RunInBatches(files, beside.links, view, options.dry_run, counts)
-                              : RunOneByOne(files, view, options, counts);
-  RunCounts shown = counts;
-  shown.found = handled;  // all of them, unless the run was stopped
-  view.ShowStatus(SummaryText(shown));
+  counts.handled = batches ? RunInBatches(files, beside.links, view, chosen.dry_run, counts)
+                           : RunOneByOne(files, view, chosen, counts);
+  view.ShowStatus(counts.handled < counts.found ? StoppedText(counts) : SummaryText(counts));
   return counts;
 }
 

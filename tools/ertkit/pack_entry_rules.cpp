@@ -2,9 +2,11 @@
 
 #include "container/cfb/cfb.h"
 #include "container/cfb/format.h"
-#include "tools/ertkit/percent_escape.h"
+#include "optimizer/core/percent_escape.h"
 
 namespace ertkit {
+
+using ostrina::PercentUnescape;
 namespace {
 
 std::string Lower(std::string_view text) {

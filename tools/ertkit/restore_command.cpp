@@ -19,15 +19,29 @@
 #include "container/cfb/fault.h"
 #include "container/cfb/os.h"
 #include "container/utf8_path.h"
+#include "optimizer/core/backup_path.h"
+#include "optimizer/core/backup_store.h"
+#include "optimizer/core/durable_copy.h"
 #include "optimizer/core/find_ert_files.h"
-#include "tools/ertkit/backup_path.h"
-#include "tools/ertkit/backup_store.h"
 #include "tools/ertkit/command_line.h"
 #include "tools/ertkit/commands.h"
-#include "tools/ertkit/durable_copy.h"
 #include "tools/ertkit/usage.h"
 
 namespace ertkit {
+
+using ostrina::AppendDurably;
+using ostrina::Checksum;
+using ostrina::FileChecksum;
+using ostrina::FinalTarget;
+using ostrina::IsLink;
+using ostrina::kBackupLog;
+using ostrina::LiesWithin;
+using ostrina::LinkOnTheWay;
+using ostrina::ParseRecordPath;
+using ostrina::ReadBackupLog;
+using ostrina::RecordedPath;
+using ostrina::RecordPath;
+using ostrina::RemoveKilledRunsCopies;
 namespace {
 
 namespace fs = std::filesystem;

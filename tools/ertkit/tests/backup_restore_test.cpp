@@ -13,11 +13,13 @@
 
 #include "container/MyFunct.h"
 #include "container/cfb/tests/cfb_test_util.h"
+#include "optimizer/core/backup_store.h"
 #include "optimizer/tests/fixture/ert_fixture.h"
-#include "tools/ertkit/backup_store.h"
 #include "tools/ertkit/tests/run_ertkit.h"
 
 namespace ertkit {
+
+using ostrina::FileChecksum;
 namespace {
 
 namespace fs = std::filesystem;

@@ -1,19 +1,21 @@
-#include "tools/ertkit/backup_store.h"
+#include "optimizer/core/backup_store.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <system_error>
 #include <vector>
 
 #include "container/cfb/format.h"
 #include "container/cfb/os.h"
 #include "container/error.h"
 #include "container/utf8_path.h"
-#include "tools/ertkit/backup_path.h"
-#include "tools/ertkit/durable_copy.h"
+#include "optimizer/core/backup_path.h"
+#include "optimizer/core/durable_copy.h"
 
-namespace ertkit {
+namespace ostrina {
 namespace {
 
 namespace fs = std::filesystem;
@@ -162,4 +164,25 @@ std::map<std::string, BackupRecord> ReadBackupLog(const fs::path& dir) {
   return records;
 }
 
-}  // namespace ertkit
+std::optional<SkipReason> KeepOriginal(BackupStore& backups, const fs::path& path) {
+  const std::string why = backups.Keep(path);
+  if (why.empty()) return std::nullopt;
+  if (why == kExists) {
+    return SkipReason{SkipCode::kNotBackedUp, "копия оригинала уже есть (" +
+                                                  container::PathToUtf8(backups.BackupOf(path)) +
+                                                  "), её не перезаписывают"};
+  }
+  return SkipReason{SkipCode::kNotBackedUp, "не удалось сохранить копию оригинала: " + why};
+}
+
+bool BackupInsideTree(const fs::path& backup, const fs::path& tree) {
+  std::error_code error;
+  const fs::path inner = fs::weakly_canonical(backup, error);
+  const fs::path outer = fs::weakly_canonical(tree, error);
+  // A tree given with its trailing separator ends in an empty component.
+  auto end = outer.end();
+  if (end != outer.begin() && std::prev(end)->empty()) --end;
+  return std::mismatch(outer.begin(), end, inner.begin(), inner.end()).first == end;
+}
+
+}  // namespace ostrina

@@ -9,12 +9,12 @@
 
 #include "container/cfb/os.h"
 #include "container/cfb/temporary_file.h"
-#include "tools/ertkit/durable_copy.h"
+#include "optimizer/core/durable_copy.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-namespace ertkit {
+namespace ostrina {
 namespace {
 
 namespace fs = std::filesystem;
@@ -178,4 +178,4 @@ fs::path FinalTarget(const fs::path& path) {
   return fs::path(target);
 }
 
-}  // namespace ertkit
+}  // namespace ostrina

@@ -1,14 +1,14 @@
-#include "tools/ertkit/backup_path.h"
+#include "optimizer/core/backup_path.h"
 
 #include <algorithm>
 #include <exception>
 #include <vector>
 
 #include "container/utf8_path.h"
-#include "tools/ertkit/durable_copy.h"
-#include "tools/ertkit/percent_escape.h"
+#include "optimizer/core/durable_copy.h"
+#include "optimizer/core/percent_escape.h"
 
-namespace ertkit {
+namespace ostrina {
 namespace {
 
 namespace fs = std::filesystem;
@@ -102,4 +102,4 @@ bool LiesWithin(const fs::path& path, const fs::path& folder) {
   return inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
 }
 
-}  // namespace ertkit
+}  // namespace ostrina

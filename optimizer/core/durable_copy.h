@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-namespace ertkit {
+namespace ostrina {
 
 // Copies `from` to `to`, creating the folders on the way, through a locked
 // temporary file in to's folder (the library's temporary naming, so that a
@@ -37,4 +37,4 @@ bool IsLink(const std::filesystem::path& path);
 // when it cannot be resolved.
 std::filesystem::path FinalTarget(const std::filesystem::path& path);
 
-}  // namespace ertkit
+}  // namespace ostrina

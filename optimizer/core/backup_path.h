@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace ertkit {
+namespace ostrina {
 
 // The record of a path relative to the tree, in the system's form.
 std::string RecordPath(const std::filesystem::path& relative);
@@ -32,4 +32,4 @@ std::string LinkOnTheWay(const std::filesystem::path& folder,
 // Whether path lies at or below folder, both as FinalTarget gives them.
 bool LiesWithin(const std::filesystem::path& path, const std::filesystem::path& folder);
 
-}  // namespace ertkit
+}  // namespace ostrina

@@ -17,7 +17,9 @@
 #include <set>
 #include <string>
 
-namespace ertkit {
+#include "optimizer/core/skip_reason.h"
+
+namespace ostrina {
 
 inline constexpr char kBackupLog[] = "ertkit-backup.log";
 
@@ -42,6 +44,14 @@ class BackupStore {
   std::set<std::filesystem::path> tidied_;  // folders of DIR cleared of stale temporaries
 };
 
+// Keeps the original of path in backups: nothing, or the reason that the
+// file must stay as it is (its line in the log).
+std::optional<SkipReason> KeepOriginal(BackupStore& backups, const std::filesystem::path& path);
+
+// Whether a backup folder lies at or below the tree (the next run would
+// search the copies).
+bool BackupInsideTree(const std::filesystem::path& backup, const std::filesystem::path& tree);
+
 // What the record says of each file, by its record path (backup_path.h; a
 // '\' read as '/').
 struct BackupRecord {
@@ -59,4 +69,4 @@ std::map<std::string, BackupRecord> ReadBackupLog(const std::filesystem::path& d
 using Checksum = std::pair<uint64_t, uint32_t>;
 std::optional<Checksum> FileChecksum(const std::filesystem::path& file, std::string* why = nullptr);
 
-}  // namespace ertkit
+}  // namespace ostrina

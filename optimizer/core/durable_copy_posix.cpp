@@ -12,9 +12,9 @@
 
 #include "container/cfb/os.h"
 #include "container/cfb/temporary_file.h"
-#include "tools/ertkit/durable_copy.h"
+#include "optimizer/core/durable_copy.h"
 
-namespace ertkit {
+namespace ostrina {
 namespace {
 
 namespace fs = std::filesystem;
@@ -164,4 +164,4 @@ fs::path FinalTarget(const fs::path& path) {
   return error ? fs::path() : target;
 }
 
-}  // namespace ertkit
+}  // namespace ostrina
