@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "container/failure_reason.h"
+
 namespace container {
 namespace {
 
@@ -14,6 +16,9 @@ constexpr Phrase kActions[] = {
     {"create compound file", "создать составной документ"},
     {"write compound file", "записать составной документ"},
     {"write file", "записать файл"},
+    {"create picture folder", "создать папку для картинок в папке"},
+    {"lock picture folder", "заблокировать папку для картинок"},
+    {"create picture files", "создать файлы картинок в папке"},
     {"open storage", "открыть хранилище"},
     {"open stream", "открыть поток"},
     {"create storage", "создать хранилище"},
@@ -26,6 +31,8 @@ constexpr Phrase kActions[] = {
     {"read stream", "прочитать поток"},
     {"write stream", "записать поток"},
 };
+
+constexpr std::string_view kShortRead = "Stream read error";
 
 // Failures are matched by their start: what follows is in the details.
 constexpr Phrase kFailures[] = {
@@ -41,7 +48,6 @@ constexpr Phrase kFailures[] = {
     {"cannot read the staged picture file", "не удалось прочитать подготовленный файл картинки"},
     {"cannot write the file", "не удалось записать файл"},
     {"the picture", "у картинки нет читаемой подготовленной копии"},
-    {"the entry's name", "имя элемента не может быть именем файла в папке выгрузки"},
     {"the metadata stream is too large", "поток метаданных слишком велик"},
     {"no copy of the configuration's metadata stream is held",
      "нет копии потока метаданных конфигурации"},
@@ -70,23 +76,41 @@ std::string Where(const std::filesystem::path& file, std::string_view element) {
   return where;
 }
 
+// "<file>: <element>: ", leaving out the parts that are empty.
+std::string Prefix(const std::filesystem::path& file, std::string_view element) {
+  std::string prefix;
+  if (!file.empty()) prefix += file.string() + ": ";
+  if (!element.empty()) {
+    prefix += element;
+    prefix += ": ";
+  }
+  return prefix;
+}
+
 }  // namespace
 
 Error MakeError(const std::filesystem::path& file, std::string_view element,
                 std::string_view failure) {
-  std::string details;
-  if (!file.empty()) details += file.string();
-  if (!element.empty()) {
-    if (!details.empty()) details += ": ";
-    details += element;
+  const std::string_view words = Russian(kFailures, failure, false);
+  std::string details = Prefix(file, element) + std::string(words);
+  // The platform's own text of a short read, as its error box gives it.
+  if (failure == kShortRead) details += " (" + std::string(kShortRead) + ")";
+  // What the system said after the known phrase (its words, untranslated).
+  if (words != failure) {
+    for (const auto& [key, russian] : kFailures) {
+      if (!failure.starts_with(key)) continue;
+      const size_t colon = failure.find(": ", key.size());
+      if (colon != std::string_view::npos) {
+        details += " (" + std::string(failure.substr(colon + 2)) + ")";
+      }
+      break;
+    }
   }
-  if (!details.empty()) details += ": ";
-  details += failure;
 
   std::string message = "Ошибка";
   if (!file.empty() || !element.empty()) message += " —" + Where(file, element);
   message += ": ";
-  message += Russian(kFailures, failure, false);
+  message += words;
   message += ".";
   return Error(message, details);
 }
@@ -94,26 +118,16 @@ Error MakeError(const std::filesystem::path& file, std::string_view element,
 void Check(cfb::HRESULT hr, const std::filesystem::path& file, std::string_view element,
            std::string_view action) {
   if (cfb::Succeeded(hr)) return;
-  std::string details = "Cannot ";
-  details += action;
-  if (!element.empty()) {
-    details += " \"";
-    details += element;
-    details += "\"";
-  }
-  if (!file.empty()) {
-    details += " in ";
-    details += file.string();
-  }
-  details += ": " + cfb::StatusText(hr);
-  // What exactly was wrong, when the library knows it ("a chain loops ...").
-  const std::string detail = cfb::FailureDetail(hr);
-  if (!detail.empty()) details += ": " + detail;
-  details += " (" + cfb::StatusName(hr) + ").";
-
+  const FailureReason reason = ReasonOf(hr, file);
+  const std::string_view doing = Russian(kActions, action, true);
   std::string message = "Не удалось ";
-  message += Russian(kActions, action, true);
-  message += Where(file, element) + ": " + cfb::StatusMessage(hr) + ".";
+  message += doing;
+  message += Where(file, element) + ": " + reason.words + ".";
+  // The same account with the status name and value, and what exactly the
+  // library found where no words of the table say it.
+  std::string details = Prefix(file, element);
+  details += doing;
+  details += ": " + reason.words + " (" + StatusTail(hr, reason) + ").";
   throw Error(message, details);
 }
 

@@ -1,7 +1,7 @@
 // The one error type that a handler of either program can meet. Its message
 // names the file, the element and what went wrong in plain Russian words, for
-// the user; its details give the same in technical terms (the status name and
-// value, the library's own account), for whoever looks closer.
+// the user; its details give the same with the technical facts (the status
+// name and value, what the library found), for whoever looks closer.
 #pragma once
 
 #include <filesystem>
@@ -32,16 +32,18 @@ class Error : public std::runtime_error {
   std::string details_;
 };
 
-// Details: "<file>: <element>: <failure>", leaving out the parts that are
-// empty. Message: the failure in Russian words, then the file and element.
+// Message: the failure in Russian words, then the file and element.
+// Details: "<file>: <element>: <the same words>", leaving out the parts that
+// are empty; a short read keeps the platform's "Stream read error".
 Error MakeError(const std::filesystem::path& file, std::string_view element,
                 std::string_view failure);
 
 // Raises Error when hr is a failure. action says what was attempted
 // ("open stream"), element is the element's path inside the file.
 // Message: `Не удалось <действие> «<element>» в файле <file>: <простыми словами>.`
-// Details: `Cannot <action> "<element>" in <file>: <plain words>: <library
-// detail> (<NAME> 0x...).`
+// Details: `<file>: <element>: <действие>: <простыми словами> (<NAME> 0x...)`,
+// with the library's own detail after the value where the reason table
+// (failure_reason.h) has no words for it.
 void Check(cfb::HRESULT hr, const std::filesystem::path& file, std::string_view element,
            std::string_view action);
 // The same for a child `name` of `parent`.

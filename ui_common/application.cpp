@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QSettings>
 #include <QTranslator>
+#include <csignal>
 
 namespace ui_common {
 namespace {
@@ -49,6 +50,11 @@ void SetUpApplication(const QString& name) {
   QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
   KeepNoSettings();
   InstallRussianQtTexts();
+#ifdef SIGXFSZ
+  // Past a file-size limit a write fails (EFBIG, told as a full disk) instead
+  // of killing the program midway through a run.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 }  // namespace ui_common

@@ -48,4 +48,12 @@ HRESULT OpenedFileSize(IStorage& root, uint64_t* size) {
   return S_OK;
 }
 
+HRESULT OpenedFileIdentity(IStorage& root, os::FileIdentity* identity) {
+  Document* doc = RootDocument(root);
+  if (!doc) return Fault(STG_E_INVALIDPARAMETER, "not an open root storage");
+  if (!doc->reader) return Fault(STG_E_INVALIDPARAMETER, "the root was not opened from a file");
+  *identity = doc->reader->identity();
+  return S_OK;
+}
+
 }  // namespace cfb

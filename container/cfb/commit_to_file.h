@@ -23,5 +23,8 @@ HRESULT MeasureCommit(IStorage& root, uint64_t* size);
 
 // The size of the file the root was opened from, as the open found it.
 HRESULT OpenedFileSize(IStorage& root, uint64_t* size);
+// Which file the root was opened from, as it stood then: the file a rewrite
+// of it may replace (os::ReplaceGroup::Prepare).
+HRESULT OpenedFileIdentity(IStorage& root, os::FileIdentity* identity);
 
 }  // namespace cfb

@@ -43,10 +43,13 @@ void Rebind(Node& live, Node& fresh) {
 HRESULT Document::Commit(bool keep_open, bool flush) {
   if (!writable || !dirty) return S_OK;
   if (memory) return CommitToMemory(keep_open);
+  os::FileIdentity landed;
   HRESULT hr = os::ReplaceFile(
-      path, [this](os::File& file) { return WriteCompoundFile(*root, major_version, file); },
-      flush);
+      path, replaces,
+      [this](os::File& file) { return WriteCompoundFile(*root, major_version, file); }, flush,
+      &landed);
   if (Failed(hr)) return hr;
+  replaces = landed;
   dirty = false;
   if (!keep_open) return S_OK;
   // The lock belonged to the replaced file; hold it on the new one.

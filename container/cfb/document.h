@@ -23,6 +23,9 @@ struct Document {
   os::Share share = os::Share::kDenyNone;
   os::ShareLock lock;
   std::shared_ptr<Reader> reader;  // null for a file created empty
+  // The file a commit replaces: the one opened, or what the name held when
+  // the file was created (exists = false: nothing); then the last commit's.
+  os::FileIdentity replaces;
   // Set for a compound file on a memory block: commits write the block, and
   // no file or lock is touched.
   std::shared_ptr<ILockBytes> memory;

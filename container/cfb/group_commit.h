@@ -16,7 +16,9 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,8 +48,15 @@ class GroupCommit {
   // that may not be written (STG_E_ACCESSDENIED) or that another open holds
   // exclusively (STG_E_SHAREVIOLATION), as the library's own replace does,
   // and otherwise writes it into a temporary. Blocks while too many bytes
-  // wait to be written.
+  // wait to be written. The new content lands only over the file `expected`
+  // names (exists = false: into a free name), or over what this commit put
+  // there itself before; a file another program has put in its place, or
+  // changed, fails with STG_E_NOTCURRENT and stays. Without `expected`, the
+  // file the path names when the worker takes it is the one replaced. An
+  // existing file's owner, group, mode, ACL and extended attributes go to
+  // the new one, or it fails with STG_E_CANTSAVE (ReplaceFile's rules).
   void Add(const std::filesystem::path& path, std::string bytes);
+  void Add(const std::filesystem::path& path, std::string bytes, const FileIdentity& expected);
   // The files added since the last seal form a group; the worker commits it
   // once their temporaries are written. An empty group gives no result.
   void Seal();
@@ -70,11 +79,13 @@ class GroupCommit {
     std::filesystem::path target;
     std::string temp;
     File file;
+    FileIdentity expected;  // what it lands over
   };
   struct Job {
     std::filesystem::path target;
     std::string bytes;
     bool seal = false;  // a seal marker instead of a file
+    std::optional<FileIdentity> expected;
   };
 
   struct Group {
@@ -100,6 +111,9 @@ class GroupCommit {
   bool failed_ = false;       // a group failed: the rest is dropped
   size_t unsealed_files_ = 0;
   uint64_t unsealed_bytes_ = 0;
+  // What this commit put in place so far, by target: a later file of the
+  // same target lands over that (the committer's own).
+  std::map<std::filesystem::path, FileIdentity> put_;
   std::thread worker_;
   std::thread committer_;
 };
@@ -113,7 +127,8 @@ class GroupCommit {
 // Commit flushes every temporary added, together, renames each over its file
 // in the order added and flushes each folder once, with GroupCommit's
 // guarantee: each file is at every moment its old or its complete new
-// content.
+// content. A rewrite lands only over the very file it read (Prepare's
+// `expected`), and keeps its permissions, as ReplaceFile does.
 class ReplaceGroup {
  public:
   // A new content written into a temporary (of GroupCommit's naming), not
@@ -128,10 +143,18 @@ class ReplaceGroup {
     std::filesystem::path target;
     std::string temp;
     File file;
-    uint64_t size = 0;  // of the new content, from the written file
+    uint64_t size = 0;      // of the new content, from the written file
+    FileIdentity expected;  // the file it may replace
   };
-  // fill writes the new content of the existing file path. On failure
+  // fill writes the new content of the existing file path, which is the
+  // file `expected` names (taken from the open file the old content was
+  // read from: cfb::OpenedFileIdentity). Fails with STG_E_NOTCURRENT when
+  // the path names another file by now or the file has changed, and with
+  // STG_E_CANTSAVE when its permissions cannot all be kept. On failure
   // nothing is left behind.
+  static HRESULT Prepare(const std::filesystem::path& path, const FileIdentity& expected,
+                         const std::function<HRESULT(File&)>& fill, Prepared* out);
+  // The same over the file path names now.
   static HRESULT Prepare(const std::filesystem::path& path,
                          const std::function<HRESULT(File&)>& fill, Prepared* out);
 
@@ -143,10 +166,14 @@ class ReplaceGroup {
 
   void Add(Prepared prepared) { pending_.push_back(std::move(prepared)); }
   size_t Pending() const { return pending_.size(); }
-  // Puts every pending file in place. On failure *failed names the target
-  // that failed: the ones added before it are in place, it and the later
-  // ones keep their old content. Nothing stays pending either way.
-  HRESULT Commit(std::filesystem::path* failed);
+  // Puts every pending file in place. A file that another program has
+  // replaced or changed since it was read is not: it keeps that program's
+  // version, its target goes to *changed (when given), and the others go on.
+  // On any other failure *failed names the target that failed: the ones
+  // added before it are in place, it and the later ones keep their old
+  // content. Nothing stays pending either way.
+  HRESULT Commit(std::filesystem::path* failed,
+                 std::vector<std::filesystem::path>* changed = nullptr);
 
  private:
   std::vector<Prepared> pending_;

@@ -101,14 +101,25 @@ void GroupCommit::Add(const std::filesystem::path& path, std::string bytes) {
   ++unsealed_files_;
   unsealed_bytes_ += bytes.size();
   queued_bytes_ += bytes.size();
-  jobs_.push_back({path, std::move(bytes), false});
+  jobs_.push_back({path, std::move(bytes), false, std::nullopt});
+  changed_.notify_all();
+}
+
+void GroupCommit::Add(const std::filesystem::path& path, std::string bytes,
+                      const FileIdentity& expected) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return queued_bytes_ < kMaxQueuedBytes || failed_; });
+  ++unsealed_files_;
+  unsealed_bytes_ += bytes.size();
+  queued_bytes_ += bytes.size();
+  jobs_.push_back({path, std::move(bytes), false, expected});
   changed_.notify_all();
 }
 
 void GroupCommit::Seal() {
   if (unsealed_files_ == 0) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  jobs_.push_back({{}, {}, true});
+  jobs_.push_back({{}, {}, true, std::nullopt});
   ++sealed_;
   unsealed_files_ = 0;
   unsealed_bytes_ = 0;
@@ -219,10 +230,9 @@ void GroupCommit::Commit() {
 HRESULT GroupCommit::WriteTemporary(Job& job, Temporary* out) {
   const std::filesystem::path& path = job.target;
   const std::filesystem::path folder = FolderOf(path);
-  mode_t mode = 0666;
   struct stat info;
   HRESULT hr = S_OK;
-  bool keep_owner = false;
+  bool existing = false;
   // A link in the target's place is replaced itself: an export never
   // writes through it to a file elsewhere.
   if (lstat(path.c_str(), &info) == 0) {
@@ -234,20 +244,20 @@ HRESULT GroupCommit::WriteTemporary(Job& job, Temporary* out) {
       // of one configuration) do not refuse each other.
       ShareLock probe;
       if (Failed(hr = probe.Acquire(path, Access::kRead, Share::kDenyNone))) return hr;
-      mode = info.st_mode & 07777;
-      keep_owner = true;
+      existing = true;
     }
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode &= ~mask;
   }
+  // The permissions are those of the file there now; whether it is still
+  // the one to replace is checked when it lands.
+  FileIdentity now;
+  if (Failed(hr = IdentityAt(path, &now))) return hr;
   struct stat folder_info;
   if (stat(folder.c_str(), &folder_info) != 0 || !S_ISDIR(folder_info.st_mode)) {
     return Fault(STG_E_PATHNOTFOUND, "the folder " + folder.string() + " does not exist");
   }
   Temporary temp;
   temp.target = path;
+  temp.expected = job.expected ? *job.expected : now;
   if (Failed(hr = CreateTemporary(folder, &temp.temp, &temp.file))) return hr;
   hr = WriteAt(temp.file, 0, job.bytes.data(), job.bytes.size());
 #if defined(__linux__)
@@ -255,14 +265,17 @@ HRESULT GroupCommit::WriteTemporary(Job& job, Temporary* out) {
   // of the group then mostly waits for what is already under way.
   if (Succeeded(hr)) (void)sync_file_range(temp.file.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
-  // Owner and group first: a change of owner may clear the set-id bits
-  // that the mode then restores.
-  if (Succeeded(hr) && keep_owner && fchown(temp.file.fd(), info.st_uid, info.st_gid) != 0) {
-    hr = Fault(STG_E_ACCESSDENIED,
-               "cannot keep the file's owner and group: " + std::string(std::strerror(errno)));
-  }
-  if (Succeeded(hr) && fchmod(temp.file.fd(), mode) != 0) {
-    hr = ErrnoFault("cannot set the file's mode");
+  if (Succeeded(hr) && existing) {
+    hr = KeepPermissions(temp.file, path, now);
+    // Replaced while its permissions were read (by a second export of the
+    // same configuration, say): those of the new file there are taken.
+    for (int again = 0; again < 3 && hr == STG_E_NOTCURRENT; ++again) {
+      if (Succeeded(hr = IdentityAt(path, &now))) hr = KeepPermissions(temp.file, path, now);
+    }
+  } else if (Succeeded(hr)) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(temp.file.fd(), 0666 & ~mask) != 0) hr = ErrnoFault("cannot set the file's mode");
   }
   if (Failed(hr)) {
     unlink(temp.temp.c_str());
@@ -284,11 +297,15 @@ void GroupCommit::CommitGroup(std::vector<Temporary>& group, Result* result) {
   for (; done < count; ++done) {
     Temporary& entry = group[done];
     HRESULT hr = S_OK;
+    // A later file of a target this commit has replaced lands over its own.
+    const auto put = put_.find(entry.target);
+    const FileIdentity& expected = put != put_.end() ? put->second : entry.expected;
+    FileIdentity landed;
     if (errors[done] != 0) {
       errno = errors[done];
       hr = ErrnoFault("cannot flush the file to the disk");
-    } else if (rename(entry.temp.c_str(), entry.target.c_str()) != 0) {
-      hr = ErrnoFault("cannot put the file in place");
+    } else {
+      hr = LandOver(entry.temp, entry.file, entry.target, expected, &landed);
     }
     if (Failed(hr)) {
       result->hr = hr;
@@ -296,6 +313,7 @@ void GroupCommit::CommitGroup(std::vector<Temporary>& group, Result* result) {
       break;
     }
     entry.temp.clear();  // in place
+    put_[entry.target] = landed;
     folders.insert(FolderOf(entry.target));
   }
   result->done = done;
@@ -309,7 +327,8 @@ ReplaceGroup::Prepared::Prepared(Prepared&& other) noexcept
     : target(std::move(other.target)),
       temp(std::exchange(other.temp, {})),
       file(std::move(other.file)),
-      size(other.size) {}
+      size(other.size),
+      expected(other.expected) {}
 
 ReplaceGroup::Prepared& ReplaceGroup::Prepared::operator=(Prepared&& other) noexcept {
   if (this != &other) {
@@ -318,6 +337,7 @@ ReplaceGroup::Prepared& ReplaceGroup::Prepared::operator=(Prepared&& other) noex
     temp = std::exchange(other.temp, {});
     file = std::move(other.file);
     size = other.size;
+    expected = other.expected;
   }
   return *this;
 }
@@ -327,6 +347,13 @@ ReplaceGroup::Prepared::~Prepared() {
 }
 
 HRESULT ReplaceGroup::Prepare(const std::filesystem::path& path,
+                              const std::function<HRESULT(File&)>& fill, Prepared* out) {
+  FileIdentity expected;
+  if (const HRESULT hr = IdentityAt(ReplacedFile(path), &expected); Failed(hr)) return hr;
+  return Prepare(path, expected, fill, out);
+}
+
+HRESULT ReplaceGroup::Prepare(const std::filesystem::path& path, const FileIdentity& expected,
                               const std::function<HRESULT(File&)>& fill, Prepared* out) {
   const std::filesystem::path target = ReplacedFile(path);
   struct stat original;
@@ -341,15 +368,7 @@ HRESULT ReplaceGroup::Prepare(const std::filesystem::path& path,
   if (Failed(hr)) return hr;
   const int fd = prepared.file.fd();
   hr = fill(prepared.file);
-  // Owner and group first: a change of owner may clear the set-id bits
-  // that the mode then restores.
-  if (Succeeded(hr) && fchown(fd, original.st_uid, original.st_gid) != 0) {
-    hr = Fault(STG_E_ACCESSDENIED,
-               "cannot keep the file's owner and group: " + std::string(std::strerror(errno)));
-  }
-  if (Succeeded(hr) && fchmod(fd, original.st_mode & 07777) != 0) {
-    hr = ErrnoFault("cannot set the file's mode");
-  }
+  if (Succeeded(hr)) hr = KeepPermissions(prepared.file, target, expected);
   struct stat written;
   if (Succeeded(hr) && fstat(fd, &written) != 0) hr = ErrnoFault("cannot measure the new file");
   if (Failed(hr)) {
@@ -359,11 +378,13 @@ HRESULT ReplaceGroup::Prepare(const std::filesystem::path& path,
   prepared.target = target;
   prepared.temp = std::move(temp);
   prepared.size = static_cast<uint64_t>(written.st_size);
+  prepared.expected = expected;
   *out = std::move(prepared);
   return S_OK;
 }
 
-HRESULT ReplaceGroup::Commit(std::filesystem::path* failed) {
+HRESULT ReplaceGroup::Commit(std::filesystem::path* failed,
+                             std::vector<std::filesystem::path>* changed) {
   std::vector<int> fds;
   for (const Prepared& entry : pending_) fds.push_back(entry.file.fd());
   const std::vector<int> errors = FlushAll(fds);
@@ -374,8 +395,14 @@ HRESULT ReplaceGroup::Commit(std::filesystem::path* failed) {
     if (errors[i] != 0) {
       errno = errors[i];
       hr = ErrnoFault("cannot flush the file to the disk");
-    } else if (rename(entry.temp.c_str(), entry.target.c_str()) != 0) {
-      hr = ErrnoFault("cannot put the file in place");
+    } else {
+      hr = LandOver(entry.temp, entry.file, entry.target, entry.expected, nullptr);
+    }
+    if (hr == STG_E_NOTCURRENT) {
+      // Another program's file stays; the temporary goes with its entry.
+      if (changed) changed->push_back(entry.target);
+      hr = S_OK;
+      continue;
     }
     if (Failed(hr)) {
       if (failed) *failed = entry.target;

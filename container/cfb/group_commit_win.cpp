@@ -1,6 +1,7 @@
 // The group commit on Windows, done at once: Add writes the new content into
-// a temporary beside its target, flushes it to the disk and moves it over
-// the target in one step (MoveFileExW, writing through), so that each file
+// a temporary beside its target, flushes it to the disk and puts it over
+// the target in one step (ReplaceFileW, or MoveFileExW writing through for
+// a new file), so that each file
 // is its old content or its complete new one at every moment. The results
 // come out per sealed group as the interface promises; what Windows lacks
 // is only the one flush for many files, so no thread is started.
@@ -12,17 +13,13 @@
 #include "container/cfb/fault.h"
 #include "container/cfb/format.h"
 #include "container/cfb/group_commit.h"
+#include "container/cfb/os_win.h"
 
 namespace cfb::os {
 namespace {
 
-// The status codes used below, named before <windows.h> turns the same
-// names into macros of its own.
-constexpr HRESULT kOk = S_OK;
-constexpr HRESULT kAccessDenied = STG_E_ACCESSDENIED;
-constexpr HRESULT kPathNotFound = STG_E_PATHNOTFOUND;
-constexpr HRESULT kWriteFault = STG_E_WRITEFAULT;
-constexpr HRESULT kMediumFull = STG_E_MEDIUMFULL;
+// The status codes used below that os_win.h does not name, named before
+// <windows.h> turns the same names into macros of its own.
 constexpr HRESULT kAbandoned = STG_E_ABNORMALAPIEXIT;
 
 constexpr char kGroupPrefix[] = ".cfb-group-";
@@ -46,10 +43,21 @@ HRESULT SystemFault(const std::string& what) {
   return Fault(hr, what + ": " + std::system_category().message(static_cast<int>(error)));
 }
 
-// Writes bytes into a new temporary beside path, flushed, and moves it over
-// path. A link in path's place is replaced itself: an export never writes
-// through it to a file elsewhere.
-HRESULT PutInPlace(const std::filesystem::path& path, const std::string& bytes) {
+bool Unchanged(const FileIdentity& now, const FileIdentity& expected) {
+  return now.exists == expected.exists && now.device == expected.device &&
+         now.inode == expected.inode && now.size == expected.size &&
+         now.modified_ns == expected.modified_ns;
+}
+
+// Writes bytes into a new temporary beside path, flushed, and puts it in
+// place of path, only over the file expected names: ReplaceFileW for an
+// existing file (which keeps its security descriptor and attributes), a
+// move that replaces nothing for a new one. Windows has no exchange of two
+// names: a save of another program between the check of the name and the
+// replace is still overwritten. A link in path's place is replaced itself:
+// an export never writes through it to a file elsewhere.
+HRESULT PutInPlace(const std::filesystem::path& path, const std::string& bytes,
+                   const FileIdentity& expected, FileIdentity* landed) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   HRESULT hr = kOk;
   if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -92,12 +100,35 @@ HRESULT PutInPlace(const std::filesystem::path& path, const std::string& bytes) 
   if (Succeeded(hr) && !FlushFileBuffers(file))
     hr = SystemFault("cannot flush the file to the disk");
   CloseHandle(file);
-  if (Succeeded(hr) && !MoveFileExW(temp.c_str(), path.c_str(),
-                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    hr = SystemFault("cannot put the file in place");
+  FileIdentity now;
+  if (Succeeded(hr)) hr = IdentityAt(path, &now);
+  if (Succeeded(hr) && !Unchanged(now, expected)) {
+    File written;
+    const bool same = Succeeded(OpenForReading(temp, &written)) && win::SameContent(written, path);
+    written = File();
+    DeleteFileW(temp.c_str());
+    if (!same) return Fault(kNotCurrent, "the file was changed by another program meanwhile");
+    return IdentityAt(path, landed);  // already exactly the new content
   }
-  if (Failed(hr)) DeleteFileW(temp.c_str());
-  return hr;
+  if (Succeeded(hr) && now.exists) {
+    if (!ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                      nullptr)) {
+      const DWORD error = GetLastError();
+      hr = error == ERROR_FILE_NOT_FOUND
+               ? Fault(kNotCurrent, "the file was removed by another program meanwhile")
+               : SystemFault("cannot replace the file keeping its security and attributes");
+      if (error == ERROR_ACCESS_DENIED) hr = Fault(kCantSave, FailureDetail(hr));
+    }
+  } else if (Succeeded(hr) && !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    hr = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS
+             ? Fault(kNotCurrent, "another program made a file of that name meanwhile")
+             : SystemFault("cannot put the file in place");
+  }
+  if (Failed(hr)) {
+    DeleteFileW(temp.c_str());
+    return hr;
+  }
+  return IdentityAt(path, landed);
 }
 
 }  // namespace
@@ -108,6 +139,13 @@ GroupCommit::GroupCommit() = default;
 GroupCommit::~GroupCommit() = default;
 
 void GroupCommit::Add(const std::filesystem::path& path, std::string bytes) {
+  FileIdentity now;
+  if (Failed(IdentityAt(path, &now))) now = FileIdentity();  // the move then says why
+  Add(path, std::move(bytes), now);
+}
+
+void GroupCommit::Add(const std::filesystem::path& path, std::string bytes,
+                      const FileIdentity& expected) {
   if (unsealed_files_ == 0) sealed_groups_.emplace_back();  // the group being filled
   ++unsealed_files_;
   unsealed_bytes_ += bytes.size();
@@ -119,13 +157,17 @@ void GroupCommit::Add(const std::filesystem::path& path, std::string bytes) {
     if (Succeeded(result.hr)) result.hr = kAbandoned;
     return;
   }
-  const HRESULT hr = PutInPlace(path, bytes);
+  // A later file of a target this commit has replaced lands over its own.
+  const auto put = put_.find(path);
+  FileIdentity landed;
+  const HRESULT hr = PutInPlace(path, bytes, put != put_.end() ? put->second : expected, &landed);
   if (Failed(hr)) {
     result.hr = hr;
     result.failed = path;
     failed_ = true;
     return;
   }
+  put_[path] = landed;
   ++result.done;
 }
 
@@ -159,13 +201,15 @@ ReplaceGroup::Prepared::Prepared(Prepared&& other) noexcept
     : target(std::move(other.target)),
       temp(std::move(other.temp)),
       file(std::move(other.file)),
-      size(other.size) {}
+      size(other.size),
+      expected(other.expected) {}
 
 ReplaceGroup::Prepared& ReplaceGroup::Prepared::operator=(Prepared&& other) noexcept {
   target = std::move(other.target);
   temp = std::move(other.temp);
   file = std::move(other.file);
   size = other.size;
+  expected = other.expected;
   return *this;
 }
 
@@ -173,22 +217,38 @@ ReplaceGroup::Prepared::~Prepared() = default;
 
 HRESULT ReplaceGroup::Prepare(const std::filesystem::path& path,
                               const std::function<HRESULT(File&)>& fill, Prepared* out) {
+  FileIdentity expected;
+  if (const HRESULT hr = IdentityAt(ReplacedFile(path), &expected); Failed(hr)) return hr;
+  return Prepare(path, expected, fill, out);
+}
+
+HRESULT ReplaceGroup::Prepare(const std::filesystem::path& path, const FileIdentity& expected,
+                              const std::function<HRESULT(File&)>& fill, Prepared* out) {
   Prepared prepared;
   prepared.file = File::OnMemory(std::make_shared<std::string>());
   const HRESULT hr = fill(prepared.file);
   if (Failed(hr)) return hr;
   prepared.target = path;
   prepared.size = prepared.file.memory()->size();
+  prepared.expected = expected;
   *out = std::move(prepared);
   return kOk;
 }
 
-HRESULT ReplaceGroup::Commit(std::filesystem::path* failed) {
+HRESULT ReplaceGroup::Commit(std::filesystem::path* failed,
+                             std::vector<std::filesystem::path>* changed) {
   HRESULT hr = kOk;
   for (Prepared& entry : pending_) {
     const std::string& bytes = *entry.file.memory();
-    hr = ReplaceFile(entry.target,
-                     [&bytes](File& file) { return WriteAt(file, 0, bytes.data(), bytes.size()); });
+    hr = ReplaceFile(
+        entry.target, entry.expected,
+        [&bytes](File& file) { return WriteAt(file, 0, bytes.data(), bytes.size()); }, true);
+    if (hr == kNotCurrent) {
+      // Another program's file stays; the others go on.
+      if (changed) changed->push_back(entry.target);
+      hr = kOk;
+      continue;
+    }
     if (Failed(hr)) {
       if (failed) *failed = entry.target;
       break;

@@ -63,6 +63,12 @@ HRESULT StgOpenStorage(const std::filesystem::path& file, uint32_t mode, Storage
   HRESULT hr = ParseMode(mode, doc.get());
   if (Failed(hr)) return hr;
   if (!Exists(file)) return Fault(STG_E_FILENOTFOUND, "the file does not exist");
+  // A pipe, a socket or a device is never opened: an open could wait for a
+  // writer, or act on the device.
+  os::FileFacts facts;
+  if (Succeeded(os::Inspect(file, &facts)) && !facts.regular) {
+    return Fault(STG_E_FILENOTFOUND, "not a regular file");
+  }
   if (doc->writable && Failed(hr = os::CheckWritable(file))) return hr;
   if (Failed(hr = doc->lock.Acquire(file, doc->access, doc->share))) return hr;
   std::shared_ptr<Reader> reader;
@@ -75,6 +81,7 @@ HRESULT StgOpenStorage(const std::filesystem::path& file, uint32_t mode, Storage
   // not fail the open (as on the platform) but every call that needs the
   // listing, which then reports it.
   ListAtOpen(*doc);
+  doc->replaces = reader->identity();
   doc->reader = std::move(reader);
   *out = std::make_shared<StorageHandle>(doc, doc->root, doc->writable, true, nullptr);
   return S_OK;
@@ -93,6 +100,9 @@ HRESULT StgCreateDocfile(const std::filesystem::path& file, uint32_t mode, Stora
     os::ShareLock probe;
     if (Failed(hr = probe.Acquire(file, doc->access, doc->share))) return hr;
   }
+  // The commit replaces what the name holds now, and nothing another
+  // program saves there in the meantime.
+  if (Failed(hr = os::IdentityAt(os::ReplacedFile(file), &doc->replaces))) return hr;
   doc->root = std::make_shared<Node>();
   doc->root->type = STGTY_ROOT;
   doc->root->name = u"Root Entry";

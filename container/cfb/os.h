@@ -66,6 +66,28 @@ HRESULT CheckWritable(const std::filesystem::path& path);
 // STG_E_ACCESSDENIED when a file cannot be created in it.
 HRESULT CheckFolderWritable(const std::filesystem::path& path);
 
+// Which file a name led to when its content was read, and whether it still
+// holds that content: a rewrite lands only over the very file it read, never
+// over another program's save made meanwhile (a new file under the name).
+struct FileIdentity {
+  bool exists = false;  // false: no file had the name
+  uint64_t device = 0;  // Windows: the volume's serial number
+  uint64_t inode = 0;   // Windows: the file index
+  uint64_t size = 0;
+  int64_t modified_ns = 0;  // the last write
+  int64_t changed_ns = 0;   // the last change of content or attributes (POSIX only)
+
+  bool operator==(const FileIdentity&) const = default;
+  bool SameFile(const FileIdentity& other) const {
+    return exists && other.exists && device == other.device && inode == other.inode;
+  }
+};
+// The identity of an open file (of the descriptor its content is read from).
+HRESULT IdentityOf(const File& file, FileIdentity* out);
+// The identity of what the name itself is now (a symbolic link is not
+// followed); exists = false when there is nothing of that name.
+HRESULT IdentityAt(const std::filesystem::path& path, FileIdentity* out);
+
 // Writes a whole new content for path: fill() writes into a temporary file in
 // the same folder (named as temporary_file.h says), which is then flushed to
 // disk and renamed over path. The original's owner, group and permission
@@ -75,8 +97,25 @@ HRESULT CheckFolderWritable(const std::filesystem::path& path);
 // temporary is removed and path is untouched. flush = false skips the flush
 // to disk (the rename stays atomic, only its durability waits for the
 // system).
+//
+// The new content lands only over the file that path named when the call
+// began (or no file, when none did); when another program has put a file of
+// its own there meanwhile, or changed it, the call fails with
+// STG_E_NOTCURRENT and leaves that program's file in place. Every
+// permission of the old file stays: owner, group, mode, access control list
+// and every extended attribute go to the new one (Windows: ReplaceFileW
+// keeps the security descriptor and the attributes); when one of them
+// cannot be kept (the user may not give that group, a security label the
+// system does not let us set) the call fails with STG_E_CANTSAVE and path
+// is untouched.
 HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESULT(File&)>& fill,
                     bool flush = true);
+// The same over the file `expected` names (taken from the open file its
+// content was read from, or exists = false for a new file); *landed, when
+// given, receives the identity of the new file in place.
+HRESULT ReplaceFile(const std::filesystem::path& path, const FileIdentity& expected,
+                    const std::function<HRESULT(File&)>& fill, bool flush,
+                    FileIdentity* landed = nullptr);
 // Removes from folder the temporaries that rewrites of this library left
 // behind when they were killed before their rename (ReplaceFile's and
 // GroupCommit's naming): only files of that naming, owned by this user, that
@@ -90,6 +129,25 @@ bool IsStaleTemporaryName(std::string_view name);
 // long as *out stays open, so that RemoveStaleTemporaries leaves it alone.
 HRESULT CreateLockedTemporary(const std::filesystem::path& folder, std::string_view prefix,
                               std::string* temp, File* out);
+// Gives the temporary of a rewrite (open as temp) everything of the
+// existing regular file target that says who may do what with it: owner and
+// group, mode, access control list and every extended attribute it has, and
+// takes away those the temporary got from its folder (an inherited ACL).
+// STG_E_CANTSAVE when one cannot be kept; STG_E_NOTCURRENT when target is
+// no longer the file expected.
+HRESULT KeepPermissions(const File& temp, const std::filesystem::path& target,
+                        const FileIdentity& expected);
+// Puts the finished temporary (the file temp_path, open as temp) in place
+// of target, but only over the file expected names (or into a free name,
+// when expected.exists is false). STG_E_NOTCURRENT when target has become
+// another file meanwhile: that file stays under its name (and when it holds
+// exactly the new content, that is success: the temporary goes). On success
+// *landed, when given, is the new file's identity in place. On any failure
+// the caller removes the temporary's name, which then holds no one's last
+// save.
+HRESULT LandOver(const std::string& temp_path, const File& temp,
+                 const std::filesystem::path& target, const FileIdentity& expected,
+                 FileIdentity* landed);
 #endif
 
 // The file a rewrite of path replaces: path itself, or for a symbolic link

@@ -44,7 +44,41 @@ FileFacts Facts(const struct stat& info) {
   return facts;
 }
 
+FileIdentity Identity(const struct stat& info) {
+  FileIdentity identity;
+  identity.exists = true;
+  identity.device = static_cast<uint64_t>(info.st_dev);
+  identity.inode = static_cast<uint64_t>(info.st_ino);
+  identity.size = static_cast<uint64_t>(info.st_size);
+  identity.modified_ns = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
+  identity.changed_ns = int64_t{info.st_ctim.tv_sec} * 1000000000 + info.st_ctim.tv_nsec;
+  return identity;
+}
+
 }  // namespace
+
+HRESULT IdentityOf(const File& file, FileIdentity* out) {
+  struct stat info;
+  if (file.memory() || fstat(file.fd(), &info) != 0) {
+    return Fault(STG_E_READFAULT, "cannot look up the open file");
+  }
+  *out = Identity(info);
+  return S_OK;
+}
+
+HRESULT IdentityAt(const std::filesystem::path& path, FileIdentity* out) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT) {
+      return Fault(FromErrno(errno, STG_E_READFAULT),
+                   "cannot look up " + path.string() + ": " + std::strerror(errno));
+    }
+    *out = FileIdentity();
+    return S_OK;
+  }
+  *out = Identity(info);
+  return S_OK;
+}
 
 HRESULT FromErrno(int error, HRESULT otherwise) {
   switch (error) {
@@ -57,6 +91,7 @@ HRESULT FromErrno(int error, HRESULT otherwise) {
       return STG_E_ACCESSDENIED;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // past the file-size limit (ulimit -f): no more room for this file
       return STG_E_MEDIUMFULL;
     case EMFILE:
     case ENFILE:
@@ -278,10 +313,26 @@ void RemoveStaleTemporaries(const std::filesystem::path& folder) {
 
 HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESULT(File&)>& fill,
                     bool flush) {
+  // The file the name holds now is the one to replace: a save of another
+  // program while fill() runs is kept.
+  FileIdentity expected;
+  if (const HRESULT hr = IdentityAt(ReplacedFile(path), &expected); Failed(hr)) return hr;
+  return ReplaceFile(path, expected, fill, flush);
+}
+
+HRESULT ReplaceFile(const std::filesystem::path& path, const FileIdentity& expected,
+                    const std::function<HRESULT(File&)>& fill, bool flush, FileIdentity* landed) {
   const std::filesystem::path target = ReplacedFile(path);
   const std::filesystem::path folder = FolderOf(target);
+  // A file whose permissions the new one takes (a link that leads nowhere
+  // is replaced by the new file, as a plain rename would).
   struct stat original;
   const bool exists = stat(target.c_str(), &original) == 0;
+  FileIdentity named;
+  if (const HRESULT hr = IdentityAt(target, &named); Failed(hr)) return hr;
+  if (named.exists != expected.exists || (named.exists && !named.SameFile(expected))) {
+    return Fault(STG_E_NOTCURRENT, "the file was changed by another program since it was read");
+  }
   if (exists && original.st_nlink > 1) {
     return Fault(STG_E_ACCESSDENIED, "the file has " + std::to_string(original.st_nlink) +
                                          " hard links, which replacing it would split");
@@ -293,28 +344,18 @@ HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESU
     return hr;
   }
   const int fd = file.fd();
-  mode_t mode = 0666;
-  if (exists) {
-    mode = original.st_mode & 07777;
-  } else {
+  HRESULT hr = fill(file);
+  if (Succeeded(hr) && exists) {
+    hr = KeepPermissions(file, target, expected);
+  } else if (Succeeded(hr)) {
     const mode_t mask = umask(0);
     umask(mask);
-    mode &= ~mask;
+    if (fchmod(fd, 0666 & ~mask) != 0) hr = Fault(STG_E_WRITEFAULT, std::strerror(errno));
   }
-  HRESULT hr = fill(file);
-  // Owner and group first: a change of owner may clear the set-id bits
-  // that the mode then restores.
-  if (Succeeded(hr) && exists && fchown(fd, original.st_uid, original.st_gid) != 0) {
-    hr = Fault(STG_E_ACCESSDENIED,
-               "cannot keep the file's owner and group: " + std::string(std::strerror(errno)));
-  }
-  if (Succeeded(hr) && fchmod(fd, mode) != 0) hr = Fault(STG_E_WRITEFAULT, std::strerror(errno));
   if (Succeeded(hr) && flush && fsync(fd) != 0) {
     hr = Fault(FromErrno(errno, STG_E_WRITEFAULT), std::strerror(errno));
   }
-  if (Succeeded(hr) && rename(temp.c_str(), target.c_str()) != 0) {
-    hr = Fault(FromErrno(errno, STG_E_WRITEFAULT), std::strerror(errno));
-  }
+  if (Succeeded(hr)) hr = LandOver(temp, file, target, expected, landed);
   if (Failed(hr)) {
     unlink(temp.c_str());  // our own temporary, by the exact name mkstemps made
     return hr;
@@ -332,15 +373,25 @@ HRESULT ShareLock::Acquire(const std::filesystem::path& path, Access access, Sha
   // An exclusive lock needs a descriptor open for writing (which changes
   // nothing in the file). A reader of a file it may not write can only
   // share.
+  // A FIFO or a device is refused before it is opened; should one take the
+  // file's place in between, the open does not wait on it either.
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    return Fault(STG_E_FILENOTFOUND, "not a regular file");
+  }
+  constexpr int kFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd = -1;
-  if (deny_read || deny_write) fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (deny_read || deny_write) fd = open(path.c_str(), O_RDWR | kFlags);
   if (fd < 0) {
     if (writes) return Fault(FromErrno(errno, STG_E_ACCESSDENIED), std::strerror(errno));
     deny_read = deny_write = false;
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = open(path.c_str(), O_RDONLY | kFlags);
   }
   if (fd < 0) return Fault(FromErrno(errno, STG_E_READFAULT), std::strerror(errno));
   File file(fd);
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    return Fault(STG_E_FILENOTFOUND, "not a regular file");
+  }
   const bool read_ok = Lock(fd, deny_read ? F_WRLCK : F_RDLCK, kReadByte);
   bool write_ok = true;
   if (read_ok && (deny_write || writes)) {

@@ -244,23 +244,56 @@ HANDLE CreateTemporary(const std::filesystem::path& folder, std::filesystem::pat
   return INVALID_HANDLE_VALUE;
 }
 
+// The file's identity from an open handle: the volume and the file index
+// name the file, its size and last write time tell it unchanged.
+FileIdentity IdentityOfHandle(HANDLE handle, bool* known) {
+  FileIdentity identity;
+  BY_HANDLE_FILE_INFORMATION info;
+  *known = GetFileInformationByHandle(handle, &info) != 0;
+  if (!*known) return identity;
+  identity.exists = true;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.inode = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  identity.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  // 100-nanosecond units.
+  identity.modified_ns = static_cast<int64_t>(
+      ((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime) *
+      100);
+  return identity;
+}
+
 // The attributes a user sets on a report file (hidden, system, archive, not
 // indexed) stay with the new one; read-only never gets this far.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // Puts the finished temporary (already flushed) in place of path in one
-// step. ReplaceFileW keeps what Windows keeps of the replaced file (security,
-// creation time); a new file, or one ReplaceFileW cannot take, is moved into
-// place, writing through.
-bool PutInPlace(const std::wstring& temp, const std::wstring& path, bool existed) {
-  if (existed && ReplaceFileW(path.c_str(), temp.c_str(), nullptr,
-                              REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
-                              nullptr, nullptr)) {
-    return true;
+// step. ReplaceFileW keeps what Windows keeps of the replaced file: its
+// security descriptor (owner, DACL), attributes, creation time, short name
+// and alternate data streams; a failure to keep the DACL fails it (no
+// REPLACEFILE_IGNORE_ACL_ERRORS), and then the file is not replaced at all
+// rather than moved over with the temporary's inherited security. A new
+// file is moved into place, writing through, and never over a file another
+// program made meanwhile.
+HRESULT PutInPlace(const std::wstring& temp, const std::wstring& path, bool existed) {
+  if (!existed) {
+    if (MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) return kOk;
+    if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS) {
+      return Fault(kNotCurrent, "another program made a file of that name meanwhile");
+    }
+    return LastError(kWriteFault);
   }
-  return MoveFileExW(temp.c_str(), path.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                   nullptr)) {
+    return kOk;
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND) {
+    return Fault(kNotCurrent, "the file was removed by another program meanwhile");
+  }
+  SetLastError(error);
+  return LastError(error == ERROR_ACCESS_DENIED ? kCantSave : kWriteFault,
+                   "cannot replace the file keeping its security and attributes");
 }
 
 }  // namespace
@@ -372,12 +405,72 @@ HRESULT CheckFolderWritable(const std::filesystem::path& path) {
   return kOk;
 }
 
+HRESULT IdentityOf(const File& file, FileIdentity* out) {
+  bool known = false;
+  if (!file.memory()) *out = IdentityOfHandle(HandleOf(file), &known);
+  return known ? kOk : Fault(kReadFault, "cannot look up the open file");
+}
+
+HRESULT IdentityAt(const std::filesystem::path& path, FileIdentity* out) {
+  const HANDLE handle =
+      CreateFileW(Native(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      *out = FileIdentity();
+      return kOk;
+    }
+    return LastError(kReadFault, "cannot look up " + path.string());
+  }
+  bool known = false;
+  *out = IdentityOfHandle(handle, &known);
+  CloseHandle(handle);
+  return known ? kOk : LastError(kReadFault, "cannot look up " + path.string());
+}
+
+namespace win {
+
+bool SameContent(const File& ours, const std::filesystem::path& path) {
+  File theirs;
+  uint64_t a = 0, b = 0;
+  if (Failed(OpenForReading(path, &theirs)) || Failed(FileSize(ours, &a)) ||
+      Failed(FileSize(theirs, &b)) || a != b) {
+    return false;
+  }
+  constexpr size_t kChunk = 64 * 1024;
+  std::string x(kChunk, '\0'), y(kChunk, '\0');
+  for (uint64_t at = 0; at < a; at += kChunk) {
+    size_t got_x = 0, got_y = 0;
+    if (Failed(ReadAt(ours, at, x.data(), kChunk, &got_x)) ||
+        Failed(ReadAt(theirs, at, y.data(), kChunk, &got_y)) || got_x != got_y ||
+        x.compare(0, got_x, y, 0, got_y) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace win
+
 HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESULT(File&)>& fill,
                     bool flush) {
+  // The file the name holds now is the one to replace: a save of another
+  // program while fill() runs is kept.
+  FileIdentity expected;
+  if (const HRESULT hr = IdentityAt(ReplacedFile(path), &expected); Failed(hr)) return hr;
+  return ReplaceFile(path, expected, fill, flush);
+}
+
+HRESULT ReplaceFile(const std::filesystem::path& path, const FileIdentity& expected,
+                    const std::function<HRESULT(File&)>& fill, bool flush, FileIdentity* landed) {
   const std::filesystem::path target = ReplacedFile(path);
   const std::wstring native_path = Native(target);
   const DWORD original_attributes = GetFileAttributesW(native_path.c_str());
   const bool existed = original_attributes != INVALID_FILE_ATTRIBUTES;
+  if (existed != expected.exists) {
+    return Fault(kNotCurrent, "the file was changed by another program since it was read");
+  }
   if (const DWORD links = existed ? LinkCount(native_path) : 1; links > 1) {
     return Fault(kAccessDenied, "the file has " + std::to_string(links) +
                                     " hard links, which replacing it would split");
@@ -389,21 +482,40 @@ HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESU
   }
   const std::wstring native_temp = Native(temp);
   HRESULT hr = kOk;
+  bool already_there = false;  // the name holds exactly the new content
   {
     File file = Adopt(handle, _O_RDWR | _O_BINARY);
     if (!file.IsOpen()) hr = Fault(kTooManyOpenFiles, "no file descriptor left");
     if (Succeeded(hr)) hr = fill(file);
     if (Succeeded(hr) && flush && !FlushFileBuffers(HandleOf(file))) hr = LastError(kWriteFault);
+    // Only over the file that was read: the name is checked right before
+    // the replace. Windows has no exchange of two names, so a save of
+    // another program in the short gap between this check and
+    // ReplaceFileW is still overwritten; everywhere else it stays.
+    FileIdentity now;
+    if (Succeeded(hr)) hr = IdentityAt(target, &now);
+    if (Succeeded(hr) && !(now.exists == expected.exists && now.device == expected.device &&
+                           now.inode == expected.inode && now.size == expected.size &&
+                           now.modified_ns == expected.modified_ns)) {
+      already_there = win::SameContent(file, target);
+      if (!already_there) {
+        hr = Fault(kNotCurrent, "the file was changed by another program since it was read");
+      }
+    }
   }  // closed before the move: Windows moves no file that is open without sharing
+  if (already_there) {
+    DeleteFileW(native_temp.c_str());
+    return landed ? IdentityAt(target, landed) : kOk;
+  }
   if (Succeeded(hr) && existed && (original_attributes & kKeptAttributes)) {
     SetFileAttributesW(native_temp.c_str(), original_attributes & kKeptAttributes);
   }
-  if (Succeeded(hr) && !PutInPlace(native_temp, native_path, existed)) hr = LastError(kWriteFault);
+  if (Succeeded(hr)) hr = PutInPlace(native_temp, native_path, existed);
   if (Failed(hr)) {
     DeleteFileW(native_temp.c_str());
     return hr;
   }
-  return kOk;
+  return landed ? IdentityAt(target, landed) : kOk;
 }
 
 HRESULT ShareLock::Acquire(const std::filesystem::path& path, Access access, Share share) {

@@ -27,6 +27,8 @@ inline constexpr HRESULT kLockViolation = STG_E_LOCKVIOLATION;
 inline constexpr HRESULT kReadFault = STG_E_READFAULT;
 inline constexpr HRESULT kWriteFault = STG_E_WRITEFAULT;
 inline constexpr HRESULT kWriteProtected = STG_E_DISKISWRITEPROTECTED;
+inline constexpr HRESULT kNotCurrent = STG_E_NOTCURRENT;
+inline constexpr HRESULT kCantSave = STG_E_CANTSAVE;
 
 }  // namespace cfb::os
 
@@ -47,5 +49,7 @@ std::wstring Native(const std::filesystem::path& path);
 // that fails), and back.
 File Adopt(void* handle, int flags);
 void* HandleOf(const File& file);
+// Whether the file at path holds exactly the bytes of the open file ours.
+bool SameContent(const File& ours, const std::filesystem::path& path);
 
 }  // namespace cfb::os::win

@@ -73,7 +73,8 @@ HRESULT PrivateFolder::CreateFile(std::string_view name, File* out) const {
 }
 
 HRESULT PrivateFolder::OpenFile(std::string_view name, File* out) const {
-  const int fd = openat(lock_.fd(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd =
+      openat(lock_.fd(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return SystemFault(STG_E_READFAULT);
   *out = File(fd);
   return S_OK;

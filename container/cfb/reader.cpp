@@ -15,7 +15,12 @@ HRESULT Reader::Open(const std::filesystem::path& path, std::shared_ptr<Reader>*
   os::File file;
   HRESULT hr = os::OpenForReading(path, &file);
   if (Failed(hr)) return hr;
-  return OpenOn(path, std::move(file), out);
+  // Taken from the descriptor every byte is then read from.
+  os::FileIdentity identity;
+  if (Failed(hr = os::IdentityOf(file, &identity))) return hr;
+  if (Failed(hr = OpenOn(path, std::move(file), out))) return hr;
+  (*out)->identity_ = identity;
+  return S_OK;
 }
 
 HRESULT Reader::OpenOn(const std::filesystem::path& path, os::File file,

@@ -48,6 +48,9 @@ class Reader {
   uint32_t sector_shift() const { return file_.sector_shift(); }
   // The file's size when it was opened.
   uint64_t file_size() const { return file_.size(); }
+  // Which file was opened, as it stood then (exists = false for a file in
+  // memory): a rewrite lands only over that file.
+  const os::FileIdentity& identity() const { return identity_; }
   const DirEntry& root() const { return root_; }
 
   // The children of storage entry id (0 is the root; otherwise an id that
@@ -77,6 +80,7 @@ class Reader {
   HRESULT ReadRoot();
 
   SectorFile file_;
+  os::FileIdentity identity_;
   Header header_;
   Allocation fat_{file_};
   MiniAllocation mini_{file_, fat_};

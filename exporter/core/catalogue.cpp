@@ -20,6 +20,8 @@
 namespace karvel {
 namespace {
 
+constexpr char kStartCaption[] = " Karvel";
+
 // A storage's element count less one: each section holds one element that is
 // not an entry. The listing is untested, as on the platform.
 int CountEntries(cfb::IStorage& section) {
@@ -53,11 +55,14 @@ int IndexOfEither(const std::vector<std::string_view>& lines, std::string_view f
   return index >= 0 ? index : container::IndexOfLineView(lines, second);
 }
 
-void AppendRange(const std::vector<std::string_view>& lines, int start, int end,
-                 const std::string& suffix, CatalogueView& view) {
-  for (int index = start + 1; index <= end - 1; ++index) {
+// Gives the number of entries appended.
+int AppendRange(const std::vector<std::string_view>& lines, int start, int end,
+                const std::string& suffix, CatalogueView& view) {
+  int appended = 0;
+  for (int index = start + 1; index <= end - 1; ++index, ++appended) {
     view.AppendEntry(CatalogueEntryOf(container::LineViewAt(lines, index), suffix));
   }
+  return appended;
 }
 
 // Why a folder could not be created, in the window's words.
@@ -73,9 +78,11 @@ std::string CauseInWords(const std::error_code& error) {
 }
 
 // A folder that cannot be created is not reported here: its cause is kept
-// for the export, which meets the missing folder.
-void SetExportDir(WorkingState& state, const std::filesystem::path& md_file,
+// for the export, which meets the missing folder. Gives true when this call
+// made OutExtForms.
+bool SetExportDir(WorkingState& state, const std::filesystem::path& md_file,
                   const CatalogueOptions& options, const std::filesystem::path& export_dir) {
+  bool made = false;
   std::error_code error;
   state.export_dir_problem.clear();
   state.export_dir_problem_words.clear();
@@ -85,7 +92,7 @@ void SetExportDir(WorkingState& state, const std::filesystem::path& md_file,
   } else {
     state.ExportDir = md_file.parent_path() / "OutExtForms";
     if (options.create_export_dir && !std::filesystem::is_directory(state.ExportDir, error)) {
-      std::filesystem::create_directory(state.ExportDir, error);
+      made = std::filesystem::create_directory(state.ExportDir, error);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
@@ -93,7 +100,29 @@ void SetExportDir(WorkingState& state, const std::filesystem::path& md_file,
     state.export_dir_problem = "it could not be created: " + error.message();
     state.export_dir_problem_words = CauseInWords(error);
   }
+  return made;
 }
+
+// A build that lists nothing (a file that is no configuration, one without
+// reports and processings) takes back the OutExtForms it made, while that
+// is still empty: a wrong choice leaves nothing beside the file.
+class ExportDirOfThisBuild {
+ public:
+  ExportDirOfThisBuild(std::filesystem::path dir, bool made) : dir_(std::move(dir)), made_(made) {}
+  ExportDirOfThisBuild(const ExportDirOfThisBuild&) = delete;
+  ExportDirOfThisBuild& operator=(const ExportDirOfThisBuild&) = delete;
+  ~ExportDirOfThisBuild() {
+    std::error_code ignored;
+    // remove() takes a folder only while it is empty.
+    if (made_ && !listed_) std::filesystem::remove(dir_, ignored);
+  }
+  void Listed() { listed_ = true; }
+
+ private:
+  std::filesystem::path dir_;
+  bool made_;
+  bool listed_ = false;
+};
 
 }  // namespace
 
@@ -108,9 +137,13 @@ void BuildCatalogue(WorkingState& state, const std::filesystem::path& md_file, C
   state.DeleteStagedPictures();
   container::KeepFreedMemoryForReuse();
   view.ClearList();
+  // The caption names the listed configuration only: until this one's name
+  // is read it is the window's caption at start.
+  view.SetCaption(kStartCaption);
   state.MdStorage.reset();
   state.SectionStorage.reset();
-  SetExportDir(state, md_file, options, export_dir);
+  const bool made = SetExportDir(state, md_file, options, export_dir);
+  ExportDirOfThisBuild made_dir(state.ExportDir, made);
 
   // Read-only and direct: the metadata file is never written.
   container::Check(
@@ -160,12 +193,12 @@ void BuildCatalogue(WorkingState& state, const std::filesystem::path& md_file, C
   if (reports > 0) {
     const int end = IndexOfEither(lines, "{\"CJ\"},", "{\"CJ\",");
     const int start = IndexOfEither(lines, "{\"ReportList\",", "{\"ReportList\"},");
-    AppendRange(lines, start, end, ReportSuffix(), view);
+    if (AppendRange(lines, start, end, ReportSuffix(), view) > 0) made_dir.Listed();
   }
   if (processings > 0) {
     const int end = IndexOfEither(lines, "{\"Groups\",", "{\"Groups\"},");
     const int start = IndexOfEither(lines, "{\"CalcVars\",", "{\"CalcVars\"},");
-    AppendRange(lines, start, end, ProcessingSuffix(), view);
+    if (AppendRange(lines, start, end, ProcessingSuffix(), view) > 0) made_dir.Listed();
   }
 
   if (options.stage_pictures) StagePictures(state, options.staging_parent);

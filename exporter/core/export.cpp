@@ -139,31 +139,35 @@ std::optional<container::Error> MissingExportDir(const WorkingState& state,
   if (!state.export_dir_problem.empty()) {
     return container::Error("Папка выгрузки " + folder + " не создана: " +
                                 state.export_dir_problem_words + " (файл " + target.string() + ").",
-                            target.string() + ": the export folder " + folder +
-                                " is missing: " + state.export_dir_problem);
+                            target.string() + ": папка выгрузки " + folder +
+                                " не создана: " + state.export_dir_problem_words);
   }
-  return container::Error(
-      "Папки выгрузки " + folder + " нет: её удалили после выбора конфигурации (файл " +
-          target.string() + ").",
-      target.string() + ": the export folder " + folder +
-          " does not exist (it was removed after the configuration was chosen)");
+  return container::Error("Папки выгрузки " + folder +
+                              " нет: её удалили после выбора конфигурации (файл " +
+                              target.string() + ").",
+                          target.string() + ": папки выгрузки " + folder +
+                              " нет (её удалили после выбора конфигурации)");
+}
+
+std::filesystem::path TargetOf(const WorkingState& state, const EntryFields& fields) {
+  return state.ExportDir / container::PathFromUtf8(container::Cp1251ToUtf8(fields.name) + ".ert");
 }
 
 // The steps of an export on the document, in order, with the intermediate file
 // on a memory block: nothing is written under the target's name here.
 BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictures) {
   if (!IsSafeFileName(fields.name)) {
-    throw container::MakeError(state.ExportDir, "",
-                               "the entry's name \"" + container::Cp1251ToUtf8(fields.name) +
-                                   "\" cannot be a file name in the export folder");
+    const std::string why = "имя «" + container::Cp1251ToUtf8(fields.name) +
+                            "» не может быть именем файла в папке выгрузки";
+    const std::string folder = container::PathToUtf8(state.ExportDir);
+    throw container::Error("Ошибка — " + folder + ": " + why + ".", folder + ": " + why);
   }
   if (!state.MdStorage) {
     throw container::Error("Файл метаданных не открыт: сначала выберите 1Cv7.MD.",
-                           "No metadata file is open: choose a 1Cv7.MD first.");
+                           "Файл метаданных не открыт.");
   }
   BuiltEntry built;
-  built.target =
-      state.ExportDir / container::PathFromUtf8(container::Cp1251ToUtf8(fields.name) + ".ert");
+  built.target = TargetOf(state, fields);
   built.file = cfb::ILockBytes::OnMemory(built.target);
   const cfb::StoragePtr md = state.MdStorage;  // held for the whole entry
 
@@ -203,7 +207,7 @@ BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictu
 [[noreturn]] void EntryFailed(const std::string& entry_cp1251, const container::Error& error) {
   const std::string entry = container::Cp1251ToUtf8(container::Trim(entry_cp1251));
   throw container::Error("Выгрузка «" + entry + "» остановлена. " + error.message(),
-                         "Export of \"" + entry + "\" stopped. " +
+                         "Выгрузка «" + entry + "» остановлена. " +
                              (error.details().empty() ? error.message() : error.details()));
 }
 
@@ -215,9 +219,16 @@ class Landing {
  public:
   Landing(WorkingState& state, ExportView& view) : state_(state), view_(view) {}
 
-  void Add(const std::string& entry_cp1251, int index, BuiltEntry built) {
+  // expected: what the target's name held when the run began; a file
+  // another program saved there since stays, and stops the run.
+  void Add(const std::string& entry_cp1251, int index, BuiltEntry built,
+           const std::optional<cfb::os::FileIdentity>& expected) {
     if (waiting_.empty()) first_waiting_ = std::chrono::steady_clock::now();
-    batch_.Add(built.target, built.file->Release());
+    if (expected) {
+      batch_.Add(built.target, built.file->Release(), *expected);
+    } else {
+      batch_.Add(built.target, built.file->Release());
+    }
     built.file.reset();
     waiting_.push_back({entry_cp1251, std::move(built)});
     // The progress counts the files made; their paths show as they land.
@@ -279,6 +290,14 @@ class Landing {
     if (std::optional<container::Error> missing = MissingExportDir(state_, result.failed)) {
       EntryFailed(entry_cp1251, *missing);
     }
+    if (result.hr == cfb::STG_E_NOTCURRENT) {
+      const std::string path = container::PathToUtf8(result.failed);
+      EntryFailed(entry_cp1251,
+                  container::Error("Файл " + path +
+                                       " изменён другой программой во время работы: он оставлен "
+                                       "как есть.",
+                                   path + ": " + cfb::FailureDetail(result.hr)));
+    }
     try {
       container::Check(result.hr, result.failed, "", "write file");
     } catch (const container::Error& error) {
@@ -320,10 +339,26 @@ void ExportRun(WorkingState& state, ExportView& view) {
   container::KeepFreedMemoryForReuse();
   // What a killed earlier run left half-written in the folder goes first.
   cfb::os::GroupCommit::RemoveStale(state.ExportDir);
+  // What each target's name holds as the run begins: the export replaces
+  // that, never a file another program saves there while the run goes on.
+  // (A name that cannot be looked up now is taken as it is at its turn.)
+  std::vector<std::optional<cfb::os::FileIdentity>> before(static_cast<size_t>(count));
+  for (int index = 0; index < count; ++index) {
+    const EntryFields fields = EntryFieldsOf(view.EntryText(index));
+    if (!IsSafeFileName(fields.name)) continue;  // refused when its turn comes
+    cfb::os::FileIdentity identity;
+    if (cfb::Succeeded(cfb::os::IdentityAt(TargetOf(state, fields), &identity))) {
+      before[index] = identity;
+    }
+  }
   Landing landing(state, view);
+  std::optional<int> stopped_at;
   for (int index = 0; index < count; ++index) {
     view.ProcessEvents();
-    if (view.StopRequested()) break;
+    if (view.StopRequested()) {
+      stopped_at = index;
+      break;
+    }
     if (!view.IsChecked(index)) continue;
     const std::string entry = view.EntryText(index);
     BuiltEntry built;
@@ -333,10 +368,20 @@ void ExportRun(WorkingState& state, ExportView& view) {
       landing.Land();  // the entries before it stay exported, and are shown
       throw;
     }
-    landing.Add(entry, index, std::move(built));
+    landing.Add(entry, index, std::move(built), before[index]);
   }
   landing.Land();
-  view.SetStatus("Выгружено " + std::to_string(landing.exported()) + " отчетов(обработок)    ");
+  const std::string exported = std::to_string(landing.exported());
+  if (!stopped_at) {
+    view.SetStatus("Выгружено " + exported + " отчетов(обработок)    ");
+    return;
+  }
+  // Of the files the run would have written: those written and the entries
+  // still checked that it did not reach.
+  int planned = landing.exported();
+  for (int index = *stopped_at; index < count; ++index) planned += view.IsChecked(index) ? 1 : 0;
+  view.SetStatus("Остановлено: выгружено " + exported + " из " + std::to_string(planned) +
+                 " отчетов(обработок)    ");
 }
 
 }  // namespace karvel

@@ -23,7 +23,7 @@ const std::string& StagedBytes(WorkingState& state, cfb::IStorage& pictures, siz
   std::string bytes;
   if (cause.empty() && copy.size > 0) {
     cause = state.staging ? state.staging->Read(copy.offset, copy.size, &bytes)
-                          : "the staged pictures have been removed";
+                          : "подготовленные картинки удалены";
   }
   if (!cause.empty()) {
     throw container::MakeError(

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "container/error.h"
+#include "container/failure_reason.h"
 #include "container/utf8_path.h"
 
 namespace karvel {
@@ -14,25 +15,30 @@ constexpr size_t kBufferSize = 1u << 20;
 // still empty and unlocked.
 constexpr int kAttempts = 5;
 
-std::string Cause(const std::string& what, const cfb::HRESULT& hr) {
-  return what + ": " + cfb::FailureDetail(hr);
+// "<what>: <reason> (<status>)", in the words of the reason table.
+std::string Cause(const std::string& what, const std::filesystem::path& file,
+                  const cfb::HRESULT& hr) {
+  const container::FailureReason reason = container::ReasonOf(hr, file);
+  return what + ": " + reason.words + " (" + container::StatusTail(hr, reason) + ")";
 }
 
 }  // namespace
 
 std::unique_ptr<StagingFolder> StagingFolder::Create(const std::filesystem::path& parent) {
-  std::string cause;
+  // The last failure, when another run's clean-up took every fresh folder.
+  cfb::HRESULT last = cfb::S_OK;
+  std::filesystem::path last_where = parent;
+  const char* last_action = "";
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::filesystem::path path;
     cfb::HRESULT hr = cfb::os::PrivateFolder::Make(parent, kPrefix, &path);
-    if (cfb::Failed(hr)) {
-      throw container::MakeError(parent, "",
-                                 Cause("cannot create a private folder for the pictures", hr));
-    }
+    container::Check(hr, parent, "", "create picture folder");
     cfb::os::PrivateFolder locked;
     hr = cfb::os::PrivateFolder::Lock(path, kMarkerName, &locked);
     if (cfb::Failed(hr)) {
-      cause = Cause("cannot lock the private folder for the pictures", hr);
+      last = hr;
+      last_where = path;
+      last_action = "lock picture folder";
       cfb::os::PrivateFolder::RemoveEmpty(path);
       continue;
     }
@@ -40,9 +46,13 @@ std::unique_ptr<StagingFolder> StagingFolder::Create(const std::filesystem::path
     hr = folder->folder_.Mark();
     if (cfb::Succeeded(hr)) hr = folder->folder_.CreateFile(kPackName, &folder->pack_);
     if (cfb::Succeeded(hr)) return folder;
-    cause = Cause("cannot create the staging files in " + container::PathToUtf8(path), hr);
+    last = hr;
+    last_where = path;
+    last_action = "create picture files";
   }
-  throw container::MakeError(parent, "", cause);
+  container::Check(last, last_where, "", last_action);
+  throw container::Error("Не удалось создать папку для картинок в " +
+                         container::PathToUtf8(parent) + ".");
 }
 
 void StagingFolder::RemoveStale(const std::filesystem::path& parent) {
@@ -82,7 +92,7 @@ std::string StagingFolder::Finish() { return failure_.empty() ? Flush() : failur
 std::string StagingFolder::Flush() {
   const cfb::HRESULT hr = cfb::os::WriteAt(pack_, written_, buffer_.data(), buffer_.size());
   if (cfb::Failed(hr)) {
-    failure_ = Cause("cannot write " + container::PathToUtf8(PackPath()), hr);
+    failure_ = Cause("не удалось записать " + container::PathToUtf8(PackPath()), PackPath(), hr);
     return failure_;
   }
   written_ += buffer_.size();
@@ -94,16 +104,16 @@ std::string StagingFolder::Read(uint64_t offset, uint64_t size, std::string* byt
   const std::string pack = container::PathToUtf8(PackPath());
   cfb::os::File file;
   cfb::HRESULT hr = folder_.OpenFile(kPackName, &file);
-  if (cfb::Failed(hr)) return Cause("cannot open " + pack, hr);
+  if (cfb::Failed(hr)) return Cause("не удалось открыть " + pack, PackPath(), hr);
   cfb::os::FileFacts facts;
   hr = cfb::os::Inspect(file, &facts);
-  if (cfb::Failed(hr)) return Cause("cannot read " + pack, hr);
-  if (!facts.regular || facts.size < offset + size) return pack + " has been cut short or replaced";
+  if (cfb::Failed(hr)) return Cause("не удалось прочитать " + pack, PackPath(), hr);
+  if (!facts.regular || facts.size < offset + size) return pack + " укорочен или заменён";
   bytes->resize(size);
   size_t got = 0;
   hr = cfb::os::ReadAt(file, offset, bytes->data(), size, &got);
-  if (cfb::Failed(hr)) return Cause("cannot read " + pack, hr);
-  if (got < size) return pack + " has been cut short";
+  if (cfb::Failed(hr)) return Cause("не удалось прочитать " + pack, PackPath(), hr);
+  if (got < size) return pack + " укорочен";
   return "";
 }
 

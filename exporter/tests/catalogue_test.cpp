@@ -142,7 +142,8 @@ TEST(CatalogueTest, CaptionNeedsTaskItemAtLineOneOrLater) {
   const auto md = dir.path() / "1Cv7.MD";
   MdFixture fixture;
   fixture.entries = {{.report = true, .id = "1", .name = "A", .dialog = ""}};
-  // Without a prefix the TaskItem line is line 0: the caption stays.
+  // Without a prefix the TaskItem line is line 0: no name, and the caption
+  // is the window's caption at start, not the earlier file's.
   fixture.metadata_bytes =
       "{\"TaskItem\",\r\n{\"1\",\"Имя\",\"\",\"\"}},\r\n{\"ReportList\",\r\n{\"1\",\"A\"}},\r\n{"
       "\"CJ\"},\r\n";
@@ -152,7 +153,7 @@ TEST(CatalogueTest, CaptionNeedsTaskItemAtLineOneOrLater) {
   RecordingCatalogue view;
   view.caption = "earlier caption";
   BuildCatalogue(state, md, view, CatalogueOptions{false, false, {}});
-  EXPECT_EQ(view.caption, "earlier caption");
+  EXPECT_EQ(view.caption, " Karvel");
   EXPECT_EQ(view.entries.size(), 1u);
 }
 
@@ -198,8 +199,10 @@ TEST(CatalogueTest, EmptyConfigurationShowsTheNoticeAndKeepsThePreviousCopy) {
   EXPECT_EQ(view.notices, std::vector<std::string>{
                               "В данной конфигурации встроенные отчеты и обработки отсуствуют!"});
   EXPECT_TRUE(view.entries.empty());
-  EXPECT_EQ(view.caption, caption);
+  EXPECT_NE(caption, " Karvel");
+  EXPECT_EQ(view.caption, " Karvel");  // nothing of the earlier file over an empty list
   EXPECT_EQ(*state.MetaStreamCopy, copy);
+  EXPECT_FALSE(std::filesystem::exists(empty.parent_path() / "OutExtForms"));
   EXPECT_TRUE(state.MdStorage);
   EXPECT_TRUE(state.StagedPictureNames().empty());
   EXPECT_EQ(view.check_all, 1);  // only the first build's
@@ -214,7 +217,8 @@ TEST(CatalogueTest, FailuresNameTheFileAndElement) {
   EXPECT_THAT([&] { BuildCatalogue(state, md, view); },
               ::testing::ThrowsMessage<container::Error>(::testing::HasSubstr(md.string())));
   EXPECT_FALSE(state.MdStorage);
-  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "OutExtForms"));
+  // The folder this build made goes again with the failure, while empty.
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "OutExtForms"));
 
   // TaskItem as the last line: no line after it.
   MdFixture fixture;
@@ -225,6 +229,45 @@ TEST(CatalogueTest, FailuresNameTheFileAndElement) {
       [&] { BuildCatalogue(state, md, view); },
       ::testing::ThrowsMessage<container::Error>(::testing::StrEq("List index out of bounds (2)")));
   EXPECT_TRUE(state.MdStorage);  // stays open on the new file
+}
+
+// OutExtForms stays only beside a configuration that lists something; one
+// that was there before the build is never taken away.
+TEST(CatalogueTest, AWrongChoiceLeavesNoExportFolder) {
+  const struct {
+    const char* what;
+    bool text_file;      // a text file named 1Cv7.MD, else a configuration
+    bool with_entries;   // the configuration lists entries
+    bool folder_before;  // OutExtForms exists before the build
+    bool folder_after;
+  } cases[] = {
+      {"text file", true, false, false, false},
+      {"no reports", false, false, false, false},
+      {"text file, folder there", true, false, true, true},
+      {"no reports, folder there", false, false, true, true},
+      {"entries", false, true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const auto md = dir.path() / "1Cv7.MD";
+    const auto out = dir.path() / "OutExtForms";
+    if (c.text_file) {
+      testing::WriteFileBytes(md, "это не конфигурация\r\n");
+    } else {
+      testing::WriteMd(md, c.with_entries ? TwoReportsOneProcessing() : MdFixture{});
+    }
+    if (c.folder_before) std::filesystem::create_directory(out);
+    WorkingState state;
+    RecordingCatalogue view;
+    try {
+      BuildCatalogue(state, md, view, CatalogueOptions{true, false, {}});
+    } catch (const container::Error&) {
+      EXPECT_TRUE(c.text_file);
+    }
+    EXPECT_EQ(std::filesystem::is_directory(out), c.folder_after);
+    EXPECT_EQ(view.entries.empty(), !c.with_entries);
+  }
 }
 
 TEST(CatalogueTest, MissingPictureStorageListsEntriesButChecksNone) {

@@ -260,7 +260,8 @@ TEST(ExportCrashSafetyTest, ExportFolderWithoutPermissionSaysWhy) {
   const fs::path errors = dir.path() / "errors.txt";
   EXPECT_NE(Wait(Start({"export", (base / "1Cv7.MD").string()}, tmp, 0, errors, kNobody)), 0);
   const std::string message = testing::ReadFileBytes(errors);
-  EXPECT_NE(message.find("could not be created: Permission denied"), std::string::npos) << message;
+  EXPECT_NE(message.find("OutExtForms не создана: нет прав на создание папки"), std::string::npos)
+      << message;
   EXPECT_NE(message.find((base / "OutExtForms" / "R.ert").string()), std::string::npos) << message;
   fs::permissions(base, fs::perms::owner_all);
 }

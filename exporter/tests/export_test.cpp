@@ -26,6 +26,7 @@ const std::string kDialogEntry = R"({"DialogEditor","Dialog Stream","Dialog Form
 
 using testing::Cp;
 using testing::FinalStatus;
+using testing::StoppedStatus;
 using testing::StatusOf;
 
 MdFixture ReportAndProcessing() {
@@ -142,8 +143,9 @@ TEST(ExportTest, CheckMarkIsReadAfterPendingEvents) {
   EXPECT_EQ(run.run().statuses.back(), FinalStatus(1));
 }
 
-// A stop asked while entry 0 is written ends the run before entry 1, with the
-// final count of what was written; progress follows every written file.
+// A stop asked while entry 0 is written ends the run before entry 1, saying
+// so with the count written of those planned (the checked entries not
+// reached count, the unchecked do not); progress follows every written file.
 TEST(ExportTest, StopEndsTheRunAfterTheCurrentFile) {
   MdFixture fixture = ReportAndProcessing();
   fixture.entries.push_back({.report = true, .id = "3", .name = "Остатки", .dialog = ""});
@@ -161,7 +163,7 @@ TEST(ExportTest, StopEndsTheRunAfterTheCurrentFile) {
   EXPECT_TRUE(std::filesystem::exists(run.out() / "Продажи.ert"));
   EXPECT_FALSE(std::filesystem::exists(run.out() / "Загрузка.ert"));
   EXPECT_EQ(run.run().statuses,
-            (std::vector<std::string>{StatusOf(run.out() / "Продажи.ert"), FinalStatus(1)}));
+            (std::vector<std::string>{StatusOf(run.out() / "Продажи.ert"), StoppedStatus(1, 2)}));
   EXPECT_EQ(run.run().events, 2) << "no entry is reached after the stop";
 }
 
@@ -243,7 +245,7 @@ TEST(ExportTest, ElementInTheWayEndsTheEntryClearly) {
         .dialog = testing::PictureLine("PICTURE", "1"),
         .top_streams = {{"Picture", "not a storage"}}},
        true,
-       "\"Picture\""},
+       "«Picture»"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.label);
@@ -269,8 +271,8 @@ TEST(ExportTest, MissingElementsOfTheSubStorageEndTheRun) {
     std::string element;
   };
   const std::vector<Case> cases = {
-      {{.id = "1", .name = "R", .has_registry = false}, "\"Container.Contents\""},
-      {{.id = "1", .name = "R", .has_dialog = false}, "\"Dialog Stream\""},
+      {{.id = "1", .name = "R", .has_registry = false}, "«Container.Contents»"},
+      {{.id = "1", .name = "R", .has_dialog = false}, "«Dialog Stream»"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.element);
@@ -319,12 +321,12 @@ TEST(ExportTest, ExportFolderFailuresNameTheTrueCause) {
        [](const std::filesystem::path& base) {
          testing::WriteFileBytes(base / "OutExtForms", "a file");
        },
-       "", "could not be created: "},
+       "", "не создана: на её месте уже есть файл с таким именем"},
       {"a folder below a file",
        [](const std::filesystem::path& base) { testing::WriteFileBytes(base / "plain", "x"); },
-       "plain/out", "could not be created: Not a directory"},
+       "plain/out", "не создана: часть пути к ней — не папка, а файл"},
       {"the folder removed after the build", nullptr, "",
-       "does not exist (it was removed after the configuration was chosen)"},
+       "нет (её удалили после выбора конфигурации)"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);

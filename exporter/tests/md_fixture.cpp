@@ -140,6 +140,11 @@ std::string FinalStatus(int count) {
   return "Выгружено " + std::to_string(count) + " отчетов(обработок)    ";
 }
 
+std::string StoppedStatus(int count, int planned) {
+  return "Остановлено: выгружено " + std::to_string(count) + " из " + std::to_string(planned) +
+         " отчетов(обработок)    ";
+}
+
 std::string PlainDialogLine(const std::string& caption) {
   return "{\"Static\",\"STATIC\",\"" + caption + "\",\"1\",\"2\"},\r\n";
 }

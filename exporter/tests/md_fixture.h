@@ -62,10 +62,12 @@ void WriteMd(const std::filesystem::path& file, const MdFixture& fixture);
 // The Windows-1251 bytes of a UTF-8 text.
 std::string Cp(const std::string& utf8);
 
-// Karvel's status line for an exported file, and at the end of a run that
-// exported `count` files.
+// Karvel's status line for an exported file, at the end of a run that
+// exported `count` files, and at the end of one stopped after `count` of the
+// `planned` files.
 std::string StatusOf(const std::filesystem::path& file);
 std::string FinalStatus(int count);
+std::string StoppedStatus(int count, int planned);
 
 // Dialog lines (each ends with CR LF).
 std::string PlainDialogLine(const std::string& caption);

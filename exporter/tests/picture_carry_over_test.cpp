@@ -176,7 +176,8 @@ TEST(PictureCarryOverTest, MissingStagedCopyEndsTheEntryNamingThePicture) {
   std::filesystem::remove(run.state().staging->PackPath());
   EXPECT_THAT([&] { run.Run(); },
               ::testing::ThrowsMessage<container::Error>(::testing::AllOf(
-                  ::testing::HasSubstr("\"" + kX0 + "\" has no readable staged copy"),
+                  ::testing::HasSubstr("«Picture/" + kX0 + "»"),
+                  ::testing::HasSubstr("у картинки нет читаемой подготовленной копии"),
                   ::testing::HasSubstr((run.out() / "A.ert").string()))));
   // Not written, not counted: the earlier file stays as it was.
   EXPECT_EQ(testing::ReadFileBytes(run.out() / "A.ert"), earlier);

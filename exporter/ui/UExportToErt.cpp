@@ -8,11 +8,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFrame>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QListWidgetItem>
 #include <QMessageBox>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QStyledItemDelegate>
 #include <algorithm>
@@ -21,6 +23,7 @@
 
 #include "container/text.h"
 #include "ui_common/error_box.h"
+#include "ui_common/screen_fit.h"
 #include "ui_common/sharp_icon.h"
 #include "ui_common/status_line.h"
 #include "ui_karvel.h"
@@ -37,6 +40,13 @@ constexpr int kListFontPixels = 13;
 constexpr double kWindowOpacity = 240.0 / 255.0;
 constexpr int kEntryRole = Qt::UserRole;  // the entry's Windows-1251 bytes
 constexpr int kStatusGap = 12;            // between the picture option and the status text
+constexpr int kPanelHeight = 44;          // one row: the buttons, the option and the status
+constexpr int kStatusRowMargin = 8;       // around the status on a row of its own
+// The widest count the status shows: the window keeps room for it whole.
+const QString kWidestCountStatus =
+    QStringLiteral("Остановлено: выгружено 000000 из 000000 отчетов(обработок)    ");
+// Wide enough for the name, size, type and date columns of the file list.
+constexpr QSize kFileDialogSize(860, 540);
 
 // Every check-list row has the same fixed height, as the layout asks.
 class FixedHeightDelegate : public QStyledItemDelegate {
@@ -87,8 +97,8 @@ std::filesystem::path ToPath(const QString& file) {
 }
 
 void ShowNoticeBox(QWidget* parent, const QString& text) {
-  QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok,
-                  parent);
+  QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(), text,
+                  QMessageBox::Ok, parent);
   box.exec();
 }
 
@@ -122,11 +132,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TFor
   // would be cut: the box keeps its place and grows to the right instead.
   QCheckBox* option = ui_->CheckBox1;
   option->resize(std::max(option->width(), option->sizeHint().width()), option->height());
-  // The status text starts right of the option; the panel's layout then
-  // keeps the window from becoming narrower than the controls.
+  // The status text starts right of the option (or, in a narrow window, on
+  // a row of its own under the buttons: ArrangePanel).
+  status_row_left_ = option->geometry().right() + 1 + kStatusGap;
   QMargins margins = ui_->Panel1Layout->contentsMargins();
-  margins.setLeft(option->geometry().right() + 1 + kStatusGap);
+  margins.setLeft(status_row_left_);
   ui_->Panel1Layout->setContentsMargins(margins);
+  // The narrowest window still holds the buttons and the whole option.
+  ui_->Panel1->setMinimumWidth(status_row_left_ + margins.right() + 2 * ui_->Panel1->frameWidth());
   SetUpKeyboard();
   // Place the list and the panel now, not only when the window is first shown.
   layout()->activate();
@@ -192,6 +205,8 @@ std::optional<QString> TForm1::ChooseWithFileDialog(QWidget* parent,
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setNameFilter(settings.filter);
   dialog.setDefaultSuffix(settings.default_suffix);
+  ui_common::SizeDialogForScreen(&dialog, parent, kFileDialogSize);
+  ui_common::FitFileDialogColumns(&dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.Chosen().isEmpty()) return std::nullopt;
   return dialog.Chosen();
 }
@@ -213,6 +228,8 @@ void TForm1::OpenConfiguration(const QString& file) {
   // taken from the current folder, as the shell means it.
   const QString chosen = QFileInfo(file).absoluteFilePath();
   last_folder_ = QFileInfo(chosen).absolutePath();
+  // The previous configuration's run says nothing about this one.
+  ui_->Panel1Caption->setText(QString());
   try {
     BuildCatalogue(state_, ToPath(chosen), *this);
   } catch (const std::exception& error) {
@@ -230,6 +247,9 @@ void TForm1::OnExportButton() {
 
 void TForm1::Button2Click() {
   if (export_running_) return;
+  // A run's status tells of that run alone, also when it fails early; an
+  // empty list runs nothing and leaves the status as it is.
+  if (ui_->CHLB->count() > 0) ui_->Panel1Caption->setText(QString());
   SetBusy(true);
   std::optional<ui_common::ErrorText> failure;
   try {
@@ -288,6 +308,38 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::FormClose() { state_.Close(); }
+
+void TForm1::showEvent(QShowEvent* event) {
+  if (!shown_before_) {
+    shown_before_ = true;
+    ui_common::FitWindowToScreen(this);
+  }
+  QWidget::showEvent(event);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  ArrangePanel();
+}
+
+// The status shares the row of the buttons while a count fits whole beside
+// them; a narrower window gives it a row of its own under them, so that a
+// count is never cut and a path only shortened.
+void TForm1::ArrangePanel() {
+  QFrame* panel = ui_->Panel1;
+  const QMargins one_row(status_row_left_, 0, kStatusRowMargin, 0);
+  const int wanted = ui_->Panel1Caption->fontMetrics().horizontalAdvance(kWidestCountStatus);
+  const int room = panel->width() - 2 * panel->frameWidth() - one_row.left() - one_row.right();
+  const bool own_row = room < wanted;
+  const int row = ui_->Panel1Caption->fontMetrics().height() + kStatusRowMargin;
+  const int height = own_row ? kPanelHeight + row : kPanelHeight;
+  if (panel->height() == height && panel->minimumHeight() == height) return;
+  panel->setFixedHeight(height);
+  ui_->Panel1Layout->setContentsMargins(own_row ? QMargins(kStatusRowMargin,
+                                                           kPanelHeight - panel->frameWidth(),
+                                                           kStatusRowMargin, kStatusRowMargin / 2)
+                                                : one_row);
+}
 
 void TForm1::ShowError(const std::exception& error) {
   const ui_common::ErrorText text = ui_common::ErrorTextOf(error);

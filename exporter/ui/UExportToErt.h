@@ -17,6 +17,8 @@
 #include "exporter/core/working_state.h"
 
 class QCloseEvent;
+class QResizeEvent;
+class QShowEvent;
 class QLabel;
 
 namespace ui_common {
@@ -87,6 +89,8 @@ class TForm1 : public QWidget, private CatalogueView, private ExportView {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void FormCreate();
@@ -95,6 +99,7 @@ class TForm1 : public QWidget, private CatalogueView, private ExportView {
   void ShowError(const std::exception& error);
   void SetBusy(bool busy);
   void OnExportButton();
+  void ArrangePanel();
 
   // CatalogueView
   void ClearList() override;
@@ -128,6 +133,8 @@ class TForm1 : public QWidget, private CatalogueView, private ExportView {
   bool stop_requested_ = false;
   bool close_pending_ = false;
   int run_entry_count_ = 0;  // the list's size when the run started
+  int status_row_left_ = 0;  // where the status starts beside the option
+  bool shown_before_ = false;
 };
 
 }  // namespace karvel

@@ -2,11 +2,11 @@
 // processings to external report files.
 //   karvel [1Cv7.MD]   with a file: its catalogue built at start
 #include <QApplication>
-#include <QMetaObject>
 
 #include "exporter/ui/UExportToErt.h"
 #include "ui_common/application.h"
 #include "ui_common/quit_on_signal.h"
+#include "ui_common/screen_fit.h"
 #include "ui_common/start_argument.h"
 
 int main(int argc, char** argv) {
@@ -20,10 +20,10 @@ int main(int argc, char** argv) {
   karvel::TForm1 form;
   form.show();
   ui_common::QuitOnTerminationSignals();
-  // Once the window is up, as when the user chooses the file in it.
+  // Once the window is on the screen, as when the user chooses the file in
+  // it: a message box of the build then stands over the window.
   if (!start.path.isEmpty()) {
-    QMetaObject::invokeMethod(
-        &form, [&form, file = start.path] { form.OpenConfiguration(file); }, Qt::QueuedConnection);
+    ui_common::RunOnceShown(&form, [&form, file = start.path] { form.OpenConfiguration(file); });
   }
   return app.exec();
 }

@@ -32,24 +32,24 @@ struct Entry {
 };
 
 // The entries of one folder, sorted by name; empty when it cannot be listed.
-// The listing ends at the first entry that cannot be delivered.
-std::vector<Entry> ListFolder(const Text& folder) {
+// The listing ends at the first entry that cannot be delivered; *error then
+// says why (what was listed before stays).
+std::vector<Entry> ListFolder(const Text& folder, std::error_code* error) {
   std::vector<Entry> entries;
-  std::error_code error;
-  fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), error);
-  if (error) return entries;
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) break;
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), *error);
+  if (*error) return entries;
+  for (; it != fs::directory_iterator(); it.increment(*error)) {
+    if (*error) break;
     Entry entry;
     const fs::path file_name = it->path().filename();
     entry.name = container::PathToUtf8(file_name);
     entry.file_name = file_name.native();
     entry.is_folder_link = cfb::os::IsFolderLink(*it);
-    std::error_code status_error;
-    const fs::file_status status = it->symlink_status(status_error);
-    entry.is_folder =
-        !entry.is_folder_link && !status_error && status.type() == fs::file_type::directory;
-    entry.is_link = !status_error && status.type() == fs::file_type::symlink;
+    // The kind as the listing gave it where it did: an entry whose path is
+    // too long to be looked up is still known for a folder or a file.
+    std::error_code link_error, folder_error;
+    entry.is_link = it->is_symlink(link_error);
+    entry.is_folder = !entry.is_folder_link && !entry.is_link && it->is_directory(folder_error);
     entries.push_back(std::move(entry));
   }
   std::sort(entries.begin(), entries.end(),
@@ -75,10 +75,12 @@ struct Level {
   size_t next = 0;
 };
 
-Level OpenLevel(Text folder) {
+Level OpenLevel(Text folder, FoundBeside* beside) {
   if (!folder.empty() && !EndsWithSeparator(folder)) folder += kSeparator;
   Level level;
-  level.entries = ListFolder(folder);
+  std::error_code error;
+  level.entries = ListFolder(folder, &error);
+  if (error && beside) beside->unlisted.push_back({folder, error, FolderUnlistedReason(error)});
   level.folder = std::move(folder);
   return level;
 }
@@ -89,7 +91,9 @@ Level OpenLevel(Text folder) {
 // listing however deep the tree is.
 void Search(Text folder, std::vector<fs::path>* list, bool any_case, FoundBeside* beside) {
   std::vector<Level> levels;
-  levels.push_back(OpenLevel(std::move(folder)));
+  const size_t unlisted_before = beside ? beside->unlisted.size() : 0;
+  levels.push_back(OpenLevel(std::move(folder), beside));
+  if (beside && beside->unlisted.size() > unlisted_before) beside->top_unlisted = true;
   while (!levels.empty()) {
     Level& level = levels.back();
     if (level.next == level.entries.size()) {
@@ -110,7 +114,7 @@ void Search(Text folder, std::vector<fs::path>* list, bool any_case, FoundBeside
     }
     Text path = level.folder + entry.file_name;
     if (entry.is_folder) {
-      levels.push_back(OpenLevel(std::move(path)));  // level is not used after this
+      levels.push_back(OpenLevel(std::move(path), beside));  // level is not used after this
     } else if (HoldsErt(path, any_case)) {
       list->emplace_back(std::move(path));
       if (beside) beside->links.push_back(entry.is_link);

@@ -131,7 +131,19 @@ void Landing::LandOnThread() {
 
 void Landing::LandBatch(Batch& batch) {
   std::filesystem::path failed;
-  const cfb::HRESULT hr = batch.group.Pending() > 0 ? batch.group.Commit(&failed) : cfb::S_OK;
+  std::vector<std::filesystem::path> changed;
+  const cfb::HRESULT hr =
+      batch.group.Pending() > 0 ? batch.group.Commit(&failed, &changed) : cfb::S_OK;
+  // A file another program saved or changed while the run had it keeps
+  // that program's version: skipped.
+  for (Waiting& waiting : batch.files) {
+    if (waiting.target.empty() ||
+        std::find(changed.begin(), changed.end(), waiting.target) == changed.end()) {
+      continue;
+    }
+    waiting.file.outcome.result = FileResult::kSkipped;
+    waiting.file.outcome.skip = ChangedMeanwhileReason();
+  }
   // The rewrite that could not be put in place is skipped with the reason
   // (taken now, while the failure's detail is this thread's last); the
   // group put the later ones back, and they are done again one by one once

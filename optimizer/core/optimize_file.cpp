@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <system_error>
 
 #include "container/cfb/cfb.h"
 #include "container/cfb/commit_to_file.h"
@@ -19,11 +20,14 @@ constexpr std::u16string_view kMetaDataStream = u"Main MetaData Stream";
 // Transacted read-write, no sharing flag: nothing reaches the file before Commit.
 constexpr uint32_t kTransactedMode = cfb::STGM_TRANSACTED | cfb::STGM_READWRITE;
 constexpr uint32_t kStreamMode = cfb::STGM_SHARE_EXCLUSIVE | cfb::STGM_READWRITE;
+// For a file that may not be rewritten: only looked at.
+constexpr uint32_t kLookMode = cfb::STGM_TRANSACTED | cfb::STGM_READ;
+constexpr uint32_t kLookStreamMode = cfb::STGM_SHARE_EXCLUSIVE | cfb::STGM_READ;
 
 // Whether the root's "Main MetaData Stream" holds exactly the built-in bytes.
-bool HoldsMinimalMetaData(cfb::IStorage& root) {
+bool HoldsMinimalMetaData(cfb::IStorage& root, uint32_t stream_mode) {
   cfb::StreamPtr stream;
-  if (cfb::Failed(root.OpenStream(kMetaDataStream, kStreamMode, &stream))) return false;
+  if (cfb::Failed(root.OpenStream(kMetaDataStream, stream_mode, &stream))) return false;
   cfb::STATSTG stat;
   if (cfb::Failed(stream->Stat(&stat)) || stat.size != container::MinimalMetaData().size()) {
     return false;
@@ -47,7 +51,13 @@ std::optional<SkipReason> CheckPath(const std::filesystem::path& path) {
   cfb::os::FileFacts facts;
   const cfb::HRESULT hr = cfb::os::Inspect(path, &facts);
   if (hr == cfb::STG_E_FILENOTFOUND) return NotFoundReason();
-  if (cfb::Failed(hr)) return NoAccessReason(cfb::FailureDetail(hr));
+  if (cfb::Failed(hr)) {
+    // A path the system does not take at all is not a matter of rights.
+    std::error_code error;
+    (void)std::filesystem::symlink_status(path, error);
+    if (error == std::errc::filename_too_long) return PathTooLongReason();
+    return NoAccessReason(hr);
+  }
   if (!facts.regular) return NotRegularFileReason();
   if (facts.links > 1) return HardLinksReason(facts.links);
   return std::nullopt;
@@ -59,9 +69,9 @@ struct OpenFileCheck {
   bool rewrite = false;  // unbound, and not yet holding the built-in stream
 };
 
-OpenFileCheck CheckOpenFile(cfb::IStorage& root) {
+OpenFileCheck CheckOpenFile(cfb::IStorage& root, uint32_t stream_mode = kStreamMode) {
   cfb::StreamPtr dialog;
-  const cfb::HRESULT open_dialog = root.OpenStream(kDialogStream, kStreamMode, &dialog);
+  const cfb::HRESULT open_dialog = root.OpenStream(kDialogStream, stream_mode, &dialog);
   if (cfb::Failed(open_dialog)) {
     return {Skipped(DialogStreamReason(open_dialog, /*reading=*/false))};
   }
@@ -74,11 +84,11 @@ OpenFileCheck CheckOpenFile(cfb::IStorage& root) {
   OpenFileCheck check;
   uint64_t size = 0;
   const cfb::HRESULT measured = cfb::OpenedFileSize(root, &size);
-  if (cfb::Failed(measured)) return {Skipped(SizeUnknownReason(cfb::StatusText(measured)))};
+  if (cfb::Failed(measured)) return {Skipped(SizeUnknownReason(measured))};
   check.outcome.old_size = static_cast<int64_t>(size);
   if (bound) {
     check.outcome.result = FileResult::kBound;
-  } else if (HoldsMinimalMetaData(root)) {
+  } else if (HoldsMinimalMetaData(root, stream_mode)) {
     check.outcome.result = FileResult::kAlreadyMinimal;
     check.outcome.new_size = check.outcome.old_size;
   } else {
@@ -103,6 +113,19 @@ std::optional<SkipReason> ReplaceMetaDataStream(cfb::IStorage& root) {
   return std::nullopt;
 }
 
+// A file that may not be rewritten (a read-only file or folder) is still
+// looked at: what it is decides first, and a file that needs no rewrite
+// is bound or already minimal wherever it lies; only a file that would be
+// rewritten is skipped for the refusal.
+FileOutcome LookWithoutWriting(const std::filesystem::path& path, const cfb::HRESULT& refused) {
+  cfb::StoragePtr root;
+  const cfb::HRESULT open = cfb::StgOpenStorage(path, kLookMode, &root);
+  if (cfb::Failed(open)) return Skipped(OpenFailureReason(path, open));
+  const OpenFileCheck check = CheckOpenFile(*root, kLookStreamMode);
+  if (!check.rewrite) return check.outcome;
+  return Skipped(OpenFailureReason(path, refused));
+}
+
 }  // namespace
 
 PreparedFile PrepareFile(const std::filesystem::path& path, bool dry_run) {
@@ -114,6 +137,10 @@ PreparedFile PrepareFile(const std::filesystem::path& path, bool dry_run) {
   }
   cfb::StoragePtr root;
   const cfb::HRESULT open = cfb::StgOpenStorage(path, kTransactedMode, &root);
+  if (open == cfb::STG_E_ACCESSDENIED) {
+    outcome = LookWithoutWriting(path, open);
+    return prepared;
+  }
   if (cfb::Failed(open)) {
     outcome = Skipped(OpenFailureReason(path, open));
     return prepared;
@@ -136,8 +163,12 @@ PreparedFile PrepareFile(const std::filesystem::path& path, bool dry_run) {
     written = cfb::MeasureCommit(*root, &size);
     outcome.new_size = static_cast<int64_t>(size);
   } else {
+    // The rewrite lands only over the file this open read.
+    cfb::os::FileIdentity read;
+    written = cfb::OpenedFileIdentity(*root, &read);
     cfb::os::ReplaceGroup::Prepared rewrite;
-    written = cfb::os::ReplaceGroup::Prepare(path, write, &rewrite);
+    if (cfb::Succeeded(written))
+      written = cfb::os::ReplaceGroup::Prepare(path, read, write, &rewrite);
     outcome.new_size = static_cast<int64_t>(rewrite.size);
     if (cfb::Succeeded(written)) {
       prepared.rewrite = std::move(rewrite);
@@ -148,8 +179,15 @@ PreparedFile PrepareFile(const std::filesystem::path& path, bool dry_run) {
     outcome = Skipped(CommitFailureReason(path, written));
     return prepared;
   }
-  outcome.result =
-      outcome.new_size < outcome.old_size ? FileResult::kShrunk : FileResult::kNotSmaller;
+  if (outcome.new_size >= outcome.old_size) {
+    // Nothing to gain: the rewrite is dropped with its temporary, and the
+    // file stays byte for byte as it was.
+    outcome.result = FileResult::kNotSmaller;
+    prepared.rewrite.reset();
+    prepared.root.reset();
+    return prepared;
+  }
+  outcome.result = FileResult::kShrunk;
   return prepared;
 }
 
@@ -163,9 +201,11 @@ FileOutcome OptimizeFile(const std::filesystem::path& path, bool dry_run,
   }
   cfb::os::ReplaceGroup group;
   group.Add(std::move(*prepared.rewrite));
-  const cfb::HRESULT hr = group.Commit(nullptr);
+  std::vector<std::filesystem::path> changed;
+  const cfb::HRESULT hr = group.Commit(nullptr, &changed);
   prepared.root.reset();
   if (cfb::Failed(hr)) return Skipped(CommitFailureReason(path, hr));
+  if (!changed.empty()) return Skipped(ChangedMeanwhileReason());
   return prepared.outcome;
 }
 

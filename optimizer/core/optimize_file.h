@@ -17,7 +17,7 @@ namespace ostrina {
 enum class FileResult {
   kBound,           // the dialog needs the metadata: opened, read, measured, unchanged
   kAlreadyMinimal,  // already holds exactly the built-in stream: not rewritten
-  kNotSmaller,      // rewritten (or, in a dry run, would be) but did not get smaller
+  kNotSmaller,      // would not get smaller: left byte for byte as it was
   kShrunk,          // rewritten and smaller (in a dry run: would be)
   kSkipped,         // left byte for byte as it was; skip says why
 };
@@ -46,13 +46,14 @@ struct PreparedFile {
 // taken from the open file, and for an unbound file "Main MetaData Stream"
 // removed and created again in the open root, whose commit is written into
 // the temporary (the new size is that file's). No other element is touched.
+// A file that would not get smaller keeps no rewrite (kNotSmaller).
 // A failure gives kSkipped, the file as it was and no temporary; nothing is
 // raised. Safe to run for different files on several threads at once.
 // dry_run: the new content is written to memory only, so new_size is the
 // size the real run would give and nothing is written anywhere.
 PreparedFile PrepareFile(const std::filesystem::path& path, bool dry_run);
 
-// Handles the file at path (already trimmed): PrepareFile, then the rewrite
+// Handles the file at path (exactly as listed): PrepareFile, then the rewrite
 // flushed to disk and renamed over the file (atomically: the old file or the
 // new one, never a mix; owner, group, mode and a symbolic link kept). A
 // failure to put it in place gives kSkipped with the file as it was.

@@ -1,11 +1,14 @@
 #include "optimizer/core/run.h"
 
 #include <exception>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "container/cfb/group_commit.h"
+#include "container/error.h"
 #include "container/utf8_path.h"
+#include "optimizer/core/backup_store.h"
 #include "optimizer/core/find_ert_files.h"
 #include "optimizer/core/landing.h"
 #include "optimizer/core/prepare_ahead.h"
@@ -21,15 +24,14 @@ namespace fs = std::filesystem;
 // Files prepared ahead of the one taken next (each holds its file open).
 constexpr size_t kAhead = 32;
 
-// The path without the characters up to 32 at both ends, as the window's
-// run takes each name of the list. They are ASCII, the same code units in
-// the system's narrow and wide text.
-void Trim(fs::path& path) {
-  const fs::path::string_type& text = path.native();
-  size_t first = 0, last = text.size();
-  while (first < last && static_cast<uint32_t>(text[first]) <= 32) ++first;
-  while (last > first && static_cast<uint32_t>(text[last - 1]) <= 32) --last;
-  if (first > 0 || last < text.size()) path = text.substr(first, last - first);
+// The chosen folder could not be listed: the run has nothing to go on with.
+container::Error UnlistedFolderError(const UnlistedFolder& unlisted) {
+  const std::string folder = container::PathToUtf8(unlisted.folder);
+  return container::Error(
+      "Не удалось прочитать выбранную папку " + folder + " (" + FolderErrorWords(unlisted.error) +
+          ").",
+      folder + ": не удалось прочитать папку: " + FolderErrorWords(unlisted.error) +
+          " (код ошибки системы " + std::to_string(unlisted.error.value()) + ")");
 }
 
 // Each file opened, decided, rewritten and shown before the next one is
@@ -50,6 +52,7 @@ int RunOneByOne(const std::vector<fs::path>& files, RunView& view, const RunOpti
       outcome.skip = {SkipCode::kWriteFailed, error.what()};
     }
     ++handled;
+    if (options.backups && outcome.result == FileResult::kShrunk) options.backups->Optimized(path);
     EndFile(view, path, handled, counts.found, outcome, counts);
   }
   return handled;
@@ -120,6 +123,12 @@ std::string SummaryText(const RunCounts& counts) {
          std::to_string(counts.shrunk) + "  ";
 }
 
+std::string StoppedText(const RunCounts& counts) {
+  return "Остановлено: обработано " + std::to_string(counts.handled) + " из " +
+         std::to_string(counts.found) + " файлов, оптимизировано " + std::to_string(counts.shrunk) +
+         "  ";
+}
+
 RunCounts RunOptimization(const fs::path& folder, RunView& view, bool dry_run) {
   RunOptions options;
   options.dry_run = dry_run;
@@ -133,8 +142,15 @@ RunCounts RunOptimization(const fs::path& folder, RunView& view, const RunOption
   // A cancelled choice gives "": nothing is scanned (listing the current
   // directory instead would touch files the user never chose).
   if (!folder.empty()) FindErtFiles(folder, &files, options.any_case, &beside);
+  if (beside.top_unlisted) throw UnlistedFolderError(beside.unlisted.front());
   counts.found = static_cast<int>(files.size());
-  for (fs::path& entry : files) Trim(entry);
+  // What a folder that could not be listed holds is not known: that is a
+  // failure, not an empty folder.
+  for (const UnlistedFolder& unlisted : beside.unlisted) {
+    view.FolderUnlisted(unlisted.folder, unlisted.reason);
+    view.AppendLogLine(SkipLogLine(unlisted.folder, unlisted.reason.text));
+    ++counts.unlisted;
+  }
   // The temporaries that a killed run left behind go; those of a run still
   // going are held locked and stay.
   if (!options.dry_run) {
@@ -142,19 +158,39 @@ RunCounts RunOptimization(const fs::path& folder, RunView& view, const RunOption
       cfb::os::GroupCommit::RemoveStale(held);
     }
   }
+  RunOptions chosen = options;
+  std::optional<BackupStore> kept;
+  if (counts.found > 0) {
+    const RunGo go = view.Proceed(counts.found, folder);
+    if (!go.go) {
+      view.ShowStatus(StoppedText(counts));
+      return counts;
+    }
+    // A dry run replaces nothing, so it keeps nothing either.
+    if (!go.backup.empty() && !options.dry_run) {
+      kept.emplace(folder, go.backup);
+      chosen.backups = &*kept;
+    }
+  }
+  if (chosen.backups) {
+    chosen.before_replace = [backups = chosen.backups,
+                             before = options.before_replace](const fs::path& path) {
+      std::optional<SkipReason> skip = KeepOriginal(*backups, path);
+      if (!skip && before) skip = before(path);
+      return skip;
+    };
+  }
 #if defined(_WIN32)
   // Windows has no one flush for many files, and it does not always show a
   // link to a file as a link: one file after the other.
   const bool batches = false;
 #else
   // The hook must see each original right before its rewrite: one by one.
-  const bool batches = view.TakesBatches() && !options.before_replace;
+  const bool batches = view.TakesBatches() && !chosen.before_replace;
 #endif
-  const int handled = batches ? RunInBatches(files, beside.links, view, options.dry_run, counts)
-                              : RunOneByOne(files, view, options, counts);
-  RunCounts shown = counts;
-  shown.found = handled;  // all of them, unless the run was stopped
-  view.ShowStatus(SummaryText(shown));
+  counts.handled = batches ? RunInBatches(files, beside.links, view, chosen.dry_run, counts)
+                           : RunOneByOne(files, view, chosen, counts);
+  view.ShowStatus(counts.handled < counts.found ? StoppedText(counts) : SummaryText(counts));
   return counts;
 }
 

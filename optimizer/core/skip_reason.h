@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "container/cfb/cfb.h"
 
@@ -19,6 +20,7 @@ enum class SkipCode {
   kNoWritePermission,   // write bits set, but not for this user
   kFolderNotWritable,   // the file could not be replaced in its folder
   kHardLinks,           // more than one hard link: a rename would split them
+  kOwnerNotKept,        // the rewrite could not keep the file's owner and group
   kInUse,               // held open by another program
   kNotCompoundFile,     // no compound-file header
   kDamaged,             // a compound file the platform would not open
@@ -30,6 +32,10 @@ enum class SkipCode {
   kWriteFailed,         // the rewrite failed otherwise
   kSizeUnknown,         // the size could not be measured
   kNotBackedUp,         // its original could not be kept (ertkit optimize --backup)
+  kFolderUnlisted,      // a folder of the tree whose entries could not be listed
+  kPathTooLong,         // the path is longer than the system takes
+  kChangedMeanwhile,    // another program saved or changed it during the run: its version stays
+  kPermissionsNotKept,  // its owner, group, mode, ACL or an extended attribute could not be kept
 };
 
 // A short stable code ("read-only", "disk-full"), for programs.
@@ -53,10 +59,20 @@ SkipReason CommitFailureReason(const std::filesystem::path& path, cfb::HRESULT h
 // The path is missing or names no regular file (a pipe, a device, a socket).
 SkipReason NotFoundReason();
 SkipReason NotRegularFileReason();
-// The file's kind cannot be looked up (system_message says why).
-SkipReason NoAccessReason(const std::string& system_message);
+// The file's kind cannot be looked up (hr says why).
+SkipReason NoAccessReason(cfb::HRESULT hr);
 SkipReason HardLinksReason(uint64_t links);
-SkipReason SizeUnknownReason(const std::string& message);
+SkipReason SizeUnknownReason(cfb::HRESULT hr);
+// A folder could not be listed (error: the system's reason), so what it
+// holds was not searched.
+SkipReason FolderUnlistedReason(const std::error_code& error);
+// Why a folder could not be listed, in Russian words ("нет доступа").
+std::string FolderErrorWords(const std::error_code& error);
+// The file's path is longer than the system takes (ENAMETOOLONG).
+SkipReason PathTooLongReason();
+// Another program put a file of its own under the name, or changed the
+// file, after the run read it.
+SkipReason ChangedMeanwhileReason();
 
 // "<path>  пропущен: <reason>".
 std::string SkipLogLine(const std::filesystem::path& path, const std::string& reason);

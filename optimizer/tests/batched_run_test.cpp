@@ -119,7 +119,7 @@ void MixedTree(const fs::path& root) {
         WriteCompoundFile(file,
                           ErtElements(kUnboundDialog, std::string(container::MinimalMetaData())));
         break;
-      case 3:  // a metadata stream smaller than the built-in one: rewritten, not smaller
+      case 3:  // a metadata stream smaller than the built-in one: left as it was
         WriteCompoundFile(file, ErtElements(kUnboundDialog, "x"));
         break;
       default:
@@ -164,8 +164,9 @@ TEST(BatchedRunTest, StopLeavesTheFilesNotShownAsTheyWere) {
   int shown = 0;
   for (const std::string& event : view.events) shown += event.starts_with("line ");
   ASSERT_LT(shown, 120);
-  EXPECT_EQ(view.events.back(), "status Обработано " + std::to_string(shown) +
-                                    " файлов, оптимизировано " + std::to_string(shown) + "  ");
+  EXPECT_EQ(view.events.back(), "status Остановлено: обработано " + std::to_string(shown) +
+                                    " из 120 файлов, оптимизировано " + std::to_string(shown) +
+                                    "  ");
   for (int i = 0; i < 120; ++i) {
     const fs::path file = dir.path() / ("r" + std::to_string(100 + i) + ".ert");
     if (i < shown) {

@@ -89,7 +89,7 @@ TEST(FileSafetyTest, EachAccessFailureHasItsOwnReason) {
       {"read-only.ert", 0444, true, false, false, "read-only", "файл только для чтения"},
       {"not-mine.ert", 0644, false, false, true, "no-write-permission", "нет прав на запись файла"},
       {"in-locked-folder.ert", 0644, true, true, false, "folder-not-writable",
-       "нет прав на запись в папку файла"},
+       "нет прав на создание файлов в папке "},
   };
   std::vector<std::string> paths, expected;
   std::vector<std::string> before;

@@ -106,13 +106,38 @@ TEST(FindErtFilesTest, MissingOrEmptyFolderAddsNothing) {
   EXPECT_THAT(Find(dir.folder()), IsEmpty());
 }
 
-TEST(FindErtFilesTest, FolderThatCannotBeListedAddsNothingAndTheSearchGoesOn) {
+// Folders without the right to list them (mode 000, or 0311: write and
+// search only) add nothing, are named with their reason, and the search goes
+// on; so is the chosen folder itself.
+TEST(FindErtFilesTest, FolderThatCannotBeListedIsNamedAndTheSearchGoesOn) {
   ScratchDir dir;
   Touch(dir.path() / "a.ert");
   Touch(dir.path() / "locked/b.ert");
+  Touch(dir.path() / "search-only/c.ert");
   Touch(dir.path() / "z.ert");
   fs::permissions(dir.path(), fs::perms::all, fs::perm_options::add);
   fs::permissions(dir.path() / "locked", fs::perms::none);
+  fs::permissions(dir.path() / "search-only", static_cast<fs::perms>(0311));
+  const auto search = [](const std::string& folder) {
+    return ostrina_test::LinesAsUnprivilegedUser([folder] {
+      std::vector<fs::path> list;
+      FoundBeside beside;
+      FindErtFiles(folder, &list, false, &beside);
+      std::string out = beside.top_unlisted ? "top\n" : "";
+      for (const UnlistedFolder& unlisted : beside.unlisted) {
+        out += unlisted.folder.string() + "  " + unlisted.reason.text + '\n';
+      }
+      for (const fs::path& path : list) out += path.string() + '\n';
+      return out;
+    });
+  };
+  const std::string kDenied = "  не удалось прочитать папку (нет доступа)";
+  EXPECT_THAT(search(dir.folder()), ElementsAre(dir.folder() + "locked/" + kDenied,
+                                                dir.folder() + "search-only/" + kDenied,
+                                                dir.folder() + "a.ert", dir.folder() + "z.ert"));
+  EXPECT_THAT(search(dir.folder() + "locked"),
+              ElementsAre("top", dir.folder() + "locked/" + kDenied));
+  // Without the reasons asked for, the same files.
   EXPECT_THAT(FindAsUnprivilegedUser(dir.folder()),
               ElementsAre(dir.folder() + "a.ert", dir.folder() + "z.ert"));
 }

@@ -10,12 +10,14 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "container/cfb/cfb.h"
 #include "container/error.h"
 #include "container/minimal_metadata.h"
+#include "optimizer/core/backup_store.h"
 #include "optimizer/tests/fixture/ert_fixture.h"
 
 namespace ostrina {
@@ -32,9 +34,11 @@ using ::ostrina_test::ReadFileBytes;
 using ::ostrina_test::ScratchDir;
 using ::ostrina_test::WriteCompoundFile;
 using ::ostrina_test::WriteFileBytes;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 namespace fs = std::filesystem;
 
@@ -85,22 +89,106 @@ TEST(RunTest, ShrinksUnboundFilesOnlyAndLogsTheirSizes) {
               ElementsAre(a + "  ", b + "  ", c + "  ", "Обработано 3 файлов, оптимизировано 2  "));
 }
 
-TEST(RunTest, FileThatAlreadyCarriesTheBuiltInStreamIsNotRewrittenAndNotCounted) {
+// A file that would not get smaller is never rewritten: one that already
+// holds the built-in stream, one whose metadata stream is smaller than it.
+TEST(RunTest, FilesThatWouldNotGetSmallerAreLeftByteForByte) {
+  const struct {
+    const char* name;
+    std::string metadata;
+  } cases[] = {
+      {"minimal.ert", std::string(container::MinimalMetaData())},
+      {"tiny-metadata.ert", "x"},
+      {"short-metadata.ert", std::string(600, 'm')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool batches : {false, true}) {
+      ScratchDir dir;
+      const fs::path file = dir.path() / c.name;
+      WriteCompoundFile(file, ErtElements(kUnboundDialog, c.metadata));
+      // Padding after the last sector: any rewrite would drop it.
+      WriteFileBytes(file, ReadFileBytes(file) + "pad");
+      const std::string bytes = ReadFileBytes(file);
+      const auto mtime = fs::last_write_time(file);
+      struct View : RecordingView {
+        bool batches = false;
+        bool TakesBatches() const override { return batches; }
+      } view;
+      view.batches = batches;
+      const RunCounts counts = RunOptimization(dir.folder(), view);
+      EXPECT_EQ(counts.found, 1);
+      EXPECT_EQ(counts.shrunk, 0);
+      EXPECT_THAT(view.lines, IsEmpty());
+      EXPECT_EQ(ReadFileBytes(file), bytes);
+      EXPECT_EQ(fs::last_write_time(file), mtime);
+      for (const auto& entry : fs::directory_iterator(dir.path())) {
+        EXPECT_EQ(entry.path(), file) << "no temporary left";
+      }
+    }
+  }
+}
+
+// The question once the files are listed: asked once, before any file is
+// opened; no leaves them all as they were; a backup folder keeps each
+// original before its rewrite, with the record `ertkit restore` reads.
+TEST(RunTest, ProceedIsAskedOnceBeforeTheFirstFile) {
   ScratchDir dir;
-  const ElementTree minimal =
-      ErtElements(kUnboundDialog, std::string(container::MinimalMetaData()));
-  WriteCompoundFile(dir.path() / "minimal.ert", minimal);
-  // Padding after the last sector: any rewrite would drop it.
-  WriteFileBytes(dir.path() / "minimal.ert", ReadFileBytes(dir.path() / "minimal.ert") + "pad");
-  const std::string bytes = ReadFileBytes(dir.path() / "minimal.ert");
-  const auto mtime = fs::last_write_time(dir.path() / "minimal.ert");
-  RecordingView view;
-  const RunCounts counts = RunOptimization(dir.folder(), view);
-  EXPECT_EQ(counts.found, 1);
-  EXPECT_EQ(counts.shrunk, 0);
-  EXPECT_THAT(view.lines, IsEmpty());
-  EXPECT_EQ(ReadFileBytes(dir.path() / "minimal.ert"), bytes);
-  EXPECT_EQ(fs::last_write_time(dir.path() / "minimal.ert"), mtime);
+  const ElementTree unbound = ErtElements(kUnboundDialog, BigMetaData(30000));
+  fs::create_directories(dir.path() / "sub");
+  WriteCompoundFile(dir.path() / "a.ert", unbound);
+  WriteCompoundFile(dir.path() / "sub/b.ert", unbound);
+  const std::string original = ReadFileBytes(dir.path() / "a.ert");
+  ScratchDir copies;
+  struct AskingView : RecordingView {
+    RunGo Proceed(int found, const fs::path& folder) override {
+      asked.emplace_back(found, folder.string(), statuses.size());
+      return answer;
+    }
+    std::vector<std::tuple<int, std::string, size_t>> asked;  // found, folder, statuses before
+    RunGo answer;
+  };
+
+  AskingView no;
+  no.answer.go = false;
+  const RunCounts stopped = RunOptimization(dir.folder(), no);
+  EXPECT_THAT(no.asked, ElementsAre(std::tuple(2, dir.folder(), size_t{0})));
+  EXPECT_THAT(no.lines, IsEmpty());
+  EXPECT_THAT(no.statuses,
+              ElementsAre("Остановлено: обработано 0 из 2 файлов, оптимизировано 0  "));
+  EXPECT_EQ(stopped.handled, 0);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "a.ert"), original);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "sub/b.ert"), original);
+
+  AskingView yes;
+  yes.answer.backup = copies.path();
+  const RunCounts counts = RunOptimization(dir.folder(), yes);
+  EXPECT_EQ(yes.asked.size(), 1u);
+  EXPECT_EQ(counts.shrunk, 2);
+  EXPECT_EQ(ReadFileBytes(copies.path() / "a.ert"), original);
+  EXPECT_EQ(ReadFileBytes(copies.path() / "sub/b.ert"), original);
+  const auto records = ReadBackupLog(copies.path());
+  for (const char* name : {"a.ert", "sub/b.ert"}) {
+    ASSERT_EQ(records.count(name), 1u) << name;
+    EXPECT_TRUE(records.at(name).kept) << name;
+    EXPECT_EQ(records.at(name).optimized, FileChecksum(dir.path() / name)) << name;
+  }
+
+  // A second run finds the copies there and leaves the files as they are.
+  WriteCompoundFile(dir.path() / "a.ert", unbound);
+  AskingView again;
+  again.answer.backup = copies.path();
+  RunOptimization(dir.folder(), again);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "a.ert"), original);
+  EXPECT_THAT(again.lines, Contains(HasSubstr("копия оригинала уже есть")));
+
+  AskingView empty;
+  ScratchDir nothing;
+  RunOptimization(nothing.folder(), empty);
+  EXPECT_THAT(empty.asked, IsEmpty()) << "nothing to ask about";
+
+  EXPECT_TRUE(BackupInsideTree(dir.path() / "sub", dir.folder()));
+  EXPECT_TRUE(BackupInsideTree(dir.path(), dir.folder()));
+  EXPECT_FALSE(BackupInsideTree(copies.path(), dir.folder()));
 }
 
 TEST(RunTest, CancelledChoiceScansNothing) {
@@ -129,7 +217,8 @@ TEST(RunTest, StopEndsTheRunBeforeTheNextFile) {
   RecordingView view;
   view.stop_after = 1;
   RunOptimization(dir.folder(), view);
-  EXPECT_THAT(view.statuses, ElementsAre(first, "Обработано 1 файлов, оптимизировано 1  "));
+  EXPECT_THAT(view.statuses,
+              ElementsAre(first, "Остановлено: обработано 1 из 3 файлов, оптимизировано 1  "));
   EXPECT_EQ(view.lines.size(), 1u);
   int unchanged = 0;
   for (const char* name : {"a.ert", "b.ert", "c.ert"}) {
@@ -147,29 +236,61 @@ TEST(RunTest, FolderWithoutMatchingFiles) {
   EXPECT_THAT(view.statuses, ElementsAre("Обработано 0 файлов, оптимизировано 0  "));
 }
 
-// Each listed path loses its blanks (codes up to 32) at both ends before it
-// is handled: a name that ends in one then names another file, or none; the
-// file under the blank name is never touched.
-TEST(RunTest, ListedPathsLoseTheirBlanksAtBothEnds) {
+// Listed paths are used exactly as the system gives them: blanks (spaces,
+// tabs) at either end of a folder's or a file's name belong to the name, and
+// a sibling whose name lacks them is never touched.
+TEST(RunTest, NamesWithBlanksAtTheirEndsAreHandledAsTheyAre) {
   ScratchDir dir;
   const ElementTree unbound = ErtElements(kUnboundDialog, BigMetaData(9000));
-  for (const char* name : {"a.ert ", "c.ert", "c.ert\t"}) {
+  const char* const kNames[] = {" h5/a.ert", "h5 /a.ert", "\th5/a.ert", "a.ert ",
+                                "\ta.ert",   "b.ert\t",   "h5/a.ert"};
+  for (const char* name : kNames) {
+    fs::create_directories((dir.path() / name).parent_path());
     WriteCompoundFile(dir.path() / name, unbound);
   }
-  const std::string a_bytes = ReadFileBytes(dir.path() / "a.ert ");
-  const std::string c_tab_bytes = ReadFileBytes(dir.path() / "c.ert\t");
-  const int64_t c_size = SizeOf(dir.path() / "c.ert");
+  const std::string sibling = ReadFileBytes(dir.path() / "h5/a.ert");
+
+  RecordingView view;
+  const RunCounts counts = RunOptimization(dir.folder() + " h5", view);
+  EXPECT_EQ(counts.found, 1);
+  EXPECT_THAT(view.lines, ElementsAre(StartsWith(dir.folder() + " h5/a.ert  ")));
+  EXPECT_EQ(ReadCompoundFile(dir.path() / " h5/a.ert"), Optimized(unbound));
+  EXPECT_EQ(ReadFileBytes(dir.path() / "h5/a.ert"), sibling);
+
+  RecordingView all;
+  const RunCounts all_counts = RunOptimization(dir.folder(), all);
+  EXPECT_EQ(all_counts.found, 7);
+  EXPECT_EQ(all_counts.skipped, 0) << ::testing::PrintToString(all.lines);
+  for (const char* name : kNames) {
+    EXPECT_EQ(ReadCompoundFile(dir.path() / name), Optimized(unbound)) << name;
+  }
+  for (const std::string& line : all.lines) EXPECT_THAT(line, Not(HasSubstr("пропущен")));
+}
+
+// A folder that cannot be listed is counted and named before the files, and
+// the run goes on; the chosen folder itself stops the run before anything is
+// shown.
+TEST(RunTest, FoldersThatCannotBeListedAreCountedAndNamedFirst) {
+  ScratchDir dir;
+  const ElementTree unbound = ErtElements(kUnboundDialog, BigMetaData(9000));
+  WriteCompoundFile(dir.path() / "a.ert", unbound);
+  const ostrina_test::PathsTooLong deep(dir.path());
   RecordingView view;
   const RunCounts counts = RunOptimization(dir.folder(), view);
-  const std::string a = dir.folder() + "a.ert";
-  const std::string c = dir.folder() + "c.ert";
-  EXPECT_EQ(counts.found, 3);
+  EXPECT_EQ(counts.found, 2);
+  EXPECT_EQ(counts.unlisted, 1);
+  EXPECT_EQ(counts.skipped, 1);
+  EXPECT_EQ(counts.shrunk, 1);
   EXPECT_THAT(view.lines,
-              ElementsAre(a + "  пропущен: файл не найден", SizeLogLine(c, c_size, SizeOf(c))));
-  EXPECT_THAT(view.statuses,
-              ElementsAre(a + "  ", c + "  ", c + "  ", "Обработано 3 файлов, оптимизировано 1  "));
-  EXPECT_EQ(ReadFileBytes(dir.path() / "a.ert "), a_bytes);
-  EXPECT_EQ(ReadFileBytes(dir.path() / "c.ert\t"), c_tab_bytes);
+              ElementsAre(deep.unlisted_folder + "  пропущен: не удалось прочитать папку (путь "
+                                                 "длиннее допустимого системой)",
+                          StartsWith(dir.folder() + "a.ert  "),
+                          deep.long_file + "  пропущен: путь длиннее допустимого системой"));
+
+  RecordingView stopped;
+  EXPECT_THROW(RunOptimization(deep.unlisted_folder, stopped), container::Error);
+  EXPECT_THAT(stopped.lines, IsEmpty());
+  EXPECT_THAT(stopped.statuses, IsEmpty());
 }
 
 // A compound file whose root lists "Main MetaData Stream" twice (a damaged

@@ -64,8 +64,13 @@ TEST(SamplesTest, EachFileAsItsDialogSays) {
       EXPECT_EQ(ReadFileBytes(file), original) << name << " needs its metadata: untouched";
       EXPECT_FALSE(logged) << name;
     } else {
-      EXPECT_EQ(ReadCompoundFile(file), Optimized(elements[name])) << name;
-      EXPECT_EQ(logged, fs::file_size(file) < original.size()) << name;
+      // Rewritten only when it gets smaller: otherwise left byte for byte.
+      if (logged) {
+        EXPECT_EQ(ReadCompoundFile(file), Optimized(elements[name])) << name;
+        EXPECT_LT(fs::file_size(file), original.size()) << name;
+      } else {
+        EXPECT_EQ(ReadFileBytes(file), original) << name;
+      }
       shrunk += logged;
     }
   }

@@ -1,8 +1,10 @@
 #include "optimizer/ui/UOstrina.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -10,11 +12,17 @@
 #include <QShortcut>
 #include <QThread>
 #include <QToolButton>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "container/utf8_path.h"
+#include "optimizer/core/backup_store.h"
 #include "optimizer/core/find_ert_files.h"
 #include "optimizer/core/run.h"
 #include "ui_common/error_box.h"
@@ -31,42 +39,95 @@ namespace {
 const QKeySequence kChooseKeys(Qt::CTRL | Qt::Key_O);
 const QKeySequence kStopKeys(Qt::Key_Escape);
 
-// The run's view in the worker thread: every call is handed over to the
-// window's thread, queued in the order of the calls; the stop is read from
-// the form's flag.
+// The widest progress text of a run over `found` files.
+QString WidestProgress(int found) { return QStringLiteral("%1 из %1").arg(found); }
+
+}  // namespace
+
+// What the run has shown and the window not yet: filled on the run's thread,
+// taken whole on the window's.
+struct TForm1::Gathered {
+  std::mutex mutex;
+  QStringList lines;
+  std::optional<QString> status;
+  std::optional<std::pair<int, int>> progress;
+  bool posted = false;  // a ShowGathered is on its way
+  // The question's answer, waited for by the run.
+  std::condition_variable answered;
+  std::optional<Go> answer;
+};
+
+namespace {
+
+// The run's view in the worker thread: what it shows is gathered, and one
+// call to the window's thread at a time takes it, however fast the run goes.
+// The stop is read from the form's flag.
 class WorkerView : public RunView {
  public:
-  WorkerView(TForm1* form, const std::atomic<bool>& stop, QLabel* progress,
-             ui_common::StatusLine* status, QPlainTextEdit* memo)
-      : form_(form), stop_(stop), progress_(progress), status_(status), memo_(memo) {}
+  WorkerView(TForm1* form, const std::atomic<bool>& stop,
+             std::shared_ptr<TForm1::Gathered> gathered, std::function<void()> show,
+             std::function<void(int, QString)> ask)
+      : form_(form),
+        stop_(stop),
+        gathered_(std::move(gathered)),
+        show_(std::move(show)),
+        ask_(std::move(ask)) {}
 
   void ShowStatus(const std::string& text) override {
-    Post([status = status_, text = QString::fromStdString(text)] { status->setText(text); });
+    Gather([&](TForm1::Gathered& g) { g.status = QString::fromStdString(text); });
   }
   void AppendLogLine(const std::string& line) override {
-    Post([memo = memo_, line = QString::fromStdString(line)] { memo->appendPlainText(line); });
+    Gather([&](TForm1::Gathered& g) { g.lines.append(QString::fromStdString(line)); });
   }
   void ShowProgress(int handled, int found) override {
-    Post([progress = progress_, text = QStringLiteral("%1 из %2").arg(handled).arg(found)] {
-      progress->setText(text);
-    });
+    Gather([&](TForm1::Gathered& g) { g.progress = std::pair(handled, found); });
   }
   bool StopRequested() override { return stop_.load(); }
   // A stop is the user's, at any moment: it may end the run after the files
   // already being put in place.
   bool TakesBatches() const override { return true; }
 
+  RunGo Proceed(int found, const std::filesystem::path& folder) override {
+    {
+      std::lock_guard<std::mutex> lock(gathered_->mutex);
+      gathered_->answer.reset();
+    }
+    QMetaObject::invokeMethod(
+        form_,
+        [ask = ask_, found, text = QString::fromStdString(container::PathToUtf8(folder))] {
+          ask(found, text);
+        },
+        Qt::QueuedConnection);
+    // Waited for until answered, or until the window stops the run (closed
+    // meanwhile): no answer is a no.
+    std::unique_lock<std::mutex> lock(gathered_->mutex);
+    while (!gathered_->answer && !stop_.load()) {
+      gathered_->answered.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    RunGo go;
+    go.go = gathered_->answer && gathered_->answer->yes && !stop_.load();
+    if (go.go) go.backup = container::PathFromUtf8(gathered_->answer->backup.toStdString());
+    return go;
+  }
+
  private:
-  template <typename Call>
-  void Post(Call call) {
-    QMetaObject::invokeMethod(form_, std::move(call), Qt::QueuedConnection);
+  template <typename Change>
+  void Gather(Change change) {
+    bool post = false;
+    {
+      std::lock_guard<std::mutex> lock(gathered_->mutex);
+      change(*gathered_);
+      post = !gathered_->posted;
+      gathered_->posted = true;
+    }
+    if (post) QMetaObject::invokeMethod(form_, show_, Qt::QueuedConnection);
   }
 
   TForm1* form_;
   const std::atomic<bool>& stop_;
-  QLabel* progress_;
-  ui_common::StatusLine* status_;
-  QPlainTextEdit* memo_;
+  std::shared_ptr<TForm1::Gathered> gathered_;
+  std::function<void()> show_;
+  std::function<void(int, QString)> ask_;
 };
 
 }  // namespace
@@ -82,9 +143,21 @@ TForm1::TForm1(QWidget* parent)
     : QWidget(parent),
       ui_(std::make_unique<Ui::TForm1>()),
       choose_folder_(ChooseFolder),
-      error_box_(ui_common::ShowErrorBox) {
+      error_box_(ui_common::ShowErrorBox),
+      question_box_(AskRunQuestion),
+      choose_backup_(ChooseFolder),
+      gathered_(std::make_shared<Gathered>()) {
   InitOstrinaResources();
   ui_->setupUi(this);
+  // The log is the record of the run: it can be selected and copied, not
+  // edited.
+  ui_->Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  // The status keeps room for a summary with five-digit counts, so the
+  // window's least size holds the button, the check box and the summary.
+  const QFontMetrics status_metrics = ui_->Panel1Caption->fontMetrics();
+  ui_->Panel1Caption->setMinimumWidth(status_metrics.horizontalAdvance(QString::fromStdString(
+                                          SummaryText(RunCounts{99999, 99999, 0, 0, 0}))) +
+                                      status_metrics.averageCharWidth());
   setWindowIcon(ui_common::SharpIcon(QStringLiteral(":/ostrina/toolbox.png")));
   SetRunning(false);
   connect(ui_->RxSpeedButton1, &QToolButton::clicked, this, &TForm1::OnButton);
@@ -104,6 +177,7 @@ TForm1::~TForm1() {
 QPlainTextEdit* TForm1::Memo1() const { return ui_->Memo1; }
 QFrame* TForm1::Panel1() const { return ui_->Panel1; }
 QToolButton* TForm1::RxSpeedButton1() const { return ui_->RxSpeedButton1; }
+QCheckBox* TForm1::AnyCaseBox() const { return ui_->AnyCaseBox; }
 QString TForm1::Panel1Caption() const { return ui_->Panel1Caption->text(); }
 ui_common::StatusLine* TForm1::StatusLine() const { return ui_->Panel1Caption; }
 QLabel* TForm1::Progress() const { return ui_->Progress; }
@@ -126,13 +200,18 @@ void TForm1::SetRunning(bool running) {
               : kChooseKeys.toString(QKeySequence::NativeText));
   ui_->Progress->setVisible(running);
   ui_->Progress->clear();
+  ui_->Progress->setMinimumWidth(0);
+  ui_->AnyCaseBox->setEnabled(!running);
 }
 
 void TForm1::RxSpeedButton1Click() {
   if (worker_) return;
+  // A cancelled choice keeps the last run's log and status.
+  const QString folder = choose_folder_();
+  if (folder.isEmpty()) return;
   ui_->Memo1->clear();
   ui_->Panel1Caption->setText(QString());
-  StartRun(choose_folder_());
+  StartRun(folder);
 }
 
 void TForm1::RunFolder(const QString& folder) {
@@ -159,12 +238,21 @@ void TForm1::RunFolder(const QString& folder) {
 
 void TForm1::StartRun(const QString& chosen) {
   const std::filesystem::path folder = container::PathFromUtf8(chosen.toStdString());
+  RunOptions options;
+  options.any_case = ui_->AnyCaseBox->isChecked();
   stop_requested_ = false;
   SetRunning(true);
-  worker_ = QThread::create([this, folder] {
-    WorkerView view(this, stop_requested_, ui_->Progress, ui_->Panel1Caption, ui_->Memo1);
+  worker_ = QThread::create([this, folder, options] {
+    WorkerView view(
+        this, stop_requested_, gathered_, [this] { ShowGathered(); },
+        [this](int found, const QString& shown) {
+          const Go go = AskToGo(found, shown);
+          std::lock_guard<std::mutex> lock(gathered_->mutex);
+          gathered_->answer = go;
+          gathered_->answered.notify_all();
+        });
     try {
-      RunOptimization(folder, view);
+      RunOptimization(folder, view, options);
     } catch (const std::exception& error) {
       // The run ends at the failing file: its path stays in the status line.
       const ui_common::ErrorText text = ui_common::ErrorTextOf(error);
@@ -177,10 +265,53 @@ void TForm1::StartRun(const QString& chosen) {
   worker_->start();
 }
 
+void TForm1::ShowGathered() {
+  QStringList lines;
+  std::optional<QString> status;
+  std::optional<std::pair<int, int>> progress;
+  {
+    std::lock_guard<std::mutex> lock(gathered_->mutex);
+    lines.swap(gathered_->lines);
+    status.swap(gathered_->status);
+    progress.swap(gathered_->progress);
+    gathered_->posted = false;
+  }
+  if (!lines.isEmpty()) ui_->Memo1->appendPlainText(lines.join('\n'));
+  if (status) ui_->Panel1Caption->setText(*status);
+  if (progress) {
+    QLabel* label = ui_->Progress;
+    // Room for the widest count of the run, so that no digit is cut off.
+    const int widest = label->fontMetrics().horizontalAdvance(WidestProgress(progress->second));
+    if (label->minimumWidth() < widest) label->setMinimumWidth(widest);
+    label->setText(QStringLiteral("%1 из %2").arg(progress->first).arg(progress->second));
+  }
+}
+
+TForm1::Go TForm1::AskToGo(int found, const QString& folder) {
+  if (stop_requested_) return {};
+  const RunAnswer answer = question_box_(this, RunQuestionText(found, folder));
+  if (!answer.yes || stop_requested_) return {};
+  Go go{true, QString()};
+  if (!answer.keep_copies) return go;
+  go.backup = choose_backup_();
+  if (go.backup.isEmpty()) return {};  // no folder for the copies: nothing is changed
+  if (BackupInsideTree(container::PathFromUtf8(go.backup.toStdString()),
+                       container::PathFromUtf8(folder.toStdString()))) {
+    // The next run would search the copies as reports.
+    error_box_(this,
+               QStringLiteral("Папка для копий %1 лежит внутри %2: выберите папку вне её.")
+                   .arg(go.backup, folder),
+               QStringLiteral("%1: the backup folder must lie outside %2").arg(go.backup, folder));
+    return {};
+  }
+  return go;
+}
+
 void TForm1::RunFinished() {
   // Queued after everything the run handed over, so the log and the status
   // line are complete here.
   worker_->wait();
+  ShowGathered();
   delete worker_;
   worker_ = nullptr;
   SetRunning(false);

@@ -4,8 +4,9 @@
 //
 // The run works in a thread of its own, so that the window keeps painting,
 // resizing and scrolling its log meanwhile. The thread never touches a
-// widget: each status text, log line and progress step is handed to the
-// window's thread in the order the run produced them.
+// widget: it gathers the log lines, the last status text and the last
+// progress, and the window's thread takes all of them at once whenever it
+// comes to it, so the window is never more than a moment behind the run.
 #pragma once
 
 #include <QString>
@@ -14,6 +15,9 @@
 #include <functional>
 #include <memory>
 
+#include "optimizer/ui/run_question.h"
+
+class QCheckBox;
 class QCloseEvent;
 class QFrame;
 class QLabel;
@@ -42,25 +46,40 @@ class TForm1 : public QWidget {
   using FolderChooser = std::function<QString()>;
   using ErrorBox =
       std::function<void(QWidget* parent, const QString& message, const QString& details)>;
+  using QuestionBox = std::function<RunAnswer(QWidget* parent, const QString& text)>;
 
   explicit TForm1(QWidget* parent = nullptr);
   // A run still going is stopped after its current file and waited for.
   ~TForm1() override;
 
   // For tests: a chooser in place of the folder dialog, an error box that
-  // does not wait for a click.
+  // does not wait for a click, an answer in place of the question before
+  // the first rewrite, a chooser of the folder for the copies.
   void SetFolderChooser(FolderChooser chooser) { choose_folder_ = std::move(chooser); }
   void SetErrorBox(ErrorBox error_box) { error_box_ = std::move(error_box); }
+  void SetQuestionBox(QuestionBox question) { question_box_ = std::move(question); }
+  void SetBackupFolderChooser(FolderChooser chooser) { choose_backup_ = std::move(chooser); }
 
   QPlainTextEdit* Memo1() const;
   QFrame* Panel1() const;
   QToolButton* RxSpeedButton1() const;
+  // Upper- and mixed-case names too (.ERT), as `ertkit optimize --any-case`.
+  QCheckBox* AnyCaseBox() const;
   // The status line: the caption of Panel1, right-aligned.
   QString Panel1Caption() const;
   ui_common::StatusLine* StatusLine() const;
   // "N из M" beside the status line while a run is on.
   QLabel* Progress() const;
   bool Running() const { return worker_ != nullptr; }
+
+  // Between the run's thread and the window's: the answer to the question
+  // before the first rewrite (whether to go on, where to keep the
+  // originals), and what the run has shown that the window has not yet.
+  struct Go {
+    bool yes = false;
+    QString backup;
+  };
+  struct Gathered;
 
  public slots:
   // One optimization run over a folder the user picks; returns once the
@@ -81,10 +100,16 @@ class TForm1 : public QWidget {
   void SetRunning(bool running);
   void RunFinished();
   void StartRun(const QString& folder);
+  Go AskToGo(int found, const QString& folder);
+  // The run's gathered lines, status and progress, shown at once.
+  void ShowGathered();
 
   std::unique_ptr<Ui::TForm1> ui_;
   FolderChooser choose_folder_;
   ErrorBox error_box_;
+  QuestionBox question_box_;
+  FolderChooser choose_backup_;
+  std::shared_ptr<Gathered> gathered_;
   QThread* worker_ = nullptr;
   std::atomic<bool> stop_requested_{false};
   bool close_pending_ = false;

@@ -83,21 +83,30 @@ TEST(KarvelKeyboardTest, ShortcutsChooseCheckUncheckAndExport) {
   EXPECT_TRUE(window.errors.empty()) << window.errors.front().toStdString();
 }
 
-// A long path stays right of the picture option, elided in the middle with
-// the whole text in its tooltip; at the smallest size the window still
-// holds every control of the panel.
+// A long path stays right of the picture option, or on a row of its own
+// under the buttons, elided in the middle with the whole text in its
+// tooltip; a count is shown whole at every width; at the smallest size the
+// window still holds every control of the panel.
 TEST(KarvelStatusLineTest, LongTextNeverRunsUnderTheControls) {
   KarvelWindow window;
   window.form.show();
-  const QString path = "/home/user/Базы/" + QString(60, QChar('x')) + "/OutExtForms/Отчет.ert    ";
-  window.Status()->setText(path);
+  const QString path = "/home/user/Базы/" + QString(200, QChar('x')) + "/OutExtForms/Отчет.ert    ";
+  const QString count = QString::fromStdString(testing::StoppedStatus(123456, 123456));
   const QRect option = window.Pictures()->geometry();
-  for (const QSize size : {QSize(1024, 640), QSize(800, 400), QSize(1, 1)}) {
+  const QRect button = window.Button("RxSpeedButton2")->geometry();
+  for (const QSize size : {QSize(1024, 640), QSize(800, 400), QSize(700, 400), QSize(1, 1)}) {
     SCOPED_TRACE(size.width());
     window.form.resize(size);
     QApplication::processEvents();
+    window.Status()->setText(count);
+    EXPECT_EQ(window.Status()->ShownText(), count);
+    window.Status()->setText(path);
     const QRect status = window.Status()->geometry();
-    EXPECT_GT(status.left(), option.right());
+    if (window.Panel()->height() > 44) {
+      EXPECT_GT(status.top(), button.bottom());
+    } else {
+      EXPECT_GT(status.left(), option.right());
+    }
     EXPECT_LE(status.right(), window.Panel()->contentsRect().right());
     EXPECT_GE(window.form.width(), window.form.minimumWidth());
     EXPECT_LE(option.right(), window.Panel()->contentsRect().right()) << "the option fits";

@@ -23,6 +23,7 @@ using testing::FixtureEntry;
 using testing::KarvelWindow;
 using testing::MdFixture;
 using testing::StatusOf;
+using testing::StoppedStatus;
 using testing::TempDir;
 
 // Runs `step` with its call number each time the export lets window
@@ -231,8 +232,8 @@ TEST(KarvelExportTest, WhileRunningOnlyMarksOptionAndStopStayLive) {
 }
 
 // Esc, the stop button and closing the window each end the run after the
-// file being written, with the final count of the files written; the
-// close then closes the window.
+// file being written, saying it was stopped with the count written of those
+// planned; the close then closes the window.
 TEST(KarvelExportTest, StopEndsTheRunAfterTheCurrentFile) {
   const struct {
     const char* how;
@@ -263,7 +264,7 @@ TEST(KarvelExportTest, StopEndsTheRunAfterTheCurrentFile) {
     EXPECT_TRUE(fs::exists(run.Out("Первый.ert")));
     EXPECT_FALSE(fs::exists(run.Out("Второй.ert")));
     EXPECT_FALSE(fs::exists(run.Out("Третий.ert")));
-    EXPECT_EQ(window.StatusText(), FinalStatus(1));
+    EXPECT_EQ(window.StatusText(), StoppedStatus(1, 3));
     EXPECT_FALSE(window.form.ExportRunning());
     const bool closed = std::string(how) == "close";
     EXPECT_EQ(window.form.isVisible(), !closed);
@@ -296,11 +297,10 @@ TEST(KarvelExportTest, CancelThenExportWithPictures) {
   fs::remove(window.form.State().staging->PackPath());
   window.Export();
   ASSERT_EQ(window.errors.size(), 1u);
-  EXPECT_NE(window.errors[0].toStdString().find("\"Gallery\" has no readable staged copy"),
-            std::string::npos)
+  EXPECT_NE(window.errors[0].toStdString().find("«Picture/Gallery» в файле"), std::string::npos)
       << window.errors[0].toStdString();
   EXPECT_EQ(testing::ReadFileBytes(file), exported);
-  EXPECT_EQ(window.StatusText(), FinalStatus(1));  // the earlier run's: nothing counted
+  EXPECT_EQ(window.StatusText(), "");  // nothing of the earlier run's count
   size_t files = 0;
   for (const auto& item : fs::directory_iterator(run.Out(""))) files += item.is_regular_file();
   EXPECT_EQ(files, 1u);  // OutExtForms holds the exported file only

@@ -102,8 +102,14 @@ TEST(KarvelWindowTest, ListKeepsItsDistanceToTheBottomOnResize) {
   KarvelWindow window;
   window.form.show();
   // A long status line must neither widen the window nor stop it shrinking.
+  // Where a count would not fit beside the controls the panel gives the
+  // status a row of its own under them.
   window.Status()->setText(QString(400, QChar('x')));
-  for (const QSize size : {QSize(1024, 640), QSize(700, 400), QSize(1400, 900)}) {
+  const struct {
+    QSize size;
+    bool status_row;
+  } sizes[] = {{QSize(1024, 640), false}, {QSize(700, 400), true}, {QSize(1400, 900), false}};
+  for (const auto& [size, status_row] : sizes) {
     SCOPED_TRACE(size.width());
     window.form.resize(size);
     QApplication::processEvents();
@@ -111,8 +117,9 @@ TEST(KarvelWindowTest, ListKeepsItsDistanceToTheBottomOnResize) {
     const QRect list = window.List()->geometry();
     EXPECT_EQ(list.topLeft(), QPoint(2, 2));
     EXPECT_EQ(list.width(), size.width() - 4);
-    EXPECT_EQ(size.height() - 2 - (list.y() + list.height()), 44);
-    EXPECT_EQ(window.Panel()->height(), 44);
+    const int panel = window.Panel()->height();
+    EXPECT_EQ(size.height() - 2 - (list.y() + list.height()), panel);
+    EXPECT_EQ(panel > 44, status_row) << panel;
     EXPECT_EQ(window.Button("RxSpeedButton2")->geometry(), QRect(301, 6, 70, 35));
   }
 }
@@ -163,7 +170,55 @@ TEST(KarvelCatalogueTest, ConfigurationWithoutEntriesShowsTheNotice) {
   EXPECT_EQ(window.notices[0], "В данной конфигурации встроенные отчеты и обработки отсуствуют!");
   EXPECT_TRUE(window.errors.empty());
   EXPECT_EQ(window.List()->count(), 0);
-  EXPECT_EQ(window.Caption(), caption);  // the previous file's
+  EXPECT_NE(caption, " Karvel");
+  EXPECT_EQ(window.Caption(), " Karvel");  // nothing of the previous file over the empty list
+}
+
+// Caption, list and status tell of the configuration chosen last: a wrong
+// file or one without reports leaves nothing of the earlier one shown, and
+// no empty OutExtForms beside it; a new choice clears the earlier run's count.
+TEST(KarvelCatalogueTest, NothingOfAnEarlierConfigurationStaysShown) {
+  TempDir dir;
+  const fs::path good = dir.path() / "good" / "1Cv7.MD";
+  const fs::path text = dir.path() / "text" / "1Cv7.MD";
+  const fs::path empty = dir.path() / "empty" / "1Cv7.MD";
+  for (const fs::path& md : {good, text, empty}) fs::create_directories(md.parent_path());
+  testing::WriteMd(good, ThreeEntriesTwoPictures());
+  testing::WriteFileBytes(text, "1C:Enterprise\r\nэто текст\r\n");
+  testing::WriteMd(empty, MdFixture{});
+  const std::string good_caption = " Karvel:  Торговля          Отчетов: 2   Обработок: 1";
+  const std::string exported = testing::FinalStatus(3);
+
+  const struct {
+    const fs::path& md;
+    size_t errors;
+    size_t notices;
+  } wrong[] = {{text, 1, 0}, {empty, 0, 1}};
+  for (const auto& [md, errors, notices] : wrong) {
+    SCOPED_TRACE(md.parent_path().filename().string());
+    KarvelWindow window;
+    window.Choose(good);
+    window.Export();
+    ASSERT_EQ(window.StatusText(), exported);
+    ASSERT_EQ(window.Caption(), good_caption);
+
+    window.Choose(md);
+    EXPECT_EQ(window.errors.size(), errors);
+    EXPECT_EQ(window.notices.size(), notices);
+    EXPECT_EQ(window.List()->count(), 0);
+    EXPECT_EQ(window.Caption(), " Karvel");
+    EXPECT_EQ(window.StatusText(), "");
+    EXPECT_FALSE(fs::exists(md.parent_path() / "OutExtForms"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(md.parent_path()), fs::directory_iterator()), 1)
+        << "nothing but the chosen file";
+    EXPECT_TRUE(fs::exists(md));
+
+    // Back to the good one: its list, no count of the earlier run.
+    window.Export();
+    window.Choose(good);
+    EXPECT_EQ(window.Caption(), good_caption);
+    EXPECT_EQ(window.StatusText(), "");
+  }
 }
 
 TEST(KarvelCatalogueTest, CancelKeepsTheWholeWorkingState) {
@@ -236,10 +291,13 @@ TEST(KarvelCatalogueTest, FileThatIsNoConfigurationShowsOneErrorBox) {
   // Plain words first, the status in the details.
   const QString path = QString::fromStdU16String(bogus.u16string());
   EXPECT_EQ(window.error_texts[0],
-            "Не удалось открыть файл метаданных " + path + ": это не составной документ.");
-  EXPECT_TRUE(window.error_details[0].contains("STG_E_INVALIDHEADER"))
-      << window.error_details[0].toStdString();
-  EXPECT_TRUE(window.error_details[0].contains(path));
+            "Не удалось открыть файл метаданных " + path +
+                ": не является составным файлом: он короче заголовка в 512 байт.");
+  // The details in Russian too, with the step, the status name and value.
+  EXPECT_EQ(window.error_details[0],
+            path +
+                ": открыть файл метаданных: не является составным файлом: он короче заголовка "
+                "в 512 байт (STG_E_INVALIDHEADER 0x800300FB).");
   EXPECT_EQ(window.List()->count(), 0);
   EXPECT_EQ(window.Caption(), " Karvel");
 }

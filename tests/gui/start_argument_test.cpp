@@ -152,6 +152,7 @@ struct OstrinaRun {
       errors.push_back(text);
       details_shown.push_back(details);
     });
+    form.SetQuestionBox([](QWidget*, const QString&) { return ostrina::RunAnswer{true, false}; });
   }
   bool Ends() {
     return QTest::qWaitFor([this] { return !form.Running(); }, 20000);

@@ -145,7 +145,8 @@ case "$mode" in
     export PREFIX=$prefix MD=$md REPORTS=$work/reports
     # Each program started as the menu starts it, and with its argument;
     # then ended as a desktop session ends it. The argument's work shows on
-    # the disk: the catalogue build makes OutExtForms, the run shrinks a.ert.
+    # the disk: the catalogue build makes OutExtForms; the run asks before
+    # its first rewrite, so a.ert stays as it is while the question waits.
     away xvfb-run -a -s "-screen 0 1280x800x24" bash -euc '
       unset QT_QPA_PLATFORM
       started() {  # PID CHECK: waits until CHECK holds while PID still runs
@@ -165,7 +166,7 @@ case "$mode" in
         $PREFIX/bin/$call & pid=$!
         case "$call" in
           "karvel $MD") check="[ -d \"$(dirname "$MD")/OutExtForms\" ]" ;;
-          "ostrina $REPORTS") check="[ \$(stat -c %s \"$REPORTS/a.ert\") -lt $size ] || [ $size = 0 ]" ;;
+          "ostrina $REPORTS") check="sleep 1; [ \$(stat -c %s \"$REPORTS/a.ert\") = $size ] || [ $size = 0 ]" ;;
           *) check="sleep 1" ;;
         esac
         started "$pid" "$check" || { echo "$call"; exit 1; }

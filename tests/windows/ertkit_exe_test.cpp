@@ -15,6 +15,7 @@
 #include "container/MyFunct.h"
 #include "container/cfb/tests/cfb_test_util.h"
 #include "exporter/tests/md_fixture.h"
+#include "tests/windows/wine_paths.h"
 
 namespace {
 
@@ -25,29 +26,17 @@ using cfb::testing::RunShell;
 using cfb::testing::ScratchDir;
 using cfb::testing::WriteFileBytes;
 using container::ReplaceAll;
+using wine_test::HaveWine;
+using wine_test::kLinuxErtkit;
+using wine_test::kWindowsErtkit;
+using wine_test::kWineRun;
+using wine_test::Quote;
+using wine_test::WindowsPath;
 
-const fs::path kWindowsErtkit = ERT_WINDOWS_ERTKIT;
-const fs::path kLinuxErtkit = fs::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit";
 const fs::path kErtbench = fs::path(ERT_BINARY_DIR) / "bench/ertbench";
-const fs::path kWineRun = ERT_WINE_RUN;
 const fs::path kShareProbe = ERT_SHARE_PROBE;
 const fs::path kShared = ERT_SHARED_DIR;
 const std::string kStg = "flock -o /tmp/ert-stg.lock " + (kShared / "stg/stg").string();
-
-std::string Quote(const std::string& word) {
-  std::string quoted = "'";
-  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// The Unix root is drive Z: in every Wine prefix: /tmp/x -> Z:\tmp\x.
-std::string WindowsPath(const fs::path& path) {
-  std::string text = "Z:" + fs::absolute(path).string();
-  for (char& c : text) {
-    if (c == '/') c = '\\';
-  }
-  return text;
-}
 
 struct Result {
   int status = -1;
@@ -79,10 +68,6 @@ Result Generate(const std::vector<std::string>& args) {
 }
 Result Windows(const std::vector<std::string>& args) {
   return Run(Quote(kWineRun.string()) + " " + Quote(kWindowsErtkit.string()), args);
-}
-
-bool HaveWine() {
-  return ert_test::ShellSucceeds("command -v wine && test -x /usr/lib/wine/wine64");
 }
 
 // A Linux output with its paths below linux_root as ertkit.exe prints them
@@ -206,6 +191,38 @@ TEST_F(WindowsErtkitTest, ContainerCommandsWriteWhatLinuxWrites) {
       Windows({"unpack", "--text", WindowsPath(linux_file), WindowsPath(dir_ / "окно texts")});
   ASSERT_EQ(texts.status, 0) << texts.err;
   ExpectSameFolders(dir_ / "linux texts", dir_ / "окно texts");
+  // Over its own earlier unpack: the user's file stays, an edit not packed
+  // stops it, --force overwrites the edit.
+  const fs::path texts_dir = dir_ / "окно texts";
+  WriteFileBytes(texts_dir / "NOTES.md", "mine");
+  WriteFileBytes(texts_dir / "Dialog Stream.txt", "edited");
+  const Result edited =
+      Windows({"unpack", "--text", WindowsPath(linux_file), WindowsPath(texts_dir)});
+  EXPECT_EQ(edited.status, 2) << edited.err;
+  EXPECT_NE(edited.err.find("Dialog Stream.txt: edited"), std::string::npos) << edited.err;
+  const Result forced =
+      Windows({"unpack", "--text", "--force", WindowsPath(linux_file), WindowsPath(texts_dir)});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(ReadFileBytes(texts_dir / "NOTES.md"), "mine");
+  fs::remove(texts_dir / "NOTES.md");
+  ExpectSameFolders(dir_ / "linux texts", texts_dir);
+  // Links planted in the folder: one to a folder is a reparse point to
+  // Windows and refused; Wine shows one to a file as a plain file, which the
+  // move of the new file replaces as a name. Neither target is written.
+  WriteFileBytes(dir_ / "victim", "victim's bytes");
+  fs::create_directory(dir_ / "victim folder");
+  fs::remove(texts_dir / "Dialog Stream");
+  fs::create_symlink(dir_ / "victim", texts_dir / "Dialog Stream");
+  const Result file_link = Windows({"unpack", WindowsPath(linux_file), WindowsPath(texts_dir)});
+  EXPECT_EQ(file_link.status, 0) << file_link.err;
+  EXPECT_FALSE(fs::is_symlink(texts_dir / "Dialog Stream"));
+  fs::remove_all(texts_dir / "WorkBook");
+  fs::create_directory_symlink(dir_ / "victim folder", texts_dir / "WorkBook");
+  const Result folder_link = Windows({"unpack", WindowsPath(linux_file), WindowsPath(texts_dir)});
+  EXPECT_EQ(folder_link.status, 3);
+  EXPECT_NE(folder_link.err.find("WorkBook: a link"), std::string::npos) << folder_link.err;
+  EXPECT_EQ(ReadFileBytes(dir_ / "victim"), "victim's bytes");
+  EXPECT_TRUE(fs::is_empty(dir_ / "victim folder"));
 
   WriteFileBytes(source / "Dialog Stream", "{\"Form\"}\r\n{\"Text\",\"Всего\"}\r\n");
   const fs::path changed = dir_ / "изменён.ert";
@@ -217,13 +234,22 @@ TEST_F(WindowsErtkitTest, ContainerCommandsWriteWhatLinuxWrites) {
   EXPECT_EQ(diff.out,
             ReplaceAll(ReplaceAll(linux_diff.out, linux_file.string(), WindowsPath(linux_file)),
                        changed.string(), WindowsPath(changed)));
+  // NUL in any letter case is the empty side of an added file, as /dev/null.
+  const Result added = Linux({"diff", "/dev/null", changed.string()});
+  EXPECT_EQ(added.status, 1);
+  for (const char* null_device : {"NUL", "nul", "/dev/null"}) {
+    const Result windows_added = Windows({"diff", null_device, WindowsPath(changed)});
+    EXPECT_EQ(windows_added.status, 1) << null_device << ": " << windows_added.err;
+    EXPECT_EQ(windows_added.out, added.out) << null_device;
+  }
 
   ExpectPlatformReads(windows_file);
 }
 
 // optimize --backup keeps every original before it is replaced, and restore
 // puts them back: the same kept files, logs and outputs as on Linux, and in
-// the end the tree as it was.
+// the end the tree as it was. The log records paths with '/' on both
+// systems, so that each restores the other's backup.
 TEST_F(WindowsErtkitTest, BackupAndRestoreAsOnLinux) {
   const fs::path tree = dir_ / "tree";
   ASSERT_EQ(Generate({"gen", "ert-tree", tree.string(), "--files", "8"}).status, 0);
@@ -239,21 +265,83 @@ TEST_F(WindowsErtkitTest, BackupAndRestoreAsOnLinux) {
       Windows({"optimize", WindowsPath(windows_tree), "--backup", WindowsPath(windows_backup)});
   EXPECT_EQ(windows_run.status, linux_run.status) << windows_run.err;
   EXPECT_EQ(windows_run.out, AsWindowsOutput(linux_run.out, dir_ / "linux", dir_ / "windows"));
-  // The log names each file by its path below the tree, with the system's
-  // separator.
-  const fs::path log = windows_backup / "ertkit-backup.log";
-  const std::string windows_log = ReadFileBytes(log);
-  WriteFileBytes(log, ReplaceAll(windows_log, "\\", "/"));
+  // The same files and the same log, which names a file in a subfolder
+  // ("Зарплата 1/...") with '/'.
+  const std::string windows_log = ReadFileBytes(windows_backup / "ertkit-backup.log");
+  EXPECT_NE(windows_log.find("Зарплата 1/"), std::string::npos) << windows_log;
   ExpectSameFolders(dir_ / "linux", dir_ / "windows");
-  WriteFileBytes(log, windows_log);
 
-  const Result linux_restore = Linux({"restore", linux_backup.string(), linux_tree.string()});
+  // Each system restores the other's backup.
+  const Result linux_restore = Linux({"restore", windows_backup.string(), windows_tree.string()});
   const Result windows_restore =
-      Windows({"restore", WindowsPath(windows_backup), WindowsPath(windows_tree)});
-  EXPECT_EQ(windows_restore.status, linux_restore.status) << windows_restore.err;
+      Windows({"restore", WindowsPath(linux_backup), WindowsPath(linux_tree)});
+  EXPECT_EQ(linux_restore.status, 0) << linux_restore.out;
+  EXPECT_EQ(windows_restore.status, 0) << windows_restore.err;
+  EXPECT_NE(linux_restore.out.find("Зарплата 1/"), std::string::npos) << linux_restore.out;
   EXPECT_EQ(windows_restore.out,
-            AsWindowsOutput(linux_restore.out, dir_ / "linux", dir_ / "windows"));
+            AsWindowsOutput(linux_restore.out, dir_ / "windows", dir_ / "linux"));
   ExpectSameFolders(tree, windows_tree);
+  ExpectSameFolders(tree, linux_tree);
+}
+
+// The "optimized" line of a backup log for a file of these bytes: size and
+// CRC-32.
+std::string OptimizedLine(const std::string& record, const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", ~crc);
+  return "optimized\t" + record + "\t" + std::to_string(bytes.size()) + "\t" + hex + "\n";
+}
+
+// ertkit.exe reads a backup log as the Linux ertkit does, and refuses what
+// leads out on Windows too: '\\' separators climbing out, a drive, a UNC or
+// device path, a stream of a file, a device name, links to a folder or a
+// file outside.
+TEST_F(WindowsErtkitTest, RestoreLeavesRecordsLeadingOutAlone) {
+  const fs::path victim = dir_ / "victim" / "config";
+  const fs::path tree = dir_ / "home" / "tree", backup = dir_ / "home" / "deep" / "backup";
+  fs::create_directories(victim.parent_path());
+  fs::create_directories(tree);
+  fs::create_directories(backup / "out");
+  WriteFileBytes(victim, "victim");
+  WriteFileBytes(tree / "a.ert", "optimized");
+  for (const char* name : {"a.ert", "NUL", "c.ert", "out/config"}) {
+    WriteFileBytes(backup / name, "attacker");
+  }
+  fs::create_directories(dir_ / "home" / "victim");
+  WriteFileBytes(dir_ / "home" / "victim" / "config", "attacker");
+  fs::create_directory_symlink(victim.parent_path(), tree / "out");
+  fs::create_symlink(victim, tree / "c.ert");
+  const std::string drive = container::ReplaceAll(WindowsPath(victim), "\\", "/");
+  const std::string refused = "  left alone: its path in the backup log ";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"..\\..\\victim\\config", "../../victim/config" + refused + "climbs out"},
+      {drive, drive + refused + "names a drive"},
+      {"\\\\?\\" + WindowsPath(victim), "//?/" + drive + refused + "is absolute"},
+      {"a.ert:evil", "a.ert:evil" + refused + "has a '\\' or ':' inside a name"},
+      // A device on Windows (Wine finds no such file): never opened as one.
+      {"NUL", WindowsPath(tree / "NUL") + "  left alone: "},
+      // Refused as a link on the way or as a link to a file outside, as the
+      // system tells the link's kind.
+      {"out/config", WindowsPath(tree / "out" / "config") + "  left alone: "},
+      {"c.ert", WindowsPath(tree / "c.ert") + "  left alone: it is a link to a file outside"},
+  };
+  std::string log;
+  for (const auto& [record, line] : cases) {
+    log += "kept\t" + record + "\n" + OptimizedLine(record, "victim");
+  }
+  WriteFileBytes(backup / "ertkit-backup.log", log);
+  const Result restored = Windows({"restore", WindowsPath(backup), WindowsPath(tree)});
+  EXPECT_EQ(restored.status, 1) << restored.err;
+  for (const auto& [record, line] : cases) {
+    EXPECT_NE(restored.out.find(line), std::string::npos) << line << "\n" << restored.out;
+  }
+  EXPECT_EQ(ReadFileBytes(victim), "victim");
+  EXPECT_EQ(ReadFileBytes(tree / "a.ert"), "optimized");
 }
 
 // Element names that Windows cannot take as file names, or would read as a
@@ -383,8 +471,8 @@ TEST_F(WindowsErtkitTest, ExportRefusesNamesWindowsCannotHold) {
     EXPECT_EQ(Linux({"export", md.string(), "--only", id}).status, 0);
     const Result result = Windows({"export", WindowsPath(md), "--only", id});
     EXPECT_NE(result.status, 0);
-    EXPECT_NE(result.err.find(std::string("the entry's name \"") + name +
-                              "\" cannot be a file name in the export folder"),
+    EXPECT_NE(result.err.find(std::string("имя «") + name +
+                              "» не может быть именем файла в папке выгрузки"),
               std::string::npos)
         << result.err;
   }

@@ -1,11 +1,11 @@
 // ertkit list / export: Karvel's catalogue build and export run without a
 // window. The views print what the window would show.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,11 +14,11 @@
 #include "exporter/core/catalogue.h"
 #include "exporter/core/entry_fields.h"
 #include "exporter/core/export.h"
+#include "tools/ertkit/command_line.h"
 #include "tools/ertkit/commands.h"
 #include "tools/ertkit/json.h"
 #include "tools/ertkit/progress.h"
 #include "tools/ertkit/report_facts.h"
-#include "tools/ertkit/usage.h"
 
 namespace ertkit {
 namespace {
@@ -136,32 +136,27 @@ void PrintJson(const Json& json) {
   std::fflush(stdout);
 }
 
-std::set<std::string> SplitIds(const std::string& list) {
-  std::set<std::string> ids;
-  std::stringstream in(list);
-  std::string id;
-  while (std::getline(in, id, ',')) {
-    if (!id.empty()) ids.insert(id);
+// "17, 19" -> {17, 19}; false for a list with an empty id ("17,,19", "17,").
+bool SplitIds(const std::string& list, std::set<std::string>& ids) {
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = std::min(list.find(',', start), list.size());
+    const size_t first = list.find_first_not_of(" \t", start);
+    const size_t last = list.find_last_not_of(" \t", comma == 0 ? 0 : comma - 1);
+    if (first >= comma || last == std::string::npos || last < first) return false;
+    ids.insert(list.substr(first, last - first + 1));
+    if (comma == list.size()) return true;
+    start = comma + 1;
   }
-  return ids;
 }
 
 }  // namespace
 
 int List(const Args& args) {
-  constexpr const char* kUsage = "list";
-  std::string md_file;
-  bool json = false;
-  for (const std::string& arg : args) {
-    if (arg == "--json") {
-      json = true;
-    } else if (md_file.empty() && !arg.starts_with("--")) {
-      md_file = arg;
-    } else {
-      return UsageError(kUsage);
-    }
-  }
-  if (md_file.empty()) return UsageError(kUsage);
+  const CommandLine line = ParseCommandLine("list", args, 1, 1);
+  if (line.exit) return *line.exit;
+  const std::string& md_file = line.operands[0];
+  const bool json = line.Has("--json");
   karvel::WorkingState state;
   CollectingCatalogue view;
   karvel::CatalogueOptions options;  // only reads: no OutExtForms, no staged pictures
@@ -182,8 +177,7 @@ int List(const Args& args) {
   }
   const int count = static_cast<int>(view.entries.size());
   PrintJson(
-      Json()
-          .Set("command", "list")
+      JsonDocument("list")
           .Set("file", md_file)
           .Set("configuration", Json::OrNull(ConfigurationOfMd(container::PathFromUtf8(md_file))))
           .Set("caption", view.caption)
@@ -197,30 +191,19 @@ int List(const Args& args) {
 }
 
 int Export(const Args& args) {
-  constexpr const char* kUsage = "export";
-  std::string md_file;
-  std::filesystem::path out_dir;
-  bool pictures = false;
-  bool json = false;
-  bool only = false;
+  const CommandLine line = ParseCommandLine("export", args, 1, 1);
+  if (line.exit) return *line.exit;
+  const std::string& md_file = line.operands[0];
+  const std::filesystem::path out_dir = container::PathFromUtf8(line.Value("--out").value_or(""));
+  const bool pictures = line.Has("--pictures");
+  const bool json = line.Has("--json");
+  const bool only = line.Has("--only");
   std::set<std::string> only_ids;  // UTF-8, as typed
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--pictures") {
-      pictures = true;
-    } else if (args[i] == "--json") {
-      json = true;
-    } else if (args[i] == "--out" && i + 1 < args.size()) {
-      out_dir = container::PathFromUtf8(args[++i]);
-    } else if (args[i] == "--only" && i + 1 < args.size()) {
-      only = true;
-      for (const std::string& id : SplitIds(args[++i])) only_ids.insert(id);
-    } else if (md_file.empty() && !args[i].starts_with("--")) {
-      md_file = args[i];
-    } else {
-      return UsageError(kUsage);
+  for (const std::string& list : line.Values("--only")) {
+    if (!SplitIds(list, only_ids)) {
+      return WrongUse("export", "--only \"" + list + "\": an empty id in the list");
     }
   }
-  if (md_file.empty()) return UsageError(kUsage);
 
   karvel::WorkingState state;
   CollectingCatalogue catalogue;
@@ -228,20 +211,28 @@ int Export(const Args& args) {
   std::optional<PrintingExport> view;
   std::string failure;
   try {
-    karvel::BuildCatalogue(state, container::PathFromUtf8(md_file), catalogue,
-                           karvel::CatalogueOptions{}, out_dir);
-    if (!catalogue.notice.empty() && !json) PrintLine(catalogue.notice);
+    // A catalogue that only reads comes first: an MD that cannot be read or
+    // a wrong id leaves no export folder and no staged pictures behind.
+    karvel::CatalogueOptions reading;
+    reading.create_export_dir = false;
+    reading.stage_pictures = false;
+    karvel::BuildCatalogue(state, container::PathFromUtf8(md_file), catalogue, reading, out_dir);
     std::set<std::string> unknown = only_ids;
     for (const std::string& entry : catalogue.entries) {
-      const std::string id = container::Cp1251ToUtf8(karvel::EntryFieldsOf(entry).id);
-      checked.push_back(!only || only_ids.count(id) > 0);
-      unknown.erase(id);
+      unknown.erase(container::Cp1251ToUtf8(karvel::EntryFieldsOf(entry).id));
     }
     if (!unknown.empty()) {
       std::fprintf(stderr, "ertkit export: %s: no entry with the id %s\n", md_file.c_str(),
                    unknown.begin()->c_str());
       state.Close();
       return kExitUsage;
+    }
+    karvel::BuildCatalogue(state, container::PathFromUtf8(md_file), catalogue,
+                           karvel::CatalogueOptions{}, out_dir);
+    if (!catalogue.notice.empty() && !json) PrintLine(catalogue.notice);
+    for (const std::string& entry : catalogue.entries) {
+      const std::string id = container::Cp1251ToUtf8(karvel::EntryFieldsOf(entry).id);
+      checked.push_back(!only || only_ids.count(id) > 0);
     }
     view.emplace(catalogue.entries, checked, pictures, json);
     karvel::ExportRun(state, *view);
@@ -266,8 +257,7 @@ int Export(const Args& args) {
     files.Push(std::move(file));
   }
   PrintJson(
-      Json()
-          .Set("command", "export")
+      JsonDocument("export")
           .Set("file", md_file)
           .Set("out", state.ExportDir.string())
           .Set("pictures", pictures)

@@ -9,21 +9,15 @@
 #include "container/error.h"
 #include "container/stream_io.h"
 #include "container/utf8_path.h"
+#include "tools/ertkit/command_line.h"
 #include "tools/ertkit/commands.h"
 #include "tools/ertkit/element_tree.h"
-#include "tools/ertkit/usage.h"
 
 namespace ertkit {
 namespace {
 
 using container::Check;
 using container::PathFromUtf8;
-
-bool Usage(const Args& args, size_t count, const char* usage) {
-  if (args.size() == count) return true;
-  UsageError(usage);
-  return false;
-}
 
 cfb::StoragePtr OpenForReading(const std::filesystem::path& file) {
   cfb::StoragePtr root;
@@ -76,17 +70,19 @@ void PrintTree(const cfb::StoragePtr& root) {
 }  // namespace
 
 int Tree(const Args& args) {
-  if (!Usage(args, 1, "tree")) return 2;
-  cfb::StoragePtr root = OpenForReading(PathFromUtf8(args[0]));
+  const CommandLine line = ParseCommandLine("tree", args, 1, 1);
+  if (line.exit) return *line.exit;
+  cfb::StoragePtr root = OpenForReading(PathFromUtf8(line.operands[0]));
   PrintTree(root);
   return 0;
 }
 
 int Cat(const Args& args) {
-  if (!Usage(args, 2, "cat")) return 2;
-  cfb::StoragePtr root = OpenForReading(PathFromUtf8(args[0]));
+  const CommandLine line = ParseCommandLine("cat", args, 2, 2);
+  if (line.exit) return *line.exit;
+  cfb::StoragePtr root = OpenForReading(PathFromUtf8(line.operands[0]));
   cfb::StoragePtr storage = root;  // the root stays open: its release ends the children
-  const std::string& path = args[1];
+  const std::string& path = line.operands[1];
   size_t begin = 0;
   for (;;) {
     const size_t slash = path.find('/', begin);

@@ -2,7 +2,9 @@
 // element that is only in one of them or whose content differs, then the
 // text streams that differ as a unified diff of their readable UTF-8 form.
 // Exit status: 0 the same, 1 different, 2 wrong usage, 3 a file could not
-// be read.
+// be read. git's external-diff call (seven arguments, nine for a rename)
+// compares its two files and ends with 0 either way: git stops at any other
+// status.
 #include <cstdio>
 #include <deque>
 #include <exception>
@@ -12,12 +14,12 @@
 #include "container/error.h"
 #include "container/stream_io.h"
 #include "container/utf8_path.h"
+#include "tools/ertkit/command_line.h"
 #include "tools/ertkit/commands.h"
 #include "tools/ertkit/element_tree.h"
 #include "tools/ertkit/sorted_listing.h"
 #include "tools/ertkit/text_stream.h"
 #include "tools/ertkit/unified_diff.h"
-#include "tools/ertkit/usage.h"
 
 namespace ertkit {
 namespace {
@@ -92,9 +94,12 @@ void CompareStreams(const std::string& x, const std::string& y, std::u16string_v
 // paths: only the storages on the way down are listed, and a stream's
 // bytes are held only while it is compared.
 std::string CompareTrees(const cfb::StoragePtr& a, const cfb::StoragePtr& b,
-                         const std::string& name_a, const std::string& name_b) {
+                         const std::string& name_a, const std::string& name_b, bool compare_roots) {
   std::string listing, texts;
-  if (ClassOf(*a) != ClassOf(*b)) listing += "~ \tclass id of the root\n";
+  // A null side holds no elements.
+  if (compare_roots && a && b && ClassOf(*a) != ClassOf(*b)) {
+    listing += "~ \tclass id of the root\n";
+  }
   std::string path;          // one text for the whole walk
   std::deque<Level> levels;  // a deque: no level is moved as more are added
   levels.push_back(EnterLevel(a, b, 0, 0));
@@ -148,17 +153,56 @@ std::string CompareTrees(const cfb::StoragePtr& a, const cfb::StoragePtr& b,
   return listing + texts;
 }
 
+// "/dev/null" (and NUL on Windows) is git's name for the side of an added
+// or deleted file: a file without elements.
+bool IsNullDevice(const std::string& name) {
+  if (name == "/dev/null") return true;
+#ifdef _WIN32
+  if (name.size() == 3 && (name[0] | 0x20) == 'n' && (name[1] | 0x20) == 'u' &&
+      (name[2] | 0x20) == 'l') {
+    return true;
+  }
+#endif
+  return false;
+}
+
+// The side's root, or null for a side without elements.
+cfb::StoragePtr OpenDiffSide(const std::string& name) {
+  if (IsNullDevice(name)) return nullptr;
+  return OpenElementTree(container::PathFromUtf8(name));
+}
+
 }  // namespace
 
 int Diff(const Args& args) {
-  if (args.size() != 2) return UsageError("diff");
+  const CommandLine line = ParseCommandLine("diff", args, 2, 9);
+  if (line.exit) return *line.exit;
+  const std::vector<std::string>& operands = line.operands;
+  const bool from_git = operands.size() == 7 || operands.size() == 9;
+  if (!from_git && operands.size() != 2) {
+    return WrongUse("diff",
+                    "two files, or git's seven or nine arguments of an external diff; given " +
+                        std::to_string(operands.size()));
+  }
+  // git: PATH OLD-FILE OLD-HEX OLD-MODE NEW-FILE NEW-HEX NEW-MODE, and for a
+  // renamed file also NEW-PATH and the rename's description.
+  const std::string& file_a = from_git ? operands[1] : operands[0];
+  const std::string& file_b = from_git ? operands[4] : operands[1];
+  const std::string name_a = from_git ? "a/" + operands[0] : file_a;
+  const std::string name_b = from_git ? "b/" + operands[operands.size() == 9 ? 7 : 0] : file_b;
   try {
-    const cfb::StoragePtr a = OpenElementTree(container::PathFromUtf8(args[0]));
-    const cfb::StoragePtr b = OpenElementTree(container::PathFromUtf8(args[1]));
-    const std::string out = CompareTrees(a, b, args[0], args[1]);
+    const cfb::StoragePtr a = OpenDiffSide(file_a);
+    const cfb::StoragePtr b = OpenDiffSide(file_b);
+    // An absent side has no root whose class id could differ.
+    const bool compare_roots = !IsNullDevice(file_a) && !IsNullDevice(file_b);
+    std::string out = CompareTrees(a, b, name_a, name_b, compare_roots);
+    // The first line names the file, and tells of a rename that changed nothing.
+    if (from_git && (!out.empty() || operands.size() == 9)) {
+      out = "ertkit diff " + name_a + " " + name_b + "\n" + out;
+    }
     std::fwrite(out.data(), 1, out.size(), stdout);
     if (std::fflush(stdout) != 0) return kExitStopped;
-    return out.empty() ? kExitDone : kExitPartial;
+    return out.empty() || from_git ? kExitDone : kExitPartial;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "ertkit diff: %s\n", error.what());
     return kExitStopped;

@@ -3,9 +3,12 @@
 #include <string>
 
 #include "container/cfb/cfb.h"
-#include "tools/ertkit/percent_escape.h"
+#include "optimizer/core/percent_escape.h"
 
 namespace ertkit {
+
+using ostrina::PercentEscape;
+using ostrina::PercentUnescape;
 namespace {
 
 bool Unsafe(char c) {

@@ -4,6 +4,8 @@
 #include <map>
 
 #include "container/cfb/cfb.h"
+#include "container/cfb/lock_bytes.h"
+#include "container/cfb/os.h"
 #include "container/error.h"
 #include "container/stream_io.h"
 
@@ -63,27 +65,25 @@ cfb::StoragePtr OpenElementTree(const std::filesystem::path& file) {
   return root;
 }
 
-ElementTree ReadElementTree(const std::filesystem::path& file) {
-  const cfb::StoragePtr root = OpenElementTree(file);
+namespace {
+
+ElementTree ReadRoot(cfb::IStorage& root) {
   ElementTree tree;
   cfb::STATSTG stat;
-  if (root->Stat(&stat) == cfb::S_OK) std::memcpy(tree.root_clsid.data(), stat.clsid.bytes, 16);
-  ReadStorage(*root, {}, tree);
+  if (root.Stat(&stat) == cfb::S_OK) std::memcpy(tree.root_clsid.data(), stat.clsid.bytes, 16);
+  ReadStorage(root, {}, tree);
   return tree;
 }
 
-void WriteElementTree(const ElementTree& tree, const std::filesystem::path& file) {
-  cfb::StoragePtr root;
-  Check(cfb::StgCreateDocfile(file, cfb::STGM_CREATE | kWrite, &root), file, "",
-        "create compound file");
+void WriteTree(const ElementTree& tree, cfb::IStorage& root, const std::filesystem::path& file) {
   cfb::CLSID clsid;
   std::memcpy(clsid.bytes, tree.root_clsid.data(), 16);
-  Check(root->SetClass(clsid), file, "", "set class id");
+  Check(root.SetClass(clsid), file, "", "set class id");
   // Keys sort every storage before its elements.
-  std::map<ElementKey, cfb::StoragePtr> storages = {{{}, root}};
+  std::map<ElementKey, cfb::StoragePtr> storages;
   for (const auto& [key, content] : tree.elements) {
     ElementKey parent_key(key.begin(), key.end() - 1);
-    cfb::IStorage& parent = *storages.at(parent_key);
+    cfb::IStorage& parent = parent_key.empty() ? root : *storages.at(parent_key);
     const std::u16string& name = key.back();
     if (content.storage) {
       cfb::StoragePtr sub;
@@ -97,7 +97,66 @@ void WriteElementTree(const ElementTree& tree, const std::filesystem::path& file
       container::WriteWholeStream(*stream, content.bytes);
     }
   }
-  Check(root->Commit(cfb::STGC_OVERWRITE), file, "", "write compound file");
+}
+
+}  // namespace
+
+ElementTree ReadElementTree(const std::filesystem::path& file) {
+  return ReadRoot(*OpenElementTree(file));
+}
+
+ElementTree ReadElementTree(std::string bytes, const std::filesystem::path& file) {
+  const cfb::LockBytesPtr block = cfb::ILockBytes::OnMemory(file);
+  block->Replace(std::make_shared<std::string>(std::move(bytes)));
+  cfb::StoragePtr root;
+  Check(cfb::StgOpenStorageOnILockBytes(block, kRead, &root), file, "", "open compound file");
+  return ReadRoot(*root);
+}
+
+std::string BuildCompoundFile(const ElementTree& tree, const std::filesystem::path& file) {
+  const cfb::LockBytesPtr block = cfb::ILockBytes::OnMemory(file);
+  {
+    cfb::StoragePtr root;
+    Check(cfb::StgCreateDocfileOnILockBytes(block, cfb::STGM_CREATE | kWrite, &root), file, "",
+          "create compound file");
+    WriteTree(tree, *root, file);
+    Check(root->Commit(cfb::STGC_OVERWRITE), file, "", "write compound file");
+  }
+  return block->Release();
+}
+
+void WriteElementTree(const ElementTree& tree, const std::filesystem::path& file) {
+  ReplaceWholeFile(file, BuildCompoundFile(tree, file));
+}
+
+void ReplaceWholeFile(const std::filesystem::path& file, const std::string& bytes) {
+  cfb::os::FileFacts facts;
+  if (cfb::os::Inspect(file, &facts) == cfb::S_OK && facts.regular) {
+    // Refused as the platform's create over it is: a read-only file, or one
+    // that another open holds.
+    Check(cfb::os::CheckWritable(file), file, "", "write compound file");
+    cfb::os::ShareLock probe;
+    Check(probe.Acquire(file, cfb::os::Access::kReadWrite, cfb::os::Share::kDenyAll), file, "",
+          "write compound file");
+  }
+  const std::filesystem::path folder = cfb::os::ReplacedFile(file).parent_path();
+  cfb::os::RemoveStaleTemporaries(folder.empty() ? "." : folder);
+  const cfb::HRESULT hr = cfb::os::ReplaceFile(file, [&bytes](cfb::os::File& out) {
+    return cfb::os::WriteAt(out, 0, bytes.data(), bytes.size());
+  });
+  Check(hr, file, "", "write compound file");
+}
+
+bool SameElements(const ElementTree& a, const ElementTree& b) {
+  if (a.root_clsid != b.root_clsid || a.elements.size() != b.elements.size()) return false;
+  for (auto x = a.elements.begin(), y = b.elements.begin(); x != a.elements.end(); ++x, ++y) {
+    if (x->first != y->first || x->second.storage != y->second.storage) return false;
+    if (x->second.storage ? x->second.clsid != y->second.clsid
+                          : x->second.bytes != y->second.bytes) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string KeyText(const ElementKey& key) {

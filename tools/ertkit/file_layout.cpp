@@ -295,7 +295,9 @@ std::string SerializeLayout(const FileLayout& layout) {
   return out;
 }
 
-std::optional<FileLayout> ParseLayout(std::string_view bytes) {
+namespace {
+
+std::optional<FileLayout> ParseLayoutLf(std::string_view bytes) {
   const std::string_view magic = kLayoutMagic;
   if (!bytes.starts_with(magic)) return {};
   uint64_t at = magic.size();
@@ -321,6 +323,24 @@ std::optional<FileLayout> ParseLayout(std::string_view bytes) {
   }
   if (at != bytes.size()) return {};
   return layout;
+}
+
+}  // namespace
+
+std::optional<FileLayout> ParseLayout(std::string_view bytes) {
+  if (std::optional<FileLayout> layout = ParseLayoutLf(bytes)) return layout;
+  // Its first line ends in CR LF once an editor or git's autocrlf has had the
+  // file, which may have turned every LF byte after it as well.
+  constexpr std::string_view kCrLfMagic = "ertkit layout 1\r\n";
+  if (!bytes.starts_with(kCrLfMagic)) return {};
+  const std::string rest(bytes.substr(kCrLfMagic.size()));
+  if (std::optional<FileLayout> layout = ParseLayoutLf(kLayoutMagic + rest)) return layout;
+  std::string lf;
+  lf.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) lf += bytes[i];
+  }
+  return ParseLayoutLf(lf);
 }
 
 }  // namespace ertkit

@@ -1,8 +1,8 @@
 #include "tools/ertkit/folder_files.h"
 
 #include <fstream>
-#include <iterator>
 
+#include "container/cfb/os.h"
 #include "container/error.h"
 #include "tools/ertkit/unpack_manifest.h"
 
@@ -11,10 +11,15 @@ namespace ertkit {
 namespace fs = std::filesystem;
 
 std::string ReadFileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw container::Error("Cannot read " + path.string());
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw container::Error("Cannot read " + path.string());
+  // Opened without waiting: a FIFO or a device is refused, not read.
+  cfb::os::File in;
+  container::Check(cfb::os::OpenForReading(path, &in), path, "", "open");
+  uint64_t size = 0;
+  container::Check(cfb::os::FileSize(in, &size), path, "", "read file");
+  std::string bytes(static_cast<size_t>(size), '\0');
+  size_t got = 0;
+  container::Check(cfb::os::ReadAt(in, 0, bytes.data(), bytes.size(), &got), path, "", "read file");
+  bytes.resize(got);
   return bytes;
 }
 

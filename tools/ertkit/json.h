@@ -49,4 +49,13 @@ class Json {
   std::variant<std::nullptr_t, bool, int64_t, std::string, Array, Object> value_ = nullptr;
 };
 
+// The version of the documents' layout, their member "format": raised when a
+// member changes its meaning or goes (docs/schema/ertkit-*.schema.json).
+inline constexpr int kJsonFormat = 1;
+
+// The start of the document of a command: {"format": 1, "command": ...}.
+inline Json JsonDocument(const char* command) {
+  return Json().Set("format", kJsonFormat).Set("command", command);
+}
+
 }  // namespace ertkit

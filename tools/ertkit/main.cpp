@@ -1,6 +1,7 @@
 // ertkit: the compound-file library and the core of Karvel and Ostrina,
 // without a window.
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -24,16 +25,23 @@ constexpr Command kCommands[] = {
     {"export", ertkit::Export}, {"optimize", ertkit::Optimize}, {"restore", ertkit::Restore},
 };
 
-bool IsHelp(const std::string& arg) { return arg == "--help"; }
+bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 int Print(const std::string& text, FILE* out) {
   std::fputs(text.c_str(), out);
   return std::fflush(out) == 0 ? ertkit::kExitDone : ertkit::kExitStopped;
 }
 
-// "help", "--help", "help COMMAND" and "COMMAND --help" answer on standard
-// output with status 0; nullopt when the call asks for no help.
-std::optional<int> AnswerHelp(const ertkit::Args& args) {
+// "help", "-h", "--help" and "help COMMAND" answer on standard output with
+// status 0, "--version" with the version; nullopt when the call is for a
+// command (which answers its own -h and --help).
+std::optional<int> AnswerProgramOption(const ertkit::Args& args) {
+  if (args[0] == "--version") {
+    if (args.size() == 1) return Print(ertkit::VersionText(), stdout);
+    std::fprintf(stderr, "ertkit: --version takes no arguments\n");
+    Print(ertkit::ShortUsage(), stderr);
+    return ertkit::kExitUsage;
+  }
   if (IsHelp(args[0]) || args[0] == "help") {
     if (args.size() == 1) return Print(ertkit::ProgramHelp(), stdout);
     if (const ertkit::CommandHelp* command = ertkit::FindCommand(args[1]);
@@ -44,9 +52,10 @@ std::optional<int> AnswerHelp(const ertkit::Args& args) {
     Print(ertkit::ShortUsage(), stderr);
     return ertkit::kExitUsage;
   }
-  const ertkit::CommandHelp* command = ertkit::FindCommand(args[0]);
-  if (command && std::any_of(args.begin() + 1, args.end(), IsHelp)) {
-    return Print(ertkit::CommandHelpText(*command), stdout);
+  if (args[0].starts_with("-")) {
+    std::fprintf(stderr, "ertkit: unknown option %s\n", args[0].c_str());
+    Print(ertkit::ShortUsage(), stderr);
+    return ertkit::kExitUsage;
   }
   return std::nullopt;
 }
@@ -54,11 +63,16 @@ std::optional<int> AnswerHelp(const ertkit::Args& args) {
 }  // namespace
 
 int ertkit::Main(int argc, char** argv) {
+#ifdef SIGXFSZ
+  // Past a file-size limit (ulimit -f) a write fails with EFBIG, which the
+  // commands report as a full disk, instead of the signal killing ertkit.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   if (argc < 2) {
     Print(ertkit::ShortUsage(), stderr);
     return ertkit::kExitUsage;
   }
-  if (const std::optional<int> status = AnswerHelp(ertkit::Args(argv + 1, argv + argc))) {
+  if (const std::optional<int> status = AnswerProgramOption(ertkit::Args(argv + 1, argv + argc))) {
     return *status;
   }
   for (const Command& command : kCommands) {

@@ -3,7 +3,6 @@
 // standard output, or with --json one JSON document; a progress line goes to standard error when
 // it is a terminal. Exit status: 0 every file handled, 1 some file skipped,
 // 2 wrong usage, 3 an error stopped the run.
-#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -12,18 +11,19 @@
 
 #include "container/error.h"
 #include "container/utf8_path.h"
+#include "optimizer/core/backup_store.h"
 #include "optimizer/core/find_ert_files.h"
 #include "optimizer/core/run.h"
 #include "optimizer/core/saving.h"
-#include "tools/ertkit/backup_store.h"
+#include "tools/ertkit/command_line.h"
 #include "tools/ertkit/commands.h"
-#include "tools/ertkit/durable_copy.h"
 #include "tools/ertkit/json.h"
 #include "tools/ertkit/progress.h"
 #include "tools/ertkit/report_facts.h"
-#include "tools/ertkit/usage.h"
 
 namespace ertkit {
+
+using ostrina::BackupStore;
 namespace {
 
 using ostrina::FileOutcome;
@@ -51,16 +51,6 @@ Json SkipJson(const FileOutcome& outcome) {
       .Set("reason", outcome.skip.text);
 }
 
-// The log's reason for a file whose original could not be kept.
-ostrina::SkipReason NotKeptReason(const std::string& why, const std::filesystem::path& backup) {
-  if (why == kExists) {
-    return {
-        ostrina::SkipCode::kNotBackedUp,
-        "копия оригинала уже есть (" + container::PathToUtf8(backup) + "), её не перезаписывают"};
-  }
-  return {ostrina::SkipCode::kNotBackedUp, "не удалось сохранить копию оригинала: " + why};
-}
-
 class ConsoleView : public ostrina::RunView {
  public:
   ConsoleView(bool json, BackupStore* backups) : json_(json), backups_(backups) {}
@@ -85,9 +75,8 @@ class ConsoleView : public ostrina::RunView {
   }
   void FileDone(const std::filesystem::path& path, const FileOutcome& outcome) override {
     skipped += outcome.result == FileResult::kSkipped;
-    const bool rewritten =
-        outcome.result == FileResult::kShrunk || outcome.result == FileResult::kNotSmaller;
-    if (backups_ && rewritten) backups_->Optimized(path);
+    // A file that would not get smaller is left as it was.
+    const bool rewritten = outcome.result == FileResult::kShrunk;
     if (!json_) return;
     Json file = Json()
                     .Set("path", container::PathToUtf8(path))
@@ -112,6 +101,26 @@ class ConsoleView : public ostrina::RunView {
       new_bytes_ += new_size;
     }
   }
+  // A folder whose files were not searched is skipped like a file: its line,
+  // a "skipped" entry with its reason, and status 1.
+  void FolderUnlisted(const std::filesystem::path& folder,
+                      const ostrina::SkipReason& reason) override {
+    ++skipped;
+    if (!json_) return;
+    files_.Push(
+        Json()
+            .Set("path", container::PathToUtf8(folder))
+            .Set("decision", "skipped")
+            .Set("old_size", Json())
+            .Set("new_size", Json())
+            .Set("saving", Json())
+            .Set("binding", Json())
+            .Set("skip",
+                 Json().Set("code", ostrina::SkipCodeName(reason.code)).Set("reason", reason.text))
+            .Set("configuration", Json())
+            .Set("backup", Json()));
+    Count("skipped");
+  }
   void Finish() { progress_.Clear(); }
 
   Json Document(const std::string& folder, const ostrina::RunOptions& options,
@@ -124,8 +133,7 @@ class ConsoleView : public ostrina::RunView {
     totals.Set("old_bytes", old_bytes_)
         .Set("new_bytes", new_bytes_)
         .Set("saved_bytes", old_bytes_ - new_bytes_);
-    return Json()
-        .Set("command", "optimize")
+    return JsonDocument("optimize")
         .Set("folder", folder)
         .Set("dry_run", options.dry_run)
         .Set("any_case", options.any_case)
@@ -154,44 +162,24 @@ class ConsoleView : public ostrina::RunView {
   int64_t old_bytes_ = 0, new_bytes_ = 0;
 };
 
-// A backup folder inside the tree would be searched by the next run.
-bool Inside(const std::filesystem::path& inner, const std::filesystem::path& outer) {
-  std::error_code error;
-  const std::filesystem::path a = std::filesystem::weakly_canonical(inner, error);
-  const std::filesystem::path b = std::filesystem::weakly_canonical(outer, error);
-  auto mismatch = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
-  return mismatch.first == b.end();
-}
-
 }  // namespace
 
 int Optimize(const Args& args) {
-  std::string folder, backup;
-  bool json = false;
+  const CommandLine line = ParseCommandLine("optimize", args, 1, 1);
+  if (line.exit) return *line.exit;
+  const std::string& folder = line.operands[0];
+  const std::string backup = line.Value("--backup").value_or("");
+  const bool json = line.Has("--json");
   ostrina::RunOptions options;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--backup") {
-      if (i + 1 == args.size() || args[i + 1].empty()) return UsageError("optimize");
-      backup = args[++i];
-    } else if (arg == "--dry-run") {
-      options.dry_run = true;
-    } else if (arg == "--any-case") {
-      options.any_case = true;
-    } else if (arg == "--json") {
-      json = true;
-    } else if (folder.empty() && !arg.empty() && arg.rfind("--", 0) != 0) {
-      folder = arg;
-    } else {
-      return UsageError("optimize");
-    }
-  }
-  if (folder.empty()) return UsageError("optimize");
+  options.dry_run = line.Has("--dry-run");
+  options.any_case = line.Has("--any-case");
   const std::filesystem::path tree =
       ostrina::FolderPathWithSeparator(container::PathFromUtf8(folder));
   std::optional<BackupStore> backups;
   if (!backup.empty()) {
-    if (Inside(container::PathFromUtf8(backup), container::PathFromUtf8(folder))) {
+    // A backup folder inside the tree would be searched by the next run.
+    if (ostrina::BackupInsideTree(container::PathFromUtf8(backup),
+                                  container::PathFromUtf8(folder))) {
       std::fprintf(stderr, "ertkit optimize: %s: the backup folder must lie outside %s\n",
                    backup.c_str(), folder.c_str());
       return kExitUsage;
@@ -199,12 +187,7 @@ int Optimize(const Args& args) {
     // A dry run replaces nothing, so it keeps nothing either.
     if (!options.dry_run) {
       backups.emplace(tree, container::PathFromUtf8(backup));
-      options.before_replace =
-          [&backups](const std::filesystem::path& path) -> std::optional<ostrina::SkipReason> {
-        const std::string why = backups->Keep(path);
-        if (why.empty()) return std::nullopt;
-        return NotKeptReason(why, backups->BackupOf(path));
-      };
+      options.backups = &*backups;
     }
   }
   ConsoleView view(json, backups ? &*backups : nullptr);

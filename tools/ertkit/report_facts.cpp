@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "container/cfb/cfb.h"
+#include "container/cfb/os.h"
 #include "container/dialog.h"
 #include "container/minimal_metadata.h"
 #include "container/stream_io.h"
@@ -38,6 +39,9 @@ std::optional<std::string> NameOf(std::string_view metadata) {
 }  // namespace
 
 std::optional<ReportFacts> ReadReportFacts(const std::filesystem::path& file) {
+  // Only a regular file is opened: a pipe could block the run, a device act.
+  cfb::os::FileFacts kind;
+  if (cfb::Failed(cfb::os::Inspect(file, &kind)) || !kind.regular) return std::nullopt;
   cfb::StoragePtr root;
   if (cfb::StgOpenStorage(file, cfb::STGM_READ | cfb::STGM_PRIORITY, &root) != cfb::S_OK) {
     return std::nullopt;

@@ -19,8 +19,9 @@ struct ReportFacts {
   std::string marker;                        // its type marker ("B")
 };
 
-// Reads the file (read-only); nothing when it cannot be opened or lacks a
-// readable "Dialog Stream" or "Main MetaData Stream".
+// Reads the file (read-only); nothing when it is no regular file (never
+// opened then), cannot be opened or lacks a readable "Dialog Stream" or
+// "Main MetaData Stream".
 std::optional<ReportFacts> ReadReportFacts(const std::filesystem::path& file);
 
 // {"element": ..., "marker": ...} or null when not bound.

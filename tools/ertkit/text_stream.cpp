@@ -149,6 +149,12 @@ std::string EncodeTextStream(const TextForm& form, std::string_view utf8, const 
   return form.deflated ? Deflate(bytes) : bytes;
 }
 
+std::string TextFromEditor(std::string_view file_bytes) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (file_bytes.starts_with(kByteOrderMark)) file_bytes.remove_prefix(kByteOrderMark.size());
+  return container::ReplaceAll(file_bytes, "\r\n", "\n");
+}
+
 TextForm DefaultTextForm(std::u16string_view name) {
   TextForm form;
   form.deflated = IsModuleText(name);

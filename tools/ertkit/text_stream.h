@@ -35,6 +35,11 @@ std::optional<TextView> DecodeTextStream(std::u16string_view name, std::string_v
 // naming `file` and the line.
 std::string EncodeTextStream(const TextForm& form, std::string_view utf8, const std::string& file);
 
+// A readable text as an editor may have saved it, in the form that
+// EncodeTextStream takes: a leading UTF-8 byte-order mark dropped and CR LF
+// turned into LF.
+std::string TextFromEditor(std::string_view file_bytes);
+
 // The form a new text stream gets by its name: the one 1C writes.
 TextForm DefaultTextForm(std::u16string_view name);
 

@@ -66,7 +66,9 @@ std::string WriteManifest(const Manifest& manifest) {
       out += "text\t" + FolderPath(key) + "\t" + FormToString(record.text->form) + "\t" +
              Crc(record.text->raw_crc) + "\t" + Crc(record.text->view_crc) + "\n";
     } else {
-      out += "stream\t" + FolderPath(key) + "\n";
+      out += "stream\t" + FolderPath(key);
+      if (record.crc) out.append("\t").append(Crc(*record.crc));
+      out += "\n";
     }
   }
   return out;
@@ -80,9 +82,14 @@ Manifest ReadManifest(const std::string& text, const std::filesystem::path& file
   auto fail = [&](const std::string& what) {
     return container::MakeError(file, "", "line " + std::to_string(number) + ": " + what);
   };
-  if (!std::getline(in, line) || line != kHeader)
-    throw fail("not a manifest of ertkit unpack --text");
-  while (std::getline(in, line)) {
+  // Lines may end in CR LF, as an editor on Windows or git's autocrlf saves them.
+  auto next_line = [&in, &line] {
+    if (!std::getline(in, line)) return false;
+    if (line.ends_with('\r')) line.pop_back();
+    return true;
+  };
+  if (!next_line() || line != kHeader) throw fail("not a manifest of ertkit unpack --text");
+  while (next_line()) {
     ++number;
     const std::vector<std::string> fields = Fields(line);
     if (fields.size() < 2) throw fail("a line needs a kind and a path");
@@ -107,6 +114,10 @@ Manifest ReadManifest(const std::string& text, const std::filesystem::path& file
         (i == 3 ? text_record.raw_crc : text_record.view_crc) = value;
       }
       record.text = text_record;
+    } else if (fields[0] == "stream" && fields.size() == 3) {  // older manifests lack the crc
+      uint8_t crc[4];
+      if (!FromHex(fields[2], crc, 4)) throw fail("a checksum is not 8 hex digits");
+      record.crc = uint32_t{crc[0]} << 24 | crc[1] << 16 | crc[2] << 8 | crc[3];
     } else if (fields[0] != "stream" || fields.size() != 2) {
       throw fail("unknown line \"" + line + "\"");
     }

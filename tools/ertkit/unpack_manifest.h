@@ -1,8 +1,9 @@
 // The unpacker's record of a folder made by `ertkit unpack --text`, kept in
 // the folder as .ertkit/manifest (UTF-8 text, one element a line, in listing
-// order): each storage with its class id, each stream, and for each text
+// order): each storage with its class id, each stream with the checksum of
+// its file as written (a field older manifests lack), and for each text
 // stream its form and the checksums of both files as written, so that pack
-// tells which of the two was edited.
+// tells which of the two was edited and a later unpack what the user edited.
 #pragma once
 
 #include <array>
@@ -30,6 +31,7 @@ struct ManifestRecord {
   bool storage = false;
   std::array<uint8_t, 16> clsid = {};
   std::optional<TextRecord> text;
+  std::optional<uint32_t> crc;  // of a stream's file that has no text beside it
 };
 
 struct Manifest {

@@ -11,6 +11,15 @@ constexpr OptionHelp kUnpackOptions[] = {
     {"--text",
      "Also write each text stream as <name>.txt in UTF-8 with LF line ends, and\n"
      ".ertkit/manifest and .ertkit/layout, so that pack gives back the file."},
+    {"--force",
+     "With --text, overwrite the files edited since the earlier unpack, and those\n"
+     "at an element's name that no unpack wrote, in place of stopping."},
+};
+
+constexpr OptionHelp kPackOptions[] = {
+    {"--strict",
+     "Stop (status 3, FILE untouched) at any entry that would be left out,\n"
+     "instead of a warning line for each."},
 };
 
 constexpr OptionHelp kListOptions[] = {
@@ -20,7 +29,9 @@ constexpr OptionHelp kListOptions[] = {
 constexpr OptionHelp kExportOptions[] = {
     {"--out DIR", "Write the files into DIR instead of OutExtForms next to MD."},
     {"--pictures", "Give each file the pictures its dialog shows, as the window's option does."},
-    {"--only ID,...", "Export only the entries with these ids (status 2 for an id MD lacks)."},
+    {"--only ID,...",
+     "Export only the entries with these ids, separated by commas; an id MD\n"
+     "lacks is wrong use (status 2), found before anything is written."},
     {"--json", "Print one JSON document instead of the status lines."},
 };
 
@@ -47,25 +58,46 @@ constexpr CommandHelp kCommands[] = {
      "Writes the bytes of the stream PATH (names joined with '/') of the compound\n"
      "file FILE to standard output, unchanged.",
      {}},
-    {"unpack", "unpack [--text] FILE DIR", "compound file to folder tree",
+    {"unpack", "unpack [--text] [--force] FILE DIR", "compound file to folder tree",
      "Writes each storage of FILE as a folder and each stream as a file of its\n"
-     "bytes. Names a file system cannot hold are escaped as %XX. With --text DIR\n"
-     "must be new, empty, or an earlier unpack --text, whose content is replaced.",
+     "bytes. Names a file system cannot hold are escaped as %XX. Each file is\n"
+     "written whole and renamed into place; a link in DIR (at an element's name or\n"
+     "on the way to it) is refused, never written through. With --text DIR must be\n"
+     "new, empty, or an earlier unpack --text: only the files its manifest lists\n"
+     "are replaced, those of elements FILE no longer has removed, anything else\n"
+     "(.git, your own files) kept. Files edited since and not packed stop the\n"
+     "unpack with status 2 and a list, before anything is written.",
      kUnpackOptions},
     {"pack",
-     "pack DIR FILE",
+     "pack [--strict] DIR FILE",
      "folder tree to compound file",
      "Packs the folder DIR into the compound file FILE: folders become storages,\n"
-     "files streams. An existing FILE is replaced as a whole. For a folder of\n"
-     "unpack --text, an edited <name>.txt is written back in Windows-1251 in the\n"
-     "stream's recorded form, and unedited streams keep their bytes.",
-     {}},
+     "regular files streams. FILE is made whole in memory and then replaces an\n"
+     "existing FILE at once; a failure leaves it as it was. For a folder of\n"
+     "unpack --text, an edited <name>.txt (LF or CR LF, with or without a UTF-8\n"
+     "byte-order mark) is written back in Windows-1251 in the stream's recorded\n"
+     "form, and unedited streams keep their bytes.\n\n"
+     "Left out, each with a warning line: symbolic links (never followed),\n"
+     "FIFOs, devices, sockets, and hidden entries (.git; no element's file starts\n"
+     "with a dot). In a folder of unpack --text also what the manifest does not\n"
+     "list and is no new element: editors' backups (*~, *.bak, *.orig, *.rej,\n"
+     "*.swp, *.swo, #*#), Thumbs.db, ehthumbs.db, desktop.ini, *.md, README*,\n"
+     "LICENSE*, and names a compound file cannot hold (over 31 characters, or\n"
+     "with / \\ : !). Elsewhere such a name stops the pack.",
+     kPackOptions},
     {"diff",
      "diff A B",
      "elements and texts that differ",
      "Prints one line per element only in A (-), only in B (+) or different (~),\n"
      "then a unified diff of each text stream that differs. Status 0 when nothing\n"
-     "differs, 1 when something does.",
+     "differs, 1 when something does. A or B given as /dev/null (or NUL on\n"
+     "Windows) is an empty file.\n"
+     "\n"
+     "Called by git as its external diff, with the seven arguments PATH OLD-FILE\n"
+     "OLD-HEX OLD-MODE NEW-FILE NEW-HEX NEW-MODE, it compares OLD-FILE with\n"
+     "NEW-FILE, names them a/PATH and b/PATH (b/NEW-PATH after the two more of a\n"
+     "rename), and ends with status 0 whether they differ or not, as git\n"
+     "requires.",
      {}},
     {"list", "list MD [--json]", "Karvel's catalogue of a 1Cv7.MD",
      "Prints the window caption Karvel shows for the configuration MD, then its\n"
@@ -76,22 +108,32 @@ constexpr CommandHelp kCommands[] = {
      "Exports the entries of the configuration MD as Karvel does, each as\n"
      "<name>.ert, into the folder OutExtForms next to MD, and prints the path of\n"
      "each file once it is in place, then the count. A file appears under its\n"
-     "name only whole.",
+     "name only whole, keeps the ACL and attributes of the file it replaces, and\n"
+     "never replaces one that another program saved after the export began: the\n"
+     "export stops there and names it.",
      kExportOptions},
     {"optimize", "optimize TREE [--dry-run] [--any-case] [--backup DIR] [--json]",
      "shrink .ert files in place",
      "Runs Ostrina over the folder TREE: every file whose path contains .ert and\n"
      "whose dialog needs no configuration metadata gets the built-in metadata\n"
      "stream of 1,120 bytes. Prints one line per file that became smaller (path,\n"
-     "old/new size, share saved) and per file skipped with the reason, then the\n"
-     "summary. Status 1 when a file was skipped.",
+     "old/new size, share saved) and per file or folder skipped with the reason\n"
+     "(a folder that cannot be listed, a pipe or device: \"не обычный файл\"),\n"
+     "then the summary. A rewrite keeps the file's owner, group, mode, ACL and\n"
+     "extended attributes (or skips the file), and a file another program saves\n"
+     "during the run keeps that save. Status 1 when a file or folder was\n"
+     "skipped, 3 when TREE itself cannot be listed.",
      kOptimizeOptions},
     {"restore",
      "restore DIR TREE",
      "put back the originals of optimize --backup",
      "Puts back each original that optimize --backup DIR kept, where its\n"
      "optimized file in TREE is unchanged since the run, and prints one line per\n"
-     "file. Status 1 when a file was left alone.",
+     "file. Reads and writes only inside DIR and TREE: a recorded path that is\n"
+     "absolute or holds '..', a link on the way, a link to a file outside TREE,\n"
+     "a FIFO or a device is left alone with its reason. Temporaries that killed\n"
+     "runs left in the folders it writes are removed. Status 1 when a file was\n"
+     "left alone.",
      {}},
 };
 
@@ -190,6 +232,8 @@ const CommandHelp* FindCommand(std::string_view name) {
 
 std::span<const ExitStatusHelp> ExitStatuses() { return kExitStatuses; }
 
+std::string VersionText() { return "ertkit " ERTKIT_VERSION "\n"; }
+
 std::string ShortUsage() {
   std::string out = "usage: ertkit COMMAND ARGS...   (ertkit --help, ertkit COMMAND --help)\n";
   for (const CommandHelp& command : kCommands)
@@ -201,10 +245,16 @@ std::string ProgramHelp() {
   std::string out =
       "usage: ertkit COMMAND ARGS...\n"
       "       ertkit COMMAND --help\n"
+      "       ertkit --version\n"
       "\n"
       "The compound files of 1C:Enterprise 7.7 on the command line: the element\n"
       "tree of a file, Karvel's catalogue and export of a configuration's built-in\n"
       "reports, Ostrina's shrinking of external report files.\n"
+      "\n"
+      "Every command takes -h or --help. An option's value follows it as the next\n"
+      "argument or after '=' (--out DIR, --out=DIR); options and the other\n"
+      "arguments may come in any order, and \"--\" ends the options, so that a file\n"
+      "named -x is given as: ertkit tree -- -x.\n"
       "\n"
       "Commands:\n";
   for (const CommandHelp& command : kCommands) {
@@ -249,6 +299,7 @@ std::string ManualPage(std::string_view page_template) {
     synopsis += ".br\n\\fBertkit\\fR " + RoffSynopsis(command.synopsis) + "\n";
   }
   synopsis += ".br\n\\fBertkit\\fR [\\fIcommand\\fR] \\fB\\-\\-help\\fR\n";
+  synopsis += ".br\n\\fBertkit\\fR \\fB\\-\\-version\\fR\n";
   std::string commands;
   for (const CommandHelp& command : kCommands) {
     commands += ".TP\n" + RoffSynopsis(command.synopsis) + "\n";

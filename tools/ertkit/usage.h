@@ -40,6 +40,8 @@ std::span<const ExitStatusHelp> ExitStatuses();
 std::string ProgramHelp();
 // `ertkit COMMAND --help`: its usage line, summary, description, options.
 std::string CommandHelpText(const CommandHelp& command);
+// `ertkit --version`: "ertkit <version>" and a line break.
+std::string VersionText();
 // The short list that a call without a command gets on standard error.
 std::string ShortUsage();
 

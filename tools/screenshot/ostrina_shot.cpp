@@ -1,5 +1,6 @@
 // Ostrina's window after a run over a folder: the chooser answers the given
-// folder, an error is printed to stderr instead of waiting in a box.
+// folder, the question before the run Да, an error is printed to stderr
+// instead of waiting in a box.
 // The run changes the files of DIR: give it a copy.
 #include <QApplication>
 #include <QFile>
@@ -34,6 +35,7 @@ int ShotOstrina(int argc, char** argv) {
   ostrina::TForm1 form;
   bool failed = false;
   form.SetFolderChooser([folder] { return folder; });
+  form.SetQuestionBox([](QWidget*, const QString&) { return ostrina::RunAnswer{true, false}; });
   form.SetErrorBox([&failed](QWidget*, const QString& text, const QString& details) {
     std::fprintf(stderr, "screenshot: %s\n%s\n", text.toUtf8().constData(),
                  details.toUtf8().constData());

@@ -31,10 +31,10 @@ struct Damage {
 
 const Damage kDamages[] = {
     {"BadMagic", [](RawFile& f) { f.bytes[0] = 'X'; }, STG_E_INVALIDHEADER,
-     "not a compound file (bad header): the compound-file signature"},
+     "не является составным файлом: нет подписи составного файла"},
     {"TruncatedHeader", [](RawFile& f) { f.bytes.resize(300); }, STG_E_INVALIDHEADER,
-     "shorter than"},
-    {"Empty", [](RawFile& f) { f.bytes.clear(); }, STG_E_INVALIDHEADER, "shorter than"},
+     "короче заголовка"},
+    {"Empty", [](RawFile& f) { f.bytes.clear(); }, STG_E_INVALIDHEADER, "короче заголовка"},
     {"SectorShift", [](RawFile& f) { f.bytes[0x1E] = 20; }, STG_E_DOCFILECORRUPT, "sector size"},
     {"FatCycleInDirectory",
      [](RawFile& f) {

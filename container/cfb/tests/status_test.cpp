@@ -43,7 +43,7 @@ TEST(StatusTest, DetailStaysWithTheFailureThatMadeIt) {
   EXPECT_EQ(missing_stream.detail(), "");
   EXPECT_EQ(FailureDetail(missing_stream), "");
   const std::string details = CheckDetails(missing_stream, *root, u"Main MetaData Stream");
-  EXPECT_NE(details.find("the element was not found"), std::string::npos) << details;
+  EXPECT_NE(details.find("элемент не найден"), std::string::npos) << details;
   EXPECT_EQ(details.find("does not exist"), std::string::npos) << details;
 
   // The first status keeps its own detail through the later calls and copies.

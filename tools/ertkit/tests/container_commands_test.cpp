@@ -55,8 +55,9 @@ TEST_F(ErtkitTest, FailuresExitNonZeroWithOneLine) {
     EXPECT_NE(result.status, 0) << args;
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
   }
-  EXPECT_NE(Ertkit("tree " + ShellQuote(dir_ / "text.txt")).out.find("not a compound file"),
-            std::string::npos);
+  EXPECT_NE(
+      Ertkit("tree " + ShellQuote(dir_ / "text.txt")).out.find("не является составным файлом"),
+      std::string::npos);
 }
 
 TEST_F(ErtkitTest, UnpackEscapesUnsafeNamesAndPackRestoresThem) {

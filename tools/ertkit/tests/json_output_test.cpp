@@ -1,5 +1,5 @@
 // --json of list, export and optimize, run as the program: each document
-// valid against the schema in the README and telling what the human output
+// valid against its schema in docs/schema and telling what the human output
 // tells; the exit statuses of every command.
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ using testing::Shell;
 
 const fs::path kSamples = fs::path(ERT_SHARED_DIR) / "samples";
 const fs::path kFields = fs::path(ERT_SOURCE_DIR) / "tools/ertkit/tests/json_fields.py";
-const fs::path kReadme = fs::path(ERT_SOURCE_DIR) / "README.md";
+const fs::path kSchemas = fs::path(ERT_SOURCE_DIR) / "docs/schema";
 
 class JsonOutputTest : public ::testing::Test {
  protected:
@@ -43,7 +43,7 @@ class JsonOutputTest : public ::testing::Test {
   std::string Fields(const fs::path& document, const std::string& expression) {
     const fs::path code = dir_.path() / "expression.py";
     ostrina_test::WriteFileBytes(code, expression);
-    const Result result = Shell("python3 " + Q(kFields) + " " + Q(kReadme) + " " + Q(document) +
+    const Result result = Shell("python3 " + Q(kFields) + " " + Q(kSchemas) + " " + Q(document) +
                                 " \"$(cat " + Q(code) + ")\" 2>&1");
     EXPECT_EQ(result.status, 0) << result.out;
     return result.out;
@@ -203,6 +203,46 @@ TEST_F(JsonOutputTest, ExitStatuses) {
   // An export stopped by an error still gives its document.
   const fs::path stopped = Json("export " + Q(missing), /*expected_status=*/3);
   EXPECT_NE(Fields(stopped, "d['error']").find("missing.md"), std::string::npos);
+}
+
+// The schema files hold each command's real document and refuse it once a
+// member is missing, added or of the wrong format version.
+TEST_F(JsonOutputTest, SchemaFilesRefuseDocumentsThatStrayFromThem) {
+  if (Shell("python3 -c 'import jsonschema' 2>/dev/null").status != 0) {
+    GTEST_SKIP() << "no python3-jsonschema";
+  }
+  const fs::path md = dir_.path() / "1Cv7.MD";
+  ASSERT_EQ(Ertbench("gen demo " + Q(md)).status, 0);
+  const fs::path tree = dir_.path() / "tree";
+  fs::create_directories(tree);
+  ostrina_test::WriteCompoundFile(
+      tree / "a.ert",
+      ostrina_test::ErtElements(ostrina_test::kUnboundDialog, ostrina_test::BigMetaData(9000)));
+  const fs::path documents[] = {
+      Json("list " + Q(md)),
+      Json("export " + Q(md) + " --out " + Q(dir_.path() / "out")),
+      Json("optimize " + Q(tree)),
+  };
+  // Each change applied to a copy of the document; the schema must refuse it.
+  const std::string check = R"(import copy, json, sys, jsonschema
+d0 = json.load(open(sys.argv[2], encoding="utf-8"))
+schema = json.load(open(sys.argv[1] + "/ertkit-" + d0["command"] + ".schema.json"))
+validator = jsonschema.Draft202012Validator(schema)
+print("valid" if validator.is_valid(d0) else "invalid")
+other = {"list": "export", "export": "optimize", "optimize": "list"}
+for change in ["del d['format']", "d['format'] = 2", "d['extra'] = 1", "del d[list(d)[2]]",
+               "d['totals']['x'] = 1", "d['command'] = other[d['command']]"]:
+    d = copy.deepcopy(d0)
+    exec(change)
+    print("refused" if not validator.is_valid(d) else "taken: " + change)
+)";
+  for (const fs::path& document : documents) {
+    EXPECT_EQ(Fields(document, "d['format']"), "1\n") << document;
+    const Result result = Shell("python3 -c " + testing::ShellWord(check) + " " + Q(kSchemas) +
+                                " " + Q(document) + " 2>&1");
+    EXPECT_EQ(result.out, "valid\nrefused\nrefused\nrefused\nrefused\nrefused\nrefused\n")
+        << document;
+  }
 }
 
 }  // namespace

@@ -130,10 +130,10 @@ TEST_F(TextRoundTripTest, UnpackKeepsToNewFoldersOrEarlierUnpacks) {
 
   const fs::path earlier = dir_ / "earlier";
   ASSERT_EQ(Ertkit("unpack --text " + Q(file) + " " + Q(earlier)).status, 0);
-  WriteFileBytes(earlier / "stale", "old");
+  WriteFileBytes(earlier / "user's", "old");
   cfb::testing::WriteCompoundFile(file, {{"b", "2"}});
   ASSERT_EQ(Ertkit("unpack --text " + Q(file) + " " + Q(earlier)).status, 0);
-  EXPECT_FALSE(fs::exists(earlier / "stale"));
+  EXPECT_EQ(ReadFileBytes(earlier / "user's"), "old");  // no unpack wrote it
   EXPECT_FALSE(fs::exists(earlier / "a"));
   EXPECT_EQ(ReadFileBytes(earlier / "b"), "2");
 }

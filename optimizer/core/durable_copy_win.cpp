@@ -4,14 +4,17 @@
 #include <cwchar>
 #include <random>
 #include <string>
+#include <string_view>
 #include <system_error>
 
-#include "tools/ertkit/durable_copy.h"
+#include "container/cfb/os.h"
+#include "container/cfb/temporary_file.h"
+#include "optimizer/core/durable_copy.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-namespace ertkit {
+namespace ostrina {
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,25 +45,17 @@ class Handle {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// The file a path leads to: a symbolic link's target, so that the link stays.
-fs::path FinalPath(const fs::path& path) {
-  Handle file(CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!file.ok()) return path;
-  std::wstring target(32768, L'\0');
-  const DWORD length =
-      GetFinalPathNameByHandleW(file.get(), target.data(), static_cast<DWORD>(target.size()), 0);
-  if (length == 0 || length >= target.size()) return path;
-  target.resize(length);
-  return fs::path(target);
-}
-
-// A new file beside `to` that nobody else has: *name gets its path.
+// A new file beside `to` that nobody else has, named as the library names
+// its temporaries, so that a later run's clean-up removes it when this run is
+// killed: while it is open here without sharing, that clean-up cannot. *name
+// gets its path.
 HANDLE CreateBeside(const fs::path& to, fs::path* name) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    // No ".ert" in the name: a search for reports running meanwhile never takes it.
-    wchar_t letters[20];
-    std::swprintf(letters, 20, L".~copy-%08x", random());
+    std::string letters(cfb::kTemporaryPrefix);
+    for (int i = 0; i < 6; ++i) letters += kLetters[random() % (sizeof kLetters - 1)];
+    letters += cfb::kTemporarySuffix;
     *name = to.parent_path() / letters;
     const HANDLE file = CreateFileW(name->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -75,6 +70,8 @@ std::string WriteTemporary(const fs::path& from, const fs::path& to, fs::path* t
   Handle in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!in.ok()) return Why("cannot read " + from.string());
+  if (GetFileType(in.get()) != FILE_TYPE_DISK)
+    return "cannot read " + from.string() + ": not a regular file";
   fs::path name;
   Handle out(CreateBeside(to, &name));
   if (!out.ok()) return Why("cannot create a file in " + to.parent_path().string());
@@ -121,34 +118,14 @@ std::string CopyNoReplace(const fs::path& from, const fs::path& to) {
   return "";
 }
 
-std::string ReplaceByCopy(const fs::path& from, const fs::path& link_or_file) {
-  // A symbolic link stays a link: the file it names is replaced.
-  const fs::path to = FinalPath(link_or_file);
-  const DWORD attributes = GetFileAttributesW(to.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return Why("cannot look at " + to.string());
-  fs::path temporary;
-  if (std::string why = WriteTemporary(from, to, &temporary); !why.empty()) return why;
-  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-  if (attributes & kKept) SetFileAttributesW(temporary.c_str(), attributes & kKept);
-  // ReplaceFileW keeps the replaced file's security; the move is the way
-  // where it cannot.
-  if (!ReplaceFileW(to.c_str(), temporary.c_str(), nullptr,
-                    REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
-                    nullptr) &&
-      !MoveFileExW(temporary.c_str(), to.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const std::string why = Why("cannot replace " + to.string());
-    DeleteFileW(temporary.c_str());
-    return why;
-  }
-  return "";
-}
-
 std::string AppendDurably(const fs::path& file, const std::string& line) {
+  if (IsLink(file)) return "cannot write " + file.string() + ": it is a link";
   Handle log(CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!log.ok()) return Why("cannot open " + file.string());
+  if (GetFileType(log.get()) != FILE_TYPE_DISK) {
+    return "cannot write " + file.string() + ": not a regular file";
+  }
   const std::string text = line + "\n";
   DWORD put = 0;
   if (!WriteFile(log.get(), text.data(), static_cast<DWORD>(text.size()), &put, nullptr) ||
@@ -159,4 +136,46 @@ std::string AppendDurably(const fs::path& file, const std::string& line) {
   return "";
 }
 
-}  // namespace ertkit
+void RemoveKilledRunsCopies(const fs::path& folder) {
+  cfb::os::RemoveStaleTemporaries(folder);
+  // Older versions' ".~copy-" + eight hex digits; a live run holds its copy
+  // open without sharing, so that the delete fails.
+  constexpr std::wstring_view kOldPrefix = L".~copy-";
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::wstring name = it->path().filename().wstring();
+    if (name.size() == kOldPrefix.size() + 8 && name.starts_with(kOldPrefix)) {
+      DeleteFileW(it->path().c_str());
+    }
+  }
+}
+
+bool IsLink(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return false;
+  }
+  // Only a reparse point that names another place (a symbolic link, a
+  // junction) leads elsewhere; a cloud placeholder of a synced folder does
+  // not. The tag stands in the search data.
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return true;
+  FindClose(search);
+  return IsReparseTagNameSurrogate(found.dwReserved0);
+}
+
+fs::path FinalTarget(const fs::path& path) {
+  // FILE_FLAG_BACKUP_SEMANTICS opens a folder too.
+  Handle file(CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.ok()) return {};
+  std::wstring target(32768, L'\0');
+  const DWORD length =
+      GetFinalPathNameByHandleW(file.get(), target.data(), static_cast<DWORD>(target.size()), 0);
+  if (length == 0 || length >= target.size()) return {};
+  target.resize(length);
+  return fs::path(target);
+}
+
+}  // namespace ostrina

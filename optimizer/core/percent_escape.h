@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace ertkit {
+namespace ostrina {
 
 // The text with every byte for which escape(index, byte) holds as %XX.
 std::string PercentEscape(std::string_view text,
@@ -14,4 +14,4 @@ std::string PercentEscape(std::string_view text,
 // by two hex digits stays as it is.
 std::string PercentUnescape(std::string_view text);
 
-}  // namespace ertkit
+}  // namespace ostrina

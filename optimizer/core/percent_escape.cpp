@@ -1,9 +1,8 @@
-#include "tools/ertkit/percent_escape.h"
-
+#include "optimizer/core/percent_escape.h"
 
 #include "container/cfb/format.h"
 
-namespace ertkit {
+namespace ostrina {
 namespace {
 
 int HexDigit(char c) {
@@ -44,4 +43,4 @@ std::string PercentUnescape(std::string_view text) {
   return out;
 }
 
-}  // namespace ertkit
+}  // namespace ostrina

@@ -1,0 +1,318 @@
+// Every step is relative to an open folder: openat with O_NOFOLLOW, so a
+// link planted anywhere on the way is met as a link and refused, and no
+// name is looked up again after it was checked.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "container/cfb/os.h"
+#include "container/cfb/temporary_file.h"
+#include "container/error.h"
+#include "tools/ertkit/contained_folder.h"
+
+namespace ertkit {
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd& operator=(Fd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string Joined(const std::vector<std::string>& names, size_t count) {
+  std::string path;
+  for (size_t i = 0; i < count; ++i) path += (i ? "/" : "") + names[i];
+  return path;
+}
+
+std::string WhatItIs(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link, which unpack neither follows nor replaces";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISREG(mode)) return "a file";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  return "a device or socket";
+}
+
+[[noreturn]] void Raise(const ContainedFolder& folder, std::string_view path,
+                        const std::string& why) {
+  throw container::Error(folder.Shown(path) + ": " + why);
+}
+
+[[noreturn]] void RaiseErrno(const ContainedFolder& folder, std::string_view path,
+                             const std::string& action, int error) {
+  Raise(folder, path, action + ": " + std::strerror(error));
+}
+
+void RemoveStaleTemporaries(int folder);
+
+// The folder of the first count names, opened from root without following a
+// link; an empty Fd when one is missing and create is false. A write passes
+// cleaned: each folder on the way not in it yet is rid of the temporaries
+// killed runs left there.
+Fd Walk(const ContainedFolder& folder, int root, const std::vector<std::string>& names,
+        size_t count, bool create, std::set<std::string>* cleaned = nullptr) {
+  Fd current(fcntl(root, F_DUPFD_CLOEXEC, 0));
+  if (current.get() < 0) RaiseErrno(folder, "", "cannot open the folder", errno);
+  for (size_t i = 0;; ++i) {
+    if (cleaned && cleaned->insert(Joined(names, i)).second) RemoveStaleTemporaries(current.get());
+    if (i == count) break;
+    const char* name = names[i].c_str();
+    int next = openat(current.get(), name, kFolderFlags);
+    if (next < 0 && errno == ENOENT && create) {
+      if (mkdirat(current.get(), name, 0777) != 0 && errno != EEXIST) {
+        RaiseErrno(folder, Joined(names, i + 1), "cannot make the folder", errno);
+      }
+      next = openat(current.get(), name, kFolderFlags);
+    }
+    if (next < 0) {
+      const int error = errno;
+      if (error == ENOENT) return Fd();
+      struct stat info;
+      if ((error == ELOOP || error == ENOTDIR) &&
+          fstatat(current.get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        Raise(folder, Joined(names, i + 1),
+              S_ISLNK(info.st_mode) ? WhatItIs(info.st_mode)
+                                    : WhatItIs(info.st_mode) + " where a folder belongs");
+      }
+      RaiseErrno(folder, Joined(names, i + 1), "cannot open the folder", error);
+    }
+    current = Fd(next);
+  }
+  return current;
+}
+
+// Removes from the open folder the temporaries of killed runs: this
+// library's naming, regular, ours, and locked by no live writer.
+void RemoveStaleTemporaries(int folder) {
+  const int listing_fd = openat(folder, ".", kFolderFlags);
+  if (listing_fd < 0) return;
+  DIR* listing = fdopendir(listing_fd);
+  if (!listing) {
+    close(listing_fd);
+    return;
+  }
+  const uid_t me = geteuid();
+  while (const dirent* entry = readdir(listing)) {
+    const char* name = entry->d_name;
+    if (!cfb::os::IsStaleTemporaryName(name)) continue;
+    Fd file(openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) continue;
+    struct stat opened, named;
+    if (fstat(file.get(), &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == me &&
+        flock(file.get(), LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == opened.st_ino &&
+        named.st_dev == opened.st_dev) {
+      (void)unlinkat(folder, name, 0);
+    }
+  }
+  closedir(listing);
+}
+
+// A new temporary of the library's naming in the open folder, locked for as
+// long as it stays open.
+Fd CreateLockedTemporary(const ContainedFolder& folder, std::string_view shown_folder, int parent,
+                         std::string* name) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    *name = std::string(cfb::kTemporaryPrefix);
+    for (int i = 0; i < 6; ++i) *name += kLetters[pick(random)];
+    *name += cfb::kTemporarySuffix;
+    Fd file(
+        openat(parent, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (file.get() < 0) {
+      if (errno == EEXIST) continue;
+      RaiseErrno(folder, shown_folder, "cannot make a temporary file", errno);
+    }
+    struct stat info;
+    // A remover racing the creation may unlink it before the lock is
+    // taken: then another is made.
+    if (flock(file.get(), LOCK_EX | LOCK_NB) == 0 && fstat(file.get(), &info) == 0 &&
+        info.st_nlink > 0) {
+      return file;
+    }
+  }
+  Raise(folder, shown_folder, "cannot hold a temporary file");
+}
+
+}  // namespace
+
+struct ContainedFolder::Handle {
+  Fd root;
+};
+
+ContainedFolder::ContainedFolder(const std::filesystem::path& dir)
+    : dir_(dir), handle_(std::make_unique<Handle>()) {
+  std::error_code error;
+  if (!std::filesystem::exists(dir, error)) std::filesystem::create_directories(dir);
+  handle_->root = Fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+  if (handle_->root.get() < 0) {
+    const int code = errno;
+    throw container::Error(dir.string() + ": " +
+                           (code == ENOTDIR ? "not a folder" : std::strerror(code)));
+  }
+}
+
+ContainedFolder::~ContainedFolder() = default;
+
+ContainedFolder::Kind ContainedFolder::Look(std::string_view path) const {
+  const std::vector<std::string> names = SplitContainedPath(path);
+  const Fd parent = Walk(*this, handle_->root.get(), names, names.size() - 1, false);
+  if (parent.get() < 0) return Kind::kMissing;
+  struct stat info;
+  if (fstatat(parent.get(), names.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return Kind::kMissing;
+    RaiseErrno(*this, path, "cannot look at it", errno);
+  }
+  if (S_ISLNK(info.st_mode)) return Kind::kLink;
+  if (S_ISDIR(info.st_mode)) return Kind::kFolder;
+  return S_ISREG(info.st_mode) ? Kind::kFile : Kind::kOther;
+}
+
+bool ContainedFolder::IsEmpty() const {
+  const int listing_fd = openat(handle_->root.get(), ".", kFolderFlags);
+  DIR* listing = listing_fd < 0 ? nullptr : fdopendir(listing_fd);
+  if (!listing) {
+    const int error = errno;
+    if (listing_fd >= 0) close(listing_fd);
+    RaiseErrno(*this, "", "cannot list the folder", error);
+  }
+  bool empty = true;
+  while (const dirent* entry = readdir(listing)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      empty = false;
+      break;
+    }
+  }
+  closedir(listing);
+  return empty;
+}
+
+void ContainedFolder::CheckWritable(std::string_view path, bool folder) const {
+  const std::vector<std::string> names = SplitContainedPath(path);
+  const Fd parent = Walk(*this, handle_->root.get(), names, names.size() - 1, false);
+  if (parent.get() < 0) return;
+  struct stat info;
+  if (fstatat(parent.get(), names.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return;
+    RaiseErrno(*this, path, "cannot look at it", errno);
+  }
+  if (folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode)) return;
+  Raise(*this, path,
+        S_ISLNK(info.st_mode)
+            ? WhatItIs(info.st_mode)
+            : WhatItIs(info.st_mode) + " where " + (folder ? "a folder" : "a file") + " belongs");
+}
+
+std::optional<std::string> ContainedFolder::ReadFile(std::string_view path) const {
+  const std::vector<std::string> names = SplitContainedPath(path);
+  const Fd parent = Walk(*this, handle_->root.get(), names, names.size() - 1, false);
+  if (parent.get() < 0) return std::nullopt;
+  const Fd file(
+      openat(parent.get(), names.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info;
+  if (file.get() < 0 || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return std::nullopt;
+  }
+  std::string bytes;
+  char buffer[1 << 16];
+  while (true) {
+    const ssize_t got = read(file.get(), buffer, sizeof buffer);
+    if (got == 0) return bytes;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      RaiseErrno(*this, path, "cannot read", errno);
+    }
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+void ContainedFolder::MakeFolder(std::string_view path) {
+  const std::vector<std::string> names = SplitContainedPath(path);
+  Walk(*this, handle_->root.get(), names, names.size(), true, &cleaned_);
+}
+
+void ContainedFolder::WriteFile(std::string_view path, std::string_view bytes) {
+  const std::vector<std::string> names = SplitContainedPath(path);
+  const std::string folder_path = Joined(names, names.size() - 1);
+  const Fd parent = Walk(*this, handle_->root.get(), names, names.size() - 1, true, &cleaned_);
+  const char* name = names.back().c_str();
+  struct stat original;
+  const bool existed = fstatat(parent.get(), name, &original, AT_SYMLINK_NOFOLLOW) == 0;
+  if (existed && !S_ISREG(original.st_mode)) {
+    Raise(*this, path,
+          S_ISLNK(original.st_mode) ? WhatItIs(original.st_mode)
+                                    : WhatItIs(original.st_mode) + " where a file belongs");
+  }
+  std::string temp;
+  int error = 0;
+  {
+    const Fd file = CreateLockedTemporary(*this, folder_path, parent.get(), &temp);
+    for (size_t done = 0; done < bytes.size() && !error;) {
+      const ssize_t wrote = write(file.get(), bytes.data() + done, bytes.size() - done);
+      if (wrote > 0) {
+        done += static_cast<size_t>(wrote);
+      } else if (wrote < 0 && errno != EINTR) {
+        error = errno;
+      }
+    }
+    // A replaced file keeps its permission bits.
+    if (!error && existed && fchmod(file.get(), original.st_mode & 07777) != 0) error = errno;
+    // Renamed while still open and locked: no remover takes it meanwhile.
+    if (!error && renameat(parent.get(), temp.c_str(), parent.get(), name) != 0) error = errno;
+    if (error) (void)unlinkat(parent.get(), temp.c_str(), 0);
+  }
+  if (error) RaiseErrno(*this, path, "cannot write", error);
+}
+
+void ContainedFolder::RemoveFile(std::string_view path) {
+  const std::vector<std::string> names = SplitContainedPath(path);
+  const Fd parent = Walk(*this, handle_->root.get(), names, names.size() - 1, false);
+  struct stat info;
+  if (parent.get() < 0 ||
+      fstatat(parent.get(), names.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(info.st_mode)) {
+    return;
+  }
+  if (unlinkat(parent.get(), names.back().c_str(), 0) != 0 && errno != ENOENT) {
+    RaiseErrno(*this, path, "cannot remove", errno);
+  }
+}
+
+void ContainedFolder::RemoveFolderIfEmpty(std::string_view path) {
+  const std::vector<std::string> names = SplitContainedPath(path);
+  const Fd parent = Walk(*this, handle_->root.get(), names, names.size() - 1, false);
+  struct stat info;
+  if (parent.get() < 0 ||
+      fstatat(parent.get(), names.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISDIR(info.st_mode)) {
+    return;
+  }
+  // Refused while anything is inside: what the user keeps there stays.
+  (void)unlinkat(parent.get(), names.back().c_str(), AT_REMOVEDIR);
+}
+
+}  // namespace ertkit
