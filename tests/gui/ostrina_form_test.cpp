@@ -336,6 +336,7 @@ TEST(OstrinaFormTest, SkipLinesSayTheirReasonInRussian) {
   ostrina_test::WriteFileBytes(folder.path() / "text.ert", std::string(600, 'x'));
   TForm1 form;
   form.SetFolderChooser([&] { return Chosen(folder); });
+  form.SetQuestionBox(Yes);
   ClickAndWait(form);
   EXPECT_EQ(form.Memo1()->toPlainText(),
             Chosen(folder) +
