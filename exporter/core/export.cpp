@@ -1,5 +1,6 @@
 #include "exporter/core/export.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <optional>
@@ -232,7 +233,8 @@ class Landing {
     waiting_.push_back({entry_cp1251, std::move(built)});
     // The progress counts the files made; their paths show as they land.
     view_.ShowProgress(++made_, index + 1);
-    if (batch_.Unsealed() >= kBatchFiles || batch_.UnsealedBytes() >= kBatchBytes ||
+    if (batch_.Unsealed() >= std::min(kBatchFiles, batch_.MaxGroupFiles()) ||
+        batch_.UnsealedBytes() >= kBatchBytes ||
         std::chrono::steady_clock::now() - first_waiting_ >= kBatchAge) {
       Seal();
     }
@@ -250,7 +252,8 @@ class Landing {
 
  private:
   // Enough files that their flush is shared, soon enough that the status
-  // line keeps moving.
+  // line keeps moving; fewer where the descriptor limit is low (each file
+  // holds one until its group has landed).
   static constexpr size_t kBatchFiles = 128;
   static constexpr uint64_t kBatchBytes = 128u << 20;
   static constexpr std::chrono::milliseconds kBatchAge{250};

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "container/cfb/durable.h"
 #include "container/cfb/group_commit.h"
 #include "container/error.h"
 #include "container/utf8_path.h"
@@ -18,9 +19,6 @@ namespace ostrina {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Files prepared ahead of the one taken next (each holds its file open).
-constexpr size_t kAhead = 32;
 
 // The chosen folder could not be listed: the run has nothing to go on with.
 container::Error UnlistedFolderError(const UnlistedFolder& unlisted) {
@@ -70,7 +68,9 @@ int RunInBatches(std::vector<fs::path>& files, const std::vector<bool>& links, R
       while (end < files.size() && !links[end]) ++end;
     }
     const std::span<fs::path> part(files.data() + begin, end - begin);
-    PrepareAhead ahead(part, dry_run, PrepareAhead::ThreadsFor(part.size()), kAhead);
+    // Ahead of the one taken next, each holding its file open.
+    const size_t files_ahead = Landing::FilesAheadFor(cfb::durable::OpenFileBudget());
+    PrepareAhead ahead(part, dry_run, PrepareAhead::ThreadsFor(part.size()), files_ahead);
     for (size_t i = 0; i < part.size(); ++i) {
       if (view.StopRequested()) {
         landing.DropWaiting();

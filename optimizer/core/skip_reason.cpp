@@ -33,6 +33,10 @@ SkipReason AccessDeniedReason(const std::filesystem::path& path, cfb::HRESULT hr
   return Reason(SkipCode::kNoWritePermission, "нет доступа на запись", hr);
 }
 
+SkipReason TooManyOpenFilesReason(cfb::HRESULT hr) {
+  return Reason(SkipCode::kTooManyOpenFiles, "слишком много открытых файлов", hr);
+}
+
 }  // namespace
 
 const char* SkipCodeName(SkipCode code) {
@@ -83,6 +87,8 @@ const char* SkipCodeName(SkipCode code) {
       return "changed-meanwhile";
     case SkipCode::kPermissionsNotKept:
       return "permissions-not-kept";
+    case SkipCode::kTooManyOpenFiles:
+      return "too-many-open-files";
   }
   return "unknown";
 }
@@ -107,6 +113,8 @@ SkipReason OpenFailureReason(const std::filesystem::path& path, cfb::HRESULT hr)
       return Reason(SkipCode::kDamaged, "составной файл повреждён", hr);
     case cfb::STG_E_READFAULT:
       return Reason(SkipCode::kUnreadable, "файл не читается", hr);
+    case cfb::STG_E_TOOMANYOPENFILES:  // the process's shortage, not the file's damage
+      return TooManyOpenFilesReason(hr);
     default:
       return Reason(SkipCode::kDamaged, "не удалось открыть как составной файл", hr);
   }
@@ -150,6 +158,8 @@ SkipReason CommitFailureReason(const std::filesystem::path& path, cfb::HRESULT h
     case cfb::STG_E_CANTSAVE:
       return Reason(SkipCode::kPermissionsNotKept,
                     "права доступа к файлу нельзя сохранить при замене", hr);
+    case cfb::STG_E_TOOMANYOPENFILES:
+      return TooManyOpenFilesReason(hr);
     default:
       return Reason(SkipCode::kWriteFailed, "не удалось записать файл", hr);
   }
