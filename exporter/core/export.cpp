@@ -13,7 +13,6 @@
 #include "container/dialog.h"
 #include "container/error.h"
 #include "container/minimal_metadata.h"
-#include "container/reuse_memory.h"
 #include "container/stream_io.h"
 #include "container/text.h"
 #include "container/utf8_path.h"
@@ -338,7 +337,6 @@ void ExportRun(WorkingState& state, ExportView& view) {
     ~ForgetStagedBytes() { state.ForgetStagedBytes(); }
   } forget{state};
   state.ForgetStagedBytes();
-  container::KeepFreedMemoryForReuse();
   // What a killed earlier run left half-written in the folder goes first.
   cfb::os::GroupCommit::RemoveStale(state.ExportDir);
   // What each target's name holds as the run begins: the export replaces

@@ -153,8 +153,8 @@ void Landing::LandBatch(Batch& batch) {
     waiting.file.outcome.skip = ChangedMeanwhileReason();
   }
   // The rewrite that could not be put in place is skipped with the reason
-  // (taken now, while the failure's detail is this thread's last); the
-  // group put the later ones back, and they are done again one by one once
+  // (in the words of hr, which carries its own failure detail); the group
+  // put the later ones back, and they are done again one by one once
   // every root of the batch, which holds its file against other opens, is
   // gone.
   std::optional<size_t> failed_at;

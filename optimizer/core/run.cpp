@@ -90,24 +90,6 @@ int RunInBatches(std::vector<fs::path>& files, const std::vector<bool>& links, R
 
 }  // namespace
 
-void StartFile(RunView& view, const fs::path& path, int number, int found) {
-  view.ShowStatus(container::PathToUtf8(path) + "  ");
-  view.FileStarted(number, found, path);
-}
-
-void EndFile(RunView& view, const fs::path& path, int number, int found, const FileOutcome& outcome,
-             RunCounts& counts) {
-  view.FileDone(path, outcome);
-  if (outcome.result == FileResult::kSkipped) {
-    view.AppendLogLine(SkipLogLine(path, outcome.skip.text));
-    ++counts.skipped;
-  } else if (outcome.result == FileResult::kShrunk) {
-    view.AppendLogLine(SizeLogLine(path, outcome.old_size, outcome.new_size));
-    ++counts.shrunk;
-  }
-  view.ShowProgress(number, found);
-}
-
 std::string SizeLogLine(const fs::path& path, int64_t old_size, int64_t new_size) {
   return container::PathToUtf8(path) + "  " + std::to_string(old_size) + "/" +
          std::to_string(new_size) + " " + std::to_string(SavingPercent(old_size, new_size)) + "%";
