@@ -46,6 +46,7 @@ constexpr ReasonRow kRows[] = {
      "права доступа к файлу нельзя сохранить при замене"},
     {cfb::STG_E_NOTCURRENT, "", Cause::kChangedMeanwhile,
      "изменён другой программой во время работы"},
+    {cfb::STG_E_TOOMANYOPENFILES, "", Cause::kTooManyOpenFiles, "слишком много открытых файлов"},
     {cfb::STG_E_DISKISWRITEPROTECTED, "", Cause::kReadOnly, "диск защищён от записи"},
     {cfb::STG_E_SHAREVIOLATION, "", Cause::kInUse, "файл занят другой программой"},
     {cfb::STG_E_LOCKVIOLATION, "", Cause::kInUse, "файл заблокирован другой программой"},

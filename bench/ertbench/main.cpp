@@ -5,6 +5,8 @@
 #include <exception>
 
 #include "bench/ertbench/commands.h"
+#include "container/reuse_memory.h"
+#include "exporter/core/process_settings.h"
 
 namespace {
 
@@ -33,6 +35,9 @@ int main(int argc, char** argv) {
     PrintUsage();
     return 2;
   }
+  // As ertkit's main sets them: the figures are those of the programs.
+  container::KeepFreedMemoryForReuse();
+  karvel::SetPauseAfterCreatingExportDir(karvel::kOriginalExportDirPause);
   for (const Command& command : kCommands) {
     if (std::strcmp(argv[1], command.name) != 0) continue;
     try {

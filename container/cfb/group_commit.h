@@ -7,8 +7,10 @@
 // each folder once. A file is therefore at every moment either its old
 // content or its complete new one: a temporary is renamed only after its
 // bytes are on the disk, and a rename is atomic. Killed before the renames,
-// the old files stay; the temporaries left behind (".cfb-group-XXXXXX.tmp",
-// locked while their writer lives) are removed by RemoveStale.
+// the old files stay; the temporaries left behind (locked while their
+// writer lives) are removed by RemoveStale. Every step is the durable-replace
+// engine's (durable.h): this file only orders them for many files, and
+// bounds the temporaries open at once (durable::OpenFileBudget).
 #pragma once
 
 #include <condition_variable>
@@ -23,9 +25,22 @@
 #include <thread>
 #include <vector>
 
+#include "container/cfb/durable.h"
 #include "container/cfb/os.h"
 
 namespace cfb::os {
+
+// A new content on its way: on POSIX systems the engine's temporary; on
+// Windows, which writes each file at once, the bytes in memory.
+#ifdef _WIN32
+struct PendingFile {
+  File& file() { return file_; }
+  const File& file() const { return file_; }
+  File file_;
+};
+#else
+using PendingFile = durable::Temporary;
+#endif
 
 class GroupCommit {
  public:
@@ -63,23 +78,23 @@ class GroupCommit {
   // Sealed groups whose result has not been taken.
   size_t Sealed() const;
   size_t Unsealed() const { return unsealed_files_; }
+  // The files one group may hold: half the budget, so that one group is
+  // written while the one before it is flushed.
+  size_t MaxGroupFiles() const { return budget_ / 2; }
   uint64_t UnsealedBytes() const { return unsealed_bytes_; }
   // The oldest sealed group's result: waits for it, or with wait = false
   // gives false while it is not done. After a failed group, every later one
   // fails with it untouched (STG_E_ABNORMALAPIEXIT, done = 0).
   bool TakeResult(bool wait, Result* out);
 
-  // Removes from `folder` the temporaries of writers that ended before their
-  // commit: only files of this naming, owned by this user, that no live
-  // writer holds locked.
-  static void RemoveStale(const std::filesystem::path& folder);
+  // durable::RemoveStale: the temporaries of writers that ended before
+  // their commit.
+  static void RemoveStale(const std::filesystem::path& folder) { durable::RemoveStale(folder); }
 
  private:
   struct Temporary {
-    std::filesystem::path target;
-    std::string temp;
-    File file;
-    FileIdentity expected;  // what it lands over
+    durable::Target target;  // expected: what it lands over
+    PendingFile file;
   };
   struct Job {
     std::filesystem::path target;
@@ -111,6 +126,8 @@ class GroupCommit {
   bool failed_ = false;       // a group failed: the rest is dropped
   size_t unsealed_files_ = 0;
   uint64_t unsealed_bytes_ = 0;
+  const size_t budget_ = durable::OpenFileBudget();
+  size_t open_ = 0;  // temporaries written and not yet landed or removed
   // What this commit put in place so far, by target: a later file of the
   // same target lands over that (the committer's own).
   std::map<std::filesystem::path, FileIdentity> put_;
@@ -119,11 +136,11 @@ class GroupCommit {
 };
 
 // Replacement of existing files in place, many at a time, as the library's
-// own rewrite replaces one (ReplaceFile): the temporary lies beside the file
-// that the path names (for a symbolic link, its target in the target's
-// folder, so that the link stays) and gets that file's owner, group and
-// mode; a file with several hard links is refused (STG_E_ACCESSDENIED), as
-// a rename would split them. Prepare writes a new content on any thread;
+// own rewrite replaces one (ReplaceFile, durable::Links::kFollow): the
+// temporary lies beside the file that the path names (for a symbolic link,
+// its target in the target's folder, so that the link stays) and gets that
+// file's owner, group and mode; a file with several hard links is refused
+// (STG_E_ACCESSDENIED), as a rename would split them. Prepare writes a new content on any thread;
 // Commit flushes every temporary added, together, renames each over its file
 // in the order added and flushes each folder once, with GroupCommit's
 // guarantee: each file is at every moment its old or its complete new
@@ -131,18 +148,12 @@ class GroupCommit {
 // `expected`), and keeps its permissions, as ReplaceFile does.
 class ReplaceGroup {
  public:
-  // A new content written into a temporary (of GroupCommit's naming), not
-  // yet in place; the temporary is removed with this object unless a group
-  // has put it in place.
+  // A new content written into a temporary, not yet in place; the
+  // temporary is removed with this object unless a group has put it in
+  // place. Each holds one descriptor until it has landed.
   struct Prepared {
-    Prepared() = default;
-    Prepared(Prepared&& other) noexcept;
-    Prepared& operator=(Prepared&& other) noexcept;
-    ~Prepared();
-
-    std::filesystem::path target;
-    std::string temp;
-    File file;
+    std::filesystem::path target;  // the file replaced (a link's target)
+    PendingFile file;
     uint64_t size = 0;      // of the new content, from the written file
     FileIdentity expected;  // the file it may replace
   };

@@ -1,81 +1,14 @@
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "container/cfb/fault.h"
 #include "container/cfb/group_commit.h"
-#include "container/cfb/temporary_file.h"
 
 namespace cfb::os {
-namespace {
-
-// A folder that is missing is a path not found; a file past its size limit
-// has met a full disk.
-HRESULT StatusOfErrno(int error) {
-  if (error == ENOENT || error == ENOTDIR) return STG_E_PATHNOTFOUND;
-  if (error == EFBIG) return STG_E_MEDIUMFULL;
-  return FromErrno(error, STG_E_WRITEFAULT);
-}
-
-HRESULT ErrnoFault(const std::string& what) {
-  const int error = errno;
-  return Fault(StatusOfErrno(error), what + ": " + std::strerror(error));
-}
-
-std::filesystem::path FolderOf(const std::filesystem::path& path) {
-  std::filesystem::path folder = path.parent_path();
-  return folder.empty() ? "." : folder;
-}
-
-// Flushes the files on a few threads at once: the file system then writes
-// their journal records together instead of one commit per file.
-std::vector<int> FlushAll(const std::vector<int>& fds) {
-  std::vector<int> errors(fds.size(), 0);
-
-  const size_t threads = std::min<size_t>(fds.size(), 8);
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i = next++; i < fds.size(); i = next++) {
-      if (fsync(fds[i]) != 0) errors[i] = errno;
-    }
-  };
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& thread : pool) thread.join();
-  return errors;
-}
-
-// The renames reach the disk with their folders' entries.
-void FlushFolders(const std::set<std::filesystem::path>& folders) {
-  for (const std::filesystem::path& folder : folders) {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
-    (void)fsync(fd);
-    close(fd);
-  }
-}
-
-HRESULT CreateTemporary(const std::filesystem::path& folder, std::string* temp, File* out) {
-  return CreateLockedTemporary(folder, kGroupTemporaryPrefix, temp, out);
-}
-
-}  // namespace
-
-void GroupCommit::RemoveStale(const std::filesystem::path& folder) {
-  RemoveStaleTemporaries(folder);
-}
 
 // Bytes waiting for the worker: enough to keep it busy while the caller
 // makes the next files, bounded so that memory stays small.
@@ -170,14 +103,26 @@ void GroupCommit::Work() {
     ++result.files;
     const uint64_t size = job.bytes.size();
     if (!failed && Succeeded(result.hr)) {
+      {
+        // Within the budget: the groups before this one give their
+        // descriptors back as they land.
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return open_ < budget_ || open_ <= group.files.size(); });
+      }
       Temporary temp;
-      const HRESULT hr = WriteTemporary(job, &temp);
+      const HRESULT hr =
+          group.files.size() >= MaxGroupFiles()
+              ? Fault(STG_E_TOOMANYOPENFILES,
+                      "a group holds at most " + std::to_string(MaxGroupFiles()) + " files")
+              : WriteTemporary(job, &temp);
       if (Failed(hr)) {
         result.hr = hr;
         result.failed = job.target;
         result.done = group.files.size();  // the files before it may still go in place
       } else {
         group.files.push_back(std::move(temp));
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++open_;
       }
     }
     std::string().swap(job.bytes);
@@ -187,9 +132,11 @@ void GroupCommit::Work() {
     }
     changed_.notify_all();
   }
-  for (const Temporary& temp : group.files) unlink(temp.temp.c_str());
   {
+    const size_t dropped = group.files.size();
+    group.files.clear();  // never sealed: the temporaries go
     std::lock_guard<std::mutex> lock(mutex_);
+    open_ -= dropped;
     written_all_ = true;
   }
   changed_.notify_all();
@@ -215,11 +162,11 @@ void GroupCommit::Commit() {
     } else {
       CommitGroup(group.files, &result);
     }
-    for (const Temporary& temp : group.files) {
-      if (!temp.temp.empty()) unlink(temp.temp.c_str());  // not put in place
-    }
+    const size_t closed = group.files.size();
+    group.files.clear();  // those not put in place are removed
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      open_ -= closed;
       if (Failed(result.hr)) failed_ = true;
       results_.push_back(std::move(result));
     }
@@ -229,58 +176,44 @@ void GroupCommit::Commit() {
 
 HRESULT GroupCommit::WriteTemporary(Job& job, Temporary* out) {
   const std::filesystem::path& path = job.target;
-  const std::filesystem::path folder = FolderOf(path);
-  struct stat info;
   HRESULT hr = S_OK;
-  bool existing = false;
-  // A link in the target's place is replaced itself: an export never
-  // writes through it to a file elsewhere.
-  if (lstat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return Fault(STG_E_ACCESSDENIED, "a folder has that name");
-    if (S_ISREG(info.st_mode)) {
-      if (Failed(hr = CheckWritable(path))) return hr;
-      // Refused while another open holds the file exclusively. The probe
-      // itself denies nothing, so that two writers of one file (two exports
-      // of one configuration) do not refuse each other.
-      ShareLock probe;
-      if (Failed(hr = probe.Acquire(path, Access::kRead, Share::kDenyNone))) return hr;
-      existing = true;
-    }
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (Failed(hr = CheckWritable(path))) return hr;
+    // Refused while another open holds the file exclusively. The probe
+    // itself denies nothing, so that two writers of one file (two exports
+    // of one configuration) do not refuse each other.
+    ShareLock probe;
+    if (Failed(hr = probe.Acquire(path, Access::kRead, Share::kDenyNone))) return hr;
   }
   // The permissions are those of the file there now; whether it is still
-  // the one to replace is checked when it lands.
-  FileIdentity now;
-  if (Failed(hr = IdentityAt(path, &now))) return hr;
+  // the one to replace (`expected`, when given) is checked when it lands.
+  durable::Target now;
+  if (Failed(hr = durable::Resolve(path, durable::Links::kReplaceName, nullptr, &now))) return hr;
+  const std::filesystem::path folder = durable::FolderOf(path);
   struct stat folder_info;
   if (stat(folder.c_str(), &folder_info) != 0 || !S_ISDIR(folder_info.st_mode)) {
     return Fault(STG_E_PATHNOTFOUND, "the folder " + folder.string() + " does not exist");
   }
   Temporary temp;
-  temp.target = path;
-  temp.expected = job.expected ? *job.expected : now;
-  if (Failed(hr = CreateTemporary(folder, &temp.temp, &temp.file))) return hr;
-  hr = WriteAt(temp.file, 0, job.bytes.data(), job.bytes.size());
+  temp.target = now;
+  if (job.expected) temp.target.expected = *job.expected;
+  if (Failed(hr = durable::Temporary::Create(folder, &temp.file))) return hr;
+  hr = WriteAt(temp.file.file(), 0, job.bytes.data(), job.bytes.size());
 #if defined(__linux__)
   // The disk starts writing now, while the next files are made; the flush
   // of the group then mostly waits for what is already under way.
-  if (Succeeded(hr)) (void)sync_file_range(temp.file.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (Succeeded(hr)) (void)sync_file_range(temp.file.file().fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
-  if (Succeeded(hr) && existing) {
-    hr = KeepPermissions(temp.file, path, now);
-    // Replaced while its permissions were read (by a second export of the
-    // same configuration, say): those of the new file there are taken.
-    for (int again = 0; again < 3 && hr == STG_E_NOTCURRENT; ++again) {
-      if (Succeeded(hr = IdentityAt(path, &now))) hr = KeepPermissions(temp.file, path, now);
+  if (Succeeded(hr)) hr = temp.file.TakePermissions(now);
+  // Replaced while its permissions were read (by a second export of the
+  // same configuration, say): those of the new file there are taken.
+  for (int again = 0; again < 3 && hr == STG_E_NOTCURRENT && now.existing; ++again) {
+    if (Succeeded(hr = durable::Resolve(path, durable::Links::kReplaceName, nullptr, &now))) {
+      hr = temp.file.TakePermissions(now);
     }
-  } else if (Succeeded(hr)) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(temp.file.fd(), 0666 & ~mask) != 0) hr = ErrnoFault("cannot set the file's mode");
   }
-  if (Failed(hr)) {
-    unlink(temp.temp.c_str());
-    return hr;
-  }
+  if (Failed(hr)) return hr;  // the temporary goes with temp
   *out = std::move(temp);
   return S_OK;
 }
@@ -289,117 +222,83 @@ void GroupCommit::CommitGroup(std::vector<Temporary>& group, Result* result) {
   // A file that failed to be written ends the group there: the files before
   // it still go in place.
   const size_t count = Failed(result->hr) ? result->done : group.size();
-  std::vector<int> fds;
-  for (size_t i = 0; i < count; ++i) fds.push_back(group[i].file.fd());
-  const std::vector<int> errors = FlushAll(fds);
+  std::vector<durable::Temporary*> temporaries;
+  for (size_t i = 0; i < count; ++i) temporaries.push_back(&group[i].file);
+  const std::vector<HRESULT> flushed = durable::FlushAll(temporaries);
   std::set<std::filesystem::path> folders;
   size_t done = 0;
   for (; done < count; ++done) {
     Temporary& entry = group[done];
-    HRESULT hr = S_OK;
     // A later file of a target this commit has replaced lands over its own.
-    const auto put = put_.find(entry.target);
-    const FileIdentity& expected = put != put_.end() ? put->second : entry.expected;
-    FileIdentity landed;
-    if (errors[done] != 0) {
-      errno = errors[done];
-      hr = ErrnoFault("cannot flush the file to the disk");
-    } else {
-      hr = LandOver(entry.temp, entry.file, entry.target, expected, &landed);
+    if (const auto put = put_.find(entry.target.path); put != put_.end()) {
+      entry.target.expected = put->second;
     }
+    FileIdentity landed;
+    HRESULT hr = flushed[done];
+    if (Succeeded(hr)) hr = entry.file.Land(entry.target, &landed);
     if (Failed(hr)) {
       result->hr = hr;
-      result->failed = entry.target;
+      result->failed = entry.target.path;
       break;
     }
-    entry.temp.clear();  // in place
-    put_[entry.target] = landed;
-    folders.insert(FolderOf(entry.target));
+    put_[entry.target.path] = landed;
+    folders.insert(durable::FolderOf(entry.target.path));
   }
   result->done = done;
-  // The renames reach the disk with their folders. Until then a power cut
-  // leaves the old file, which is as whole as the new one: a failure here
-  // is not the file's.
-  FlushFolders(folders);
-}
-
-ReplaceGroup::Prepared::Prepared(Prepared&& other) noexcept
-    : target(std::move(other.target)),
-      temp(std::exchange(other.temp, {})),
-      file(std::move(other.file)),
-      size(other.size),
-      expected(other.expected) {}
-
-ReplaceGroup::Prepared& ReplaceGroup::Prepared::operator=(Prepared&& other) noexcept {
-  if (this != &other) {
-    if (!temp.empty()) unlink(temp.c_str());
-    target = std::move(other.target);
-    temp = std::exchange(other.temp, {});
-    file = std::move(other.file);
-    size = other.size;
-    expected = other.expected;
-  }
-  return *this;
-}
-
-ReplaceGroup::Prepared::~Prepared() {
-  if (!temp.empty()) unlink(temp.c_str());  // our own temporary, by its exact name
+  // The renames reach the disk with their folders.
+  durable::FlushFolders(folders);
 }
 
 HRESULT ReplaceGroup::Prepare(const std::filesystem::path& path,
                               const std::function<HRESULT(File&)>& fill, Prepared* out) {
-  FileIdentity expected;
-  if (const HRESULT hr = IdentityAt(ReplacedFile(path), &expected); Failed(hr)) return hr;
-  return Prepare(path, expected, fill, out);
+  return Prepare(path, FileIdentity(), fill, out);
 }
 
 HRESULT ReplaceGroup::Prepare(const std::filesystem::path& path, const FileIdentity& expected,
                               const std::function<HRESULT(File&)>& fill, Prepared* out) {
-  const std::filesystem::path target = ReplacedFile(path);
-  struct stat original;
-  if (stat(target.c_str(), &original) != 0) return ErrnoFault("cannot look up " + target.string());
-  if (original.st_nlink > 1) {
-    return Fault(STG_E_ACCESSDENIED, "the file has " + std::to_string(original.st_nlink) +
-                                         " hard links, which replacing it would split");
-  }
-  Prepared prepared;
-  std::string temp;
-  HRESULT hr = CreateTemporary(FolderOf(target), &temp, &prepared.file);
+  durable::Target target;
+  // Without an identity given (exists = false), the file the name holds now.
+  HRESULT hr = durable::Resolve(path, durable::Links::kFollow,
+                                expected.exists ? &expected : nullptr, &target);
   if (Failed(hr)) return hr;
-  const int fd = prepared.file.fd();
-  hr = fill(prepared.file);
-  if (Succeeded(hr)) hr = KeepPermissions(prepared.file, target, expected);
-  struct stat written;
-  if (Succeeded(hr) && fstat(fd, &written) != 0) hr = ErrnoFault("cannot measure the new file");
-  if (Failed(hr)) {
-    unlink(temp.c_str());
+  if (!target.existing) return Fault(STG_E_PATHNOTFOUND, "cannot look up " + target.path.string());
+  Prepared prepared;
+  if (Failed(hr = durable::Temporary::Create(durable::FolderOf(target.path), &prepared.file))) {
     return hr;
   }
-  prepared.target = target;
-  prepared.temp = std::move(temp);
+  hr = fill(prepared.file.file());
+  if (Succeeded(hr)) hr = prepared.file.TakePermissions(target);
+  struct stat written;
+  if (Succeeded(hr) && fstat(prepared.file.file().fd(), &written) != 0) {
+    hr = Fault(STG_E_WRITEFAULT, "cannot measure the new file");
+  }
+  if (Failed(hr)) return hr;  // the temporary goes with prepared
+  prepared.target = target.path;
   prepared.size = static_cast<uint64_t>(written.st_size);
-  prepared.expected = expected;
+  prepared.expected = target.expected;
   *out = std::move(prepared);
   return S_OK;
 }
 
 HRESULT ReplaceGroup::Commit(std::filesystem::path* failed,
                              std::vector<std::filesystem::path>* changed) {
-  std::vector<int> fds;
-  for (const Prepared& entry : pending_) fds.push_back(entry.file.fd());
-  const std::vector<int> errors = FlushAll(fds);
+  std::vector<durable::Temporary*> temporaries;
+  for (Prepared& entry : pending_) temporaries.push_back(&entry.file);
+  const std::vector<HRESULT> flushed = durable::FlushAll(temporaries);
   HRESULT hr = S_OK;
   std::set<std::filesystem::path> folders;
   for (size_t i = 0; i < pending_.size(); ++i) {
     Prepared& entry = pending_[i];
-    if (errors[i] != 0) {
-      errno = errors[i];
-      hr = ErrnoFault("cannot flush the file to the disk");
-    } else {
-      hr = LandOver(entry.temp, entry.file, entry.target, entry.expected, nullptr);
+    hr = flushed[i];
+    if (Succeeded(hr)) {
+      durable::Target target;
+      target.path = entry.target;
+      target.expected = entry.expected;
+      target.existing = true;
+      hr = entry.file.Land(target, nullptr);
     }
     if (hr == STG_E_NOTCURRENT) {
-      // Another program's file stays; the temporary goes with its entry.
+      // Another program's file stays; the temporary is gone.
       if (changed) changed->push_back(entry.target);
       hr = S_OK;
       continue;
@@ -408,12 +307,11 @@ HRESULT ReplaceGroup::Commit(std::filesystem::path* failed,
       if (failed) *failed = entry.target;
       break;
     }
-    entry.temp.clear();  // in place
-    folders.insert(FolderOf(entry.target));
+    folders.insert(durable::FolderOf(entry.target));
   }
   // As GroupCommit's: until the folders reach the disk a power cut leaves
   // the old files, as whole as the new ones.
-  FlushFolders(folders);
+  durable::FlushFolders(folders);
   pending_.clear();  // the temporaries not put in place go with their entries
   return hr;
 }

@@ -190,30 +190,9 @@ bool GroupCommit::TakeResult(bool, Result* out) {
   return true;
 }
 
-void GroupCommit::RemoveStale(const std::filesystem::path& folder) {
-  RemoveStaleTemporaries(folder);
-}
-
 // Windows has no one flush for many files: a prepared rewrite keeps its new
 // content in memory, and Commit puts each in place with the library's own
 // replace (written through, moved over the file in one step).
-ReplaceGroup::Prepared::Prepared(Prepared&& other) noexcept
-    : target(std::move(other.target)),
-      temp(std::move(other.temp)),
-      file(std::move(other.file)),
-      size(other.size),
-      expected(other.expected) {}
-
-ReplaceGroup::Prepared& ReplaceGroup::Prepared::operator=(Prepared&& other) noexcept {
-  target = std::move(other.target);
-  temp = std::move(other.temp);
-  file = std::move(other.file);
-  size = other.size;
-  expected = other.expected;
-  return *this;
-}
-
-ReplaceGroup::Prepared::~Prepared() = default;
 
 HRESULT ReplaceGroup::Prepare(const std::filesystem::path& path,
                               const std::function<HRESULT(File&)>& fill, Prepared* out) {
@@ -225,11 +204,11 @@ HRESULT ReplaceGroup::Prepare(const std::filesystem::path& path,
 HRESULT ReplaceGroup::Prepare(const std::filesystem::path& path, const FileIdentity& expected,
                               const std::function<HRESULT(File&)>& fill, Prepared* out) {
   Prepared prepared;
-  prepared.file = File::OnMemory(std::make_shared<std::string>());
-  const HRESULT hr = fill(prepared.file);
+  prepared.file.file_ = File::OnMemory(std::make_shared<std::string>());
+  const HRESULT hr = fill(prepared.file.file());
   if (Failed(hr)) return hr;
   prepared.target = path;
-  prepared.size = prepared.file.memory()->size();
+  prepared.size = prepared.file.file().memory()->size();
   prepared.expected = expected;
   *out = std::move(prepared);
   return kOk;
@@ -239,7 +218,7 @@ HRESULT ReplaceGroup::Commit(std::filesystem::path* failed,
                              std::vector<std::filesystem::path>* changed) {
   HRESULT hr = kOk;
   for (Prepared& entry : pending_) {
-    const std::string& bytes = *entry.file.memory();
+    const std::string& bytes = *entry.file.file().memory();
     hr = ReplaceFile(
         entry.target, entry.expected,
         [&bytes](File& file) { return WriteAt(file, 0, bytes.data(), bytes.size()); }, true);

@@ -88,15 +88,16 @@ HRESULT IdentityOf(const File& file, FileIdentity* out);
 // followed); exists = false when there is nothing of that name.
 HRESULT IdentityAt(const std::filesystem::path& path, FileIdentity* out);
 
-// Writes a whole new content for path: fill() writes into a temporary file in
-// the same folder (named as temporary_file.h says), which is then flushed to
-// disk and renamed over path. The original's owner, group and permission
+// Writes a whole new content for path through the durable-replace engine
+// (durable.h, links followed): fill() writes into a temporary file in the
+// same folder, which is then flushed to disk and renamed over path, and the
+// folder is flushed after it. The original's owner, group and permission
 // bits are kept; a symbolic link stays a link and its target is replaced, in
 // the target's own folder. A file with more than one hard link is refused
 // (STG_E_ACCESSDENIED): a rename would split it. On any failure the
-// temporary is removed and path is untouched. flush = false skips the flush
-// to disk (the rename stays atomic, only its durability waits for the
-// system).
+// temporary is removed and path is untouched. flush = false skips the
+// flushes to disk (the rename stays atomic, only its durability waits for
+// the system).
 //
 // The new content lands only over the file that path named when the call
 // began (or no file, when none did); when another program has put a file of
@@ -116,39 +117,14 @@ HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESU
 HRESULT ReplaceFile(const std::filesystem::path& path, const FileIdentity& expected,
                     const std::function<HRESULT(File&)>& fill, bool flush,
                     FileIdentity* landed = nullptr);
-// Removes from folder the temporaries that rewrites of this library left
-// behind when they were killed before their rename (ReplaceFile's and
-// GroupCommit's naming): only files of that naming, owned by this user, that
-// no live writer holds (a writer keeps its temporary locked, on Windows open
-// without sharing, until it is renamed).
+// durable::RemoveStale: removes from folder the temporaries that rewrites
+// of this library left behind when they were killed before their rename:
+// only files of that naming, owned by this user, that no live writer holds
+// (a writer keeps its temporary locked, on Windows open without sharing,
+// until it is renamed).
 void RemoveStaleTemporaries(const std::filesystem::path& folder);
-// True for the bare name of such a temporary.
+// durable::IsTemporaryName: true for the bare name of such a temporary.
 bool IsStaleTemporaryName(std::string_view name);
-#ifndef _WIN32
-// A new temporary prefix + random letters + ".tmp" in folder, locked for as
-// long as *out stays open, so that RemoveStaleTemporaries leaves it alone.
-HRESULT CreateLockedTemporary(const std::filesystem::path& folder, std::string_view prefix,
-                              std::string* temp, File* out);
-// Gives the temporary of a rewrite (open as temp) everything of the
-// existing regular file target that says who may do what with it: owner and
-// group, mode, access control list and every extended attribute it has, and
-// takes away those the temporary got from its folder (an inherited ACL).
-// STG_E_CANTSAVE when one cannot be kept; STG_E_NOTCURRENT when target is
-// no longer the file expected.
-HRESULT KeepPermissions(const File& temp, const std::filesystem::path& target,
-                        const FileIdentity& expected);
-// Puts the finished temporary (the file temp_path, open as temp) in place
-// of target, but only over the file expected names (or into a free name,
-// when expected.exists is false). STG_E_NOTCURRENT when target has become
-// another file meanwhile: that file stays under its name (and when it holds
-// exactly the new content, that is success: the temporary goes). On success
-// *landed, when given, is the new file's identity in place. On any failure
-// the caller removes the temporary's name, which then holds no one's last
-// save.
-HRESULT LandOver(const std::string& temp_path, const File& temp,
-                 const std::filesystem::path& target, const FileIdentity& expected,
-                 FileIdentity* landed);
-#endif
 
 // The file a rewrite of path replaces: path itself, or for a symbolic link
 // the file it points to, so that the link stays and the target keeps its

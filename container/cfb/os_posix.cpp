@@ -1,6 +1,4 @@
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +8,6 @@
 
 #include "container/cfb/fault.h"
 #include "container/cfb/os.h"
-#include "container/cfb/temporary_file.h"
 
 namespace cfb::os {
 namespace {
@@ -251,117 +248,6 @@ HRESULT CheckFolderWritable(const std::filesystem::path& path) {
   if (access(folder.c_str(), W_OK) != 0) {
     return Fault(STG_E_ACCESSDENIED, "no write permission in the folder");
   }
-  return S_OK;
-}
-
-bool IsStaleTemporaryName(std::string_view name) {
-  constexpr size_t kRandom = 6;  // mkstemps' XXXXXX
-  for (const std::string_view prefix : {kTemporaryPrefix, kGroupTemporaryPrefix}) {
-    if (name.size() == prefix.size() + kRandom + kTemporarySuffix.size() &&
-        name.starts_with(prefix) && name.ends_with(kTemporarySuffix)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-HRESULT CreateLockedTemporary(const std::filesystem::path& folder, std::string_view prefix,
-                              std::string* temp, File* out) {
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    *temp = (folder / (std::string(prefix) + "XXXXXX" + std::string(kTemporarySuffix))).string();
-    const int fd = mkstemps(temp->data(), static_cast<int>(kTemporarySuffix.size()));
-    if (fd < 0) {
-      const int error = errno;
-      return Fault(
-          error == ENOENT ? STG_E_PATHNOTFOUND : FromErrno(error, STG_E_WRITEFAULT),
-          "cannot create a temporary file in " + folder.string() + ": " + std::strerror(error));
-    }
-    File file(fd);
-    struct stat info;
-    // A remover racing the creation may unlink it before the lock is taken:
-    // then it is made again.
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &info) == 0 && info.st_nlink > 0) {
-      *out = std::move(file);
-      return S_OK;
-    }
-  }
-  return Fault(STG_E_WRITEFAULT, "cannot hold a temporary file in " + folder.string());
-}
-
-void RemoveStaleTemporaries(const std::filesystem::path& folder) {
-  DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
-  if (!listing) return;
-  const uid_t me = geteuid();
-  while (const dirent* entry = readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (!IsStaleTemporaryName(name)) continue;
-    const std::filesystem::path path = folder / std::string(name);
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat opened, named;
-    // Free of its lock only once its writer has ended; and still the file
-    // of that name when it is removed.
-    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == me &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &named) == 0 &&
-        named.st_ino == opened.st_ino && named.st_dev == opened.st_dev) {
-      (void)unlink(path.c_str());
-    }
-    close(fd);
-  }
-  closedir(listing);
-}
-
-HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESULT(File&)>& fill,
-                    bool flush) {
-  // The file the name holds now is the one to replace: a save of another
-  // program while fill() runs is kept.
-  FileIdentity expected;
-  if (const HRESULT hr = IdentityAt(ReplacedFile(path), &expected); Failed(hr)) return hr;
-  return ReplaceFile(path, expected, fill, flush);
-}
-
-HRESULT ReplaceFile(const std::filesystem::path& path, const FileIdentity& expected,
-                    const std::function<HRESULT(File&)>& fill, bool flush, FileIdentity* landed) {
-  const std::filesystem::path target = ReplacedFile(path);
-  const std::filesystem::path folder = FolderOf(target);
-  // A file whose permissions the new one takes (a link that leads nowhere
-  // is replaced by the new file, as a plain rename would).
-  struct stat original;
-  const bool exists = stat(target.c_str(), &original) == 0;
-  FileIdentity named;
-  if (const HRESULT hr = IdentityAt(target, &named); Failed(hr)) return hr;
-  if (named.exists != expected.exists || (named.exists && !named.SameFile(expected))) {
-    return Fault(STG_E_NOTCURRENT, "the file was changed by another program since it was read");
-  }
-  if (exists && original.st_nlink > 1) {
-    return Fault(STG_E_ACCESSDENIED, "the file has " + std::to_string(original.st_nlink) +
-                                         " hard links, which replacing it would split");
-  }
-  std::string temp;
-  File file;
-  if (const HRESULT hr = CreateLockedTemporary(folder, kTemporaryPrefix, &temp, &file);
-      Failed(hr)) {
-    return hr;
-  }
-  const int fd = file.fd();
-  HRESULT hr = fill(file);
-  if (Succeeded(hr) && exists) {
-    hr = KeepPermissions(file, target, expected);
-  } else if (Succeeded(hr)) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(fd, 0666 & ~mask) != 0) hr = Fault(STG_E_WRITEFAULT, std::strerror(errno));
-  }
-  if (Succeeded(hr) && flush && fsync(fd) != 0) {
-    hr = Fault(FromErrno(errno, STG_E_WRITEFAULT), std::strerror(errno));
-  }
-  if (Succeeded(hr)) hr = LandOver(temp, file, target, expected, landed);
-  if (Failed(hr)) {
-    unlink(temp.c_str());  // our own temporary, by the exact name mkstemps made
-    return hr;
-  }
-  // The folder is not flushed: until its entry reaches the disk a power cut
-  // leaves the old file, which is as whole as the new one.
   return S_OK;
 }
 

@@ -626,26 +626,4 @@ bool IsFolderLink(const std::filesystem::directory_entry& entry) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & kLinkedFolder) == kLinkedFolder;
 }
 
-bool IsStaleTemporaryName(std::string_view name) {
-  constexpr size_t kRandom = 6;
-  for (const std::string_view prefix : {kTemporaryPrefix, kGroupTemporaryPrefix}) {
-    if (name.size() == prefix.size() + kRandom + kTemporarySuffix.size() &&
-        name.starts_with(prefix) && name.ends_with(kTemporarySuffix)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-void RemoveStaleTemporaries(const std::filesystem::path& folder) {
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-       it.increment(error)) {
-    if (!IsStaleTemporaryName(it->path().filename().string())) continue;
-    // A live writer holds its temporary open without sharing: that delete
-    // fails, and only what an ended run left goes.
-    DeleteFileW(Native(it->path()).c_str());
-  }
-}
-
 }  // namespace cfb::os

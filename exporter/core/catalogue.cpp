@@ -10,12 +10,12 @@
 
 #include "container/MyFunct.h"
 #include "container/error.h"
-#include "container/reuse_memory.h"
 #include "container/stream_io.h"
 #include "container/text.h"
 #include "exporter/core/catalogue_entry.h"
 #include "exporter/core/configuration_name.h"
 #include "exporter/core/picture_staging.h"
+#include "exporter/core/process_settings.h"
 
 namespace karvel {
 namespace {
@@ -93,7 +93,7 @@ bool SetExportDir(WorkingState& state, const std::filesystem::path& md_file,
     state.ExportDir = md_file.parent_path() / "OutExtForms";
     if (options.create_export_dir && !std::filesystem::is_directory(state.ExportDir, error)) {
       made = std::filesystem::create_directory(state.ExportDir, error);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(PauseAfterCreatingExportDir());
     }
   }
   if (error) {
@@ -135,7 +135,6 @@ void BuildCatalogue(WorkingState& state, const std::filesystem::path& md_file, C
                     const CatalogueOptions& options, const std::filesystem::path& export_dir) {
   // The earlier choice's pictures go only now that a new file is chosen.
   state.DeleteStagedPictures();
-  container::KeepFreedMemoryForReuse();
   view.ClearList();
   // The caption names the listed configuration only: until this one's name
   // is read it is the window's caption at start.

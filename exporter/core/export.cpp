@@ -1,5 +1,6 @@
 #include "exporter/core/export.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <optional>
@@ -12,7 +13,6 @@
 #include "container/dialog.h"
 #include "container/error.h"
 #include "container/minimal_metadata.h"
-#include "container/reuse_memory.h"
 #include "container/stream_io.h"
 #include "container/text.h"
 #include "container/utf8_path.h"
@@ -233,7 +233,8 @@ class Landing {
     waiting_.push_back({entry_cp1251, std::move(built)});
     // The progress counts the files made; their paths show as they land.
     view_.ShowProgress(++made_, index + 1);
-    if (batch_.Unsealed() >= kBatchFiles || batch_.UnsealedBytes() >= kBatchBytes ||
+    if (batch_.Unsealed() >= std::min(kBatchFiles, batch_.MaxGroupFiles()) ||
+        batch_.UnsealedBytes() >= kBatchBytes ||
         std::chrono::steady_clock::now() - first_waiting_ >= kBatchAge) {
       Seal();
     }
@@ -251,7 +252,8 @@ class Landing {
 
  private:
   // Enough files that their flush is shared, soon enough that the status
-  // line keeps moving.
+  // line keeps moving; fewer where the descriptor limit is low (each file
+  // holds one until its group has landed).
   static constexpr size_t kBatchFiles = 128;
   static constexpr uint64_t kBatchBytes = 128u << 20;
   static constexpr std::chrono::milliseconds kBatchAge{250};
@@ -336,7 +338,6 @@ void ExportRun(WorkingState& state, ExportView& view) {
     ~ForgetStagedBytes() { state.ForgetStagedBytes(); }
   } forget{state};
   state.ForgetStagedBytes();
-  container::KeepFreedMemoryForReuse();
   // What a killed earlier run left half-written in the folder goes first.
   cfb::os::GroupCommit::RemoveStale(state.ExportDir);
   // What each target's name holds as the run begins: the export replaces

@@ -29,8 +29,10 @@ class ExportView {
   virtual bool PicturesOn() = 0;                        // carry pictures over, read per entry
   virtual void SetStatus(const std::string& utf8) = 0;  // the status line, shown at once
   virtual void AppendLog(const std::string& utf8) = 0;  // one line of the log
-  // After each exported file: `exported` files written, the entries from
-  // `next_index` on not reached yet. The window shows "N из M" from it.
+  // After each file made: `exported` files made (handed to the group commit;
+  // each reaches SetStatus with its path once it is on the disk, a moment
+  // later), the entries from `next_index` on not reached yet. The window
+  // shows "N из M" from it.
   virtual void ShowProgress(int /*exported*/, int /*next_index*/) {}
   // Asked after the user could act for an entry: true ends the run there,
   // with the final count of the files written so far.

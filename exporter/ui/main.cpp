@@ -3,6 +3,8 @@
 //   karvel [1Cv7.MD]   with a file: its catalogue built at start
 #include <QApplication>
 
+#include "container/reuse_memory.h"
+#include "exporter/core/process_settings.h"
 #include "exporter/ui/UExportToErt.h"
 #include "ui_common/application.h"
 #include "ui_common/quit_on_signal.h"
@@ -16,6 +18,8 @@ int main(int argc, char** argv) {
   const ui_common::StartArgument start =
       ui_common::ReadStartArgument(QApplication::arguments(), QString::fromLatin1(kUsage));
   if (start.exit_status) return *start.exit_status;
+  container::KeepFreedMemoryForReuse();
+  karvel::SetPauseAfterCreatingExportDir(karvel::kOriginalExportDirPause);
   ui_common::SetUpApplication(QStringLiteral("Karvel"));
   karvel::TForm1 form;
   form.show();

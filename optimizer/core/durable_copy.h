@@ -1,7 +1,8 @@
 // Copies of whole files that are on the disk before anything relies on
-// them: the file and its folder entry flushed; and what a path of a backup
-// is on the way to it. The operating-system calls of ertkit's backups live
-// here.
+// them: the file and its folder entry flushed, through the library's
+// durable-replace engine (container/cfb/durable.h); and what a path of a
+// backup is on the way to it. The operating-system calls of ertkit's
+// backups live here.
 #pragma once
 
 #include <filesystem>
@@ -18,8 +19,10 @@ namespace ostrina {
 inline constexpr char kExists[] = "the backup already exists";
 std::string CopyNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Appends a line to a log file and flushes it to disk; a link, a FIFO or a
-// device in its place is refused without waiting on it. Gives "" or why not.
+// Appends a line to a log file and flushes it to disk; the log's first
+// line also flushes its folder, so that the new log's name is on the disk
+// too. A link, a FIFO or a device in its place is refused without waiting
+// on it. Gives "" or why not.
 std::string AppendDurably(const std::filesystem::path& file, const std::string& line);
 
 // Removes from folder what killed runs left of their copies: the library's

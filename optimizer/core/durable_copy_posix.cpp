@@ -10,8 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "container/cfb/durable.h"
 #include "container/cfb/os.h"
-#include "container/cfb/temporary_file.h"
 #include "optimizer/core/durable_copy.h"
 
 namespace ostrina {
@@ -33,6 +33,10 @@ class Fd {
   }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd& operator=(Fd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
   int get() const { return fd_; }
 
  private:
@@ -40,14 +44,15 @@ class Fd {
 };
 
 std::string SyncFolder(const fs::path& folder) {
-  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0 || ::fsync(dir.get()) != 0) return Why("cannot flush " + folder.string());
+  if (const cfb::HRESULT hr = cfb::durable::FlushFolder(folder); cfb::Failed(hr)) {
+    return Why("cannot flush " + folder.string(), hr);
+  }
   return "";
 }
 
-// Copies from's bytes into out, which is flushed to disk with the mode given.
-std::string Fill(const cfb::os::File& in, const fs::path& from, const cfb::os::File& out,
-                 const std::string& name, mode_t mode) {
+// Copies from's bytes into the temporary, which gets the mode given.
+std::string Fill(const cfb::os::File& in, const fs::path& from, cfb::durable::Temporary& out,
+                 mode_t mode) {
   std::vector<char> buffer(1 << 16);
   for (uint64_t offset = 0;;) {
     size_t got = 0;
@@ -56,13 +61,13 @@ std::string Fill(const cfb::os::File& in, const fs::path& from, const cfb::os::F
       return Why("cannot read " + from.string(), hr);
     }
     if (got == 0) break;
-    if (const cfb::HRESULT hr = cfb::os::WriteAt(out, offset, buffer.data(), got);
+    if (const cfb::HRESULT hr = cfb::os::WriteAt(out.file(), offset, buffer.data(), got);
         cfb::Failed(hr)) {
-      return Why("cannot write " + name, hr);
+      return Why("cannot write " + out.name(), hr);
     }
     offset += got;
   }
-  if (::fchmod(out.fd(), mode) != 0 || ::fsync(out.fd()) != 0) return Why("cannot write " + name);
+  if (::fchmod(out.file().fd(), mode) != 0) return Why("cannot write " + out.name());
   return "";
 }
 
@@ -84,28 +89,22 @@ std::string CopyNoReplace(const fs::path& from, const fs::path& to) {
   }
   struct stat info;
   const mode_t mode = ::fstat(in.fd(), &info) == 0 ? (info.st_mode & 07777) : 0600;
-  // Locked while this run lives: a later run's clean-up takes it only once
-  // this one was killed. No ".ert" in its name: a search for reports running
-  // meanwhile never takes it.
-  std::string temporary;
-  cfb::os::File out;
-  const fs::path folder = to.parent_path().empty() ? fs::path(".") : to.parent_path();
-  if (const cfb::HRESULT hr =
-          cfb::os::CreateLockedTemporary(folder, cfb::kTemporaryPrefix, &temporary, &out);
-      cfb::Failed(hr)) {
+  // The engine's temporary: locked while this run lives, so that a later
+  // run's clean-up takes it only once this one was killed; no ".ert" in its
+  // name, so that a search for reports running meanwhile never takes it.
+  cfb::durable::Temporary out;
+  const fs::path folder = cfb::durable::FolderOf(to);
+  if (const cfb::HRESULT hr = cfb::durable::Temporary::Create(folder, &out); cfb::Failed(hr)) {
     return Why("cannot create a file in " + folder.string(), hr);
   }
-  if (std::string why = Fill(in, from, out, temporary, mode); !why.empty()) {
-    ::unlink(temporary.c_str());
-    return why;
+  if (std::string why = Fill(in, from, out, mode); !why.empty()) return why;
+  if (const cfb::HRESULT hr = out.Flush(); cfb::Failed(hr)) {
+    return Why("cannot write " + out.name(), hr);
   }
-  // link() refuses an existing name: a backup is never replaced.
-  const int linked = ::link(temporary.c_str(), to.c_str());
-  const int link_error = errno;
-  ::unlink(temporary.c_str());
-  if (linked != 0) {
-    errno = link_error;
-    return link_error == EEXIST ? std::string(kExists) : Why("cannot create " + to.string());
+  // A backup is never replaced.
+  if (const cfb::HRESULT hr = out.LandAsNew(to); cfb::Failed(hr)) {
+    return hr == cfb::STG_E_FILEALREADYEXISTS ? std::string(kExists)
+                                              : Why("cannot create " + to.string(), hr);
   }
   for (fs::path at = to.parent_path();; at = at.parent_path()) {
     if (std::string why = SyncFolder(at); !why.empty()) return why;
@@ -116,8 +115,14 @@ std::string CopyNoReplace(const fs::path& from, const fs::path& to) {
 
 std::string AppendDurably(const fs::path& file, const std::string& line) {
   // Never through a link, and never waiting on a FIFO without a reader.
-  Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-               0644));
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  Fd fd(::open(file.c_str(), kFlags));
+  bool created = false;
+  if (fd.get() < 0 && errno == ENOENT) {
+    fd = Fd(::open(file.c_str(), kFlags | O_CREAT | O_EXCL, 0644));
+    created = fd.get() >= 0;
+    if (!created && errno == EEXIST) fd = Fd(::open(file.c_str(), kFlags));  // made meanwhile
+  }
   if (fd.get() < 0) return Why("cannot open " + file.string());
   struct stat info;
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -131,7 +136,8 @@ std::string AppendDurably(const fs::path& file, const std::string& line) {
     done += static_cast<size_t>(put);
   }
   if (::fsync(fd.get()) != 0) return Why("cannot flush " + file.string());
-  return "";
+  // A new log is on the disk only with its folder's entry.
+  return created ? SyncFolder(file.parent_path()) : "";
 }
 
 void RemoveKilledRunsCopies(const fs::path& folder) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "container/cfb/durable.h"
 #include "optimizer/core/show_file.h"
 
 namespace ostrina {
@@ -26,11 +27,18 @@ constexpr size_t kMaxInFlight = 2;
 
 }  // namespace
 
+size_t Landing::FilesAheadFor(size_t budget) { return std::clamp<size_t>(budget / 2, 1, 32); }
+
+size_t Landing::RewritesPerBatchFor(size_t budget) {
+  return std::clamp<size_t>(budget / 8, 1, kBatchRewrites);
+}
+
 Landing::Landing(RunView& view, RunCounts& counts, bool dry_run, int found)
     : view_(view),
       counts_(counts),
       dry_run_(dry_run),
       found_(found),
+      max_rewrites_(RewritesPerBatchFor(cfb::durable::OpenFileBudget())),
       releaser_(2),
       lander_(&Landing::LandOnThread, this) {}
 
@@ -58,7 +66,7 @@ void Landing::Add(std::filesystem::path path, PreparedFile prepared) {
   if (filling_->group.Pending() >= batch_rewrites_ || filling_->files.size() >= kBatchShown ||
       Clock::now() - filling_->first >= kBatchAge) {
     Send();
-    batch_rewrites_ = std::min(2 * batch_rewrites_, kBatchRewrites);
+    batch_rewrites_ = std::min(2 * batch_rewrites_, max_rewrites_);
   }
   ShowLanded(/*wait_for_all=*/false);
 }
@@ -145,8 +153,8 @@ void Landing::LandBatch(Batch& batch) {
     waiting.file.outcome.skip = ChangedMeanwhileReason();
   }
   // The rewrite that could not be put in place is skipped with the reason
-  // (taken now, while the failure's detail is this thread's last); the
-  // group put the later ones back, and they are done again one by one once
+  // (in the words of hr, which carries its own failure detail); the group
+  // put the later ones back, and they are done again one by one once
   // every root of the batch, which holds its file against other opens, is
   // gone.
   std::optional<size_t> failed_at;

@@ -47,6 +47,14 @@ class Landing {
   // Files shown so far.
   int handled() const { return handled_; }
 
+  // Each file on its way holds two descriptors (its open root and its
+  // temporary) until it has landed: for a budget of temporaries
+  // (cfb::durable::OpenFileBudget), the files prepared ahead of the landing
+  // and the rewrites of one batch, so that all of them together (ahead, the
+  // batch filling and those in flight) stay within it.
+  static size_t FilesAheadFor(size_t budget);
+  static size_t RewritesPerBatchFor(size_t budget);
+
  private:
   struct Waiting {
     std::filesystem::path path;
@@ -71,6 +79,7 @@ class Landing {
   const int found_;
   int handled_ = 0;
   std::unique_ptr<Batch> filling_;
+  const size_t max_rewrites_;  // in one batch
   size_t batch_rewrites_ = 1;  // that send the filling batch
 
   std::mutex mutex_;

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "container/cfb/durable.h"
 #include "container/cfb/group_commit.h"
 #include "container/error.h"
 #include "container/utf8_path.h"
@@ -20,9 +21,6 @@ namespace ostrina {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Files prepared ahead of the one taken next (each holds its file open).
-constexpr size_t kAhead = 32;
 
 // The chosen folder could not be listed: the run has nothing to go on with.
 container::Error UnlistedFolderError(const UnlistedFolder& unlisted) {
@@ -75,7 +73,9 @@ int RunInBatches(std::vector<fs::path>& files, const std::vector<bool>& links, R
       while (end < files.size() && !links[end]) ++end;
     }
     const std::span<fs::path> part(files.data() + begin, end - begin);
-    PrepareAhead ahead(part, dry_run, PrepareAhead::ThreadsFor(part.size()), kAhead);
+    // Ahead of the one taken next, each holding its file open.
+    const size_t files_ahead = Landing::FilesAheadFor(cfb::durable::OpenFileBudget());
+    PrepareAhead ahead(part, dry_run, PrepareAhead::ThreadsFor(part.size()), files_ahead);
     for (size_t i = 0; i < part.size(); ++i) {
       if (view.StopRequested()) {
         landing.DropWaiting();
@@ -94,24 +94,6 @@ int RunInBatches(std::vector<fs::path>& files, const std::vector<bool>& links, R
 }
 
 }  // namespace
-
-void StartFile(RunView& view, const fs::path& path, int number, int found) {
-  view.ShowStatus(container::PathToUtf8(path) + "  ");
-  view.FileStarted(number, found, path);
-}
-
-void EndFile(RunView& view, const fs::path& path, int number, int found, const FileOutcome& outcome,
-             RunCounts& counts) {
-  view.FileDone(path, outcome);
-  if (outcome.result == FileResult::kSkipped) {
-    view.AppendLogLine(SkipLogLine(path, outcome.skip.text));
-    ++counts.skipped;
-  } else if (outcome.result == FileResult::kShrunk) {
-    view.AppendLogLine(SizeLogLine(path, outcome.old_size, outcome.new_size));
-    ++counts.shrunk;
-  }
-  view.ShowProgress(number, found);
-}
 
 std::string SizeLogLine(const fs::path& path, int64_t old_size, int64_t new_size) {
   return container::PathToUtf8(path) + "  " + std::to_string(old_size) + "/" +

@@ -24,8 +24,9 @@ struct RunGo {
 class RunView {
  public:
   virtual ~RunView() = default;
-  // Sets the status line and repaints it at once (the run processes no
-  // other window messages).
+  // Sets the status line. Called on the run's thread, which for the window
+  // is a worker of its own: the window hands each call over to its thread,
+  // in order, and stays responsive meanwhile.
   virtual void ShowStatus(const std::string& text) = 0;
   // Appends one line to the log.
   virtual void AppendLogLine(const std::string& line) = 0;

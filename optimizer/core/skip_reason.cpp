@@ -43,6 +43,8 @@ SkipCode CodeOf(container::Cause cause, SkipCode otherwise) {
       return SkipCode::kPermissionsNotKept;
     case Cause::kChangedMeanwhile:
       return SkipCode::kChangedMeanwhile;
+    case Cause::kTooManyOpenFiles:
+      return SkipCode::kTooManyOpenFiles;
     case Cause::kHardLinks:
       return SkipCode::kHardLinks;
     case Cause::kInUse:
@@ -148,6 +150,8 @@ const char* SkipCodeName(SkipCode code) {
       return "changed-meanwhile";
     case SkipCode::kPermissionsNotKept:
       return "permissions-not-kept";
+    case SkipCode::kTooManyOpenFiles:
+      return "too-many-open-files";
   }
   return "unknown";
 }

@@ -36,6 +36,7 @@ enum class SkipCode {
   kPathTooLong,         // the path is longer than the system takes
   kChangedMeanwhile,    // another program saved or changed it during the run: its version stays
   kPermissionsNotKept,  // its owner, group, mode, ACL or an extended attribute could not be kept
+  kTooManyOpenFiles,    // the run had no file descriptor left for it: the file is as it was
 };
 
 // A short stable code ("read-only", "disk-full"), for programs.

@@ -256,7 +256,7 @@ TEST(PrepareAheadTest, RewritesNotTakenLeaveTheFilesAsTheyWere) {
     PrepareAhead ahead(paths, /*dry_run=*/false, /*threads=*/3, /*ahead=*/8);
     const PreparedFile first = ahead.Take(0);
     ASSERT_TRUE(first.rewrite.has_value());
-    ASSERT_TRUE(fs::exists(first.rewrite->temp));
+    ASSERT_TRUE(fs::exists(first.rewrite->file.name()));
   }
   EXPECT_EQ(Contents(dir.path()), before);
 }

@@ -64,7 +64,8 @@ class PrintingExport : public karvel::ExportView {
     }
     return checked_[index];
   }
-  // Files land in groups: the count done is that of the files in place.
+  // The count done is that of the files made; each file's path comes to
+  // SetStatus once its group has landed.
   void ShowProgress(int exported, int /*next_index*/) override {
     exported_ = exported;
     progress_.Show(exported_, to_export_, current_);

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "container/reuse_memory.h"
+#include "exporter/core/process_settings.h"
 #include "tools/ertkit/commands.h"
 #include "tools/ertkit/usage.h"
 
@@ -68,6 +70,9 @@ int ertkit::Main(int argc, char** argv) {
   // commands report as a full disk, instead of the signal killing ertkit.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  // The process's settings, which no core makes for itself.
+  container::KeepFreedMemoryForReuse();
+  karvel::SetPauseAfterCreatingExportDir(karvel::kOriginalExportDirPause);
   if (argc < 2) {
     Print(ertkit::ShortUsage(), stderr);
     return ertkit::kExitUsage;

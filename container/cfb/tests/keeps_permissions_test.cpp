@@ -124,6 +124,28 @@ TEST(KeepsPermissionsTest, AclAndExtendedAttributesStayExactly) {
   }
 }
 
+// A file of another user and group keeps both, whoever rewrites it: the
+// temporary starts as the writer's own. Needs root, to make such a file.
+TEST(KeepsPermissionsTest, AnotherUsersFileKeepsItsOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
+  ScratchDir dir;
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    const fs::path file = dir / "r.ert";
+    fs::remove(file);
+    WriteFileBytes(file, "old");
+    ASSERT_EQ(chown(file.c_str(), 1234, 2345), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    ASSERT_EQ(way.rewrite(file), S_OK);
+    EXPECT_EQ(ReadFileBytes(file), "new");
+    struct stat info;
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 1234u);
+    EXPECT_EQ(info.st_gid, 2345u);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+  }
+}
+
 // What an unprivileged user cannot give the new file (a group it is not
 // in) refuses the rewrite: the file stays as it was, and so does its group.
 // Needs root, to make such a file and then act as nobody.

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "container/cfb/durable.h"
 #include "container/cfb/tests/cfb_test_util.h"
 #include "exporter/tests/md_fixture.h"
 #include "optimizer/tests/fixture/ert_fixture.h"
@@ -95,7 +96,7 @@ int64_t NumberIn(const fs::path& file) {
 bool HasGroupTemporary(const fs::path& folder) {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(folder, error)) {
-    if (entry.path().filename().string().starts_with(".cfb-group-")) return true;
+    if (cfb::durable::IsTemporaryName(entry.path().filename().string())) return true;
   }
   return false;
 }

@@ -14,10 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "container/cfb/durable_steps.h"
 #include "container/cfb/fault.h"
-#include "container/cfb/os.h"
 
-namespace cfb::os {
+namespace cfb::durable {
+
+using os::File;
+using os::FileIdentity;
+using os::FromErrno;
+using os::IdentityAt;
+using os::IdentityOf;
+using os::ReadAt;
 namespace {
 
 HRESULT NotKept(const std::string& what) {
@@ -132,4 +139,4 @@ HRESULT KeepPermissions(const File& temp, const std::filesystem::path& target,
   return S_OK;
 }
 
-}  // namespace cfb::os
+}  // namespace cfb::durable

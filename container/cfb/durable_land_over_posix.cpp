@@ -15,10 +15,17 @@
 #include <cstring>
 #include <string>
 
+#include "container/cfb/durable_steps.h"
 #include "container/cfb/fault.h"
-#include "container/cfb/os.h"
 
-namespace cfb::os {
+namespace cfb::durable {
+
+using os::File;
+using os::FileIdentity;
+using os::FromErrno;
+using os::IdentityAt;
+using os::IdentityOf;
+using os::ReadAt;
 namespace {
 
 HRESULT Changed() {
@@ -135,4 +142,4 @@ HRESULT LandOver(const std::string& temp_path, const File& temp,
   return Landed(temp, landed);
 }
 
-}  // namespace cfb::os
+}  // namespace cfb::durable

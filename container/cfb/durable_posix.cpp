@@ -1,0 +1,275 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "container/cfb/durable.h"
+#include "container/cfb/durable_steps.h"
+#include "container/cfb/fault.h"
+#include "container/cfb/temporary_file.h"
+
+namespace cfb::durable {
+namespace {
+
+HRESULT ErrnoFault(int error, const std::string& what) {
+  HRESULT hr = os::FromErrno(error, STG_E_WRITEFAULT);
+  if (error == ENOENT || error == ENOTDIR) hr = STG_E_PATHNOTFOUND;
+  return Fault(hr, what + ": " + std::strerror(error));
+}
+
+mode_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+std::filesystem::path FolderOf(const std::filesystem::path& path) {
+  std::filesystem::path folder = path.parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+HRESULT Resolve(const std::filesystem::path& name, Links links, const FileIdentity* expected,
+                Target* out) {
+  Target target;
+  target.path = links == Links::kFollow ? os::ReplacedFile(name) : name;
+  struct stat info;
+  // kFollow: a link that leads nowhere is replaced by the new file, as a
+  // plain rename would; kReplaceName: the name itself, whatever it is.
+  const int looked = links == Links::kFollow ? stat(target.path.c_str(), &info)
+                                             : lstat(target.path.c_str(), &info);
+  if (looked == 0) {
+    if (S_ISDIR(info.st_mode)) return Fault(STG_E_ACCESSDENIED, "a folder has that name");
+    // What permissions the new file takes: kFollow those of whatever the
+    // name leads to (KeepPermissions refuses what is no regular file),
+    // kReplaceName only a regular file's (a link's are not the file's).
+    target.existing = links == Links::kFollow || S_ISREG(info.st_mode);
+    if (links == Links::kFollow && target.existing && info.st_nlink > 1) {
+      return Fault(STG_E_ACCESSDENIED, "the file has " + std::to_string(info.st_nlink) +
+                                           " hard links, which replacing it would split");
+    }
+  }
+  if (expected) {
+    target.expected = *expected;
+  } else if (const HRESULT hr = os::IdentityAt(target.path, &target.expected); Failed(hr)) {
+    return hr;
+  }
+  *out = std::move(target);
+  return S_OK;
+}
+
+Temporary::Temporary(Temporary&& other) noexcept
+    : name_(std::exchange(other.name_, {})), file_(std::move(other.file_)) {}
+
+Temporary& Temporary::operator=(Temporary&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    name_ = std::exchange(other.name_, {});
+    file_ = std::move(other.file_);
+  }
+  return *this;
+}
+
+Temporary::~Temporary() { Discard(); }
+
+void Temporary::Discard() {
+  if (!name_.empty()) (void)unlink(name_.c_str());  // ours, by the exact name mkstemps made
+  name_.clear();
+  file_ = File();
+}
+
+HRESULT Temporary::Create(const std::filesystem::path& folder, Temporary* out) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string name =
+        (folder / (std::string(kTemporaryPrefix) + "XXXXXX" + std::string(kTemporarySuffix)))
+            .string();
+    const int fd = mkstemps(name.data(), static_cast<int>(kTemporarySuffix.size()));
+    if (fd < 0) {
+      const int error = errno;
+      return ErrnoFault(error, "cannot create a temporary file in " + folder.string());
+    }
+    Temporary temp;
+    temp.name_ = std::move(name);
+    temp.file_ = File(fd);
+    struct stat info;
+    // A remover racing the creation may unlink it before the lock is taken:
+    // then it is made again.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &info) == 0 && info.st_nlink > 0) {
+      *out = std::move(temp);
+      return S_OK;
+    }
+    temp.name_.clear();  // not ours any more: another remover's
+  }
+  return Fault(STG_E_WRITEFAULT, "cannot hold a temporary file in " + folder.string());
+}
+
+HRESULT Temporary::TakePermissions(const Target& target) {
+  if (target.existing) return KeepPermissions(file_, target.path, target.expected);
+  if (fchmod(file_.fd(), NewFileMode()) != 0) {
+    return ErrnoFault(errno, "cannot set the file's mode");
+  }
+  return S_OK;
+}
+
+HRESULT Temporary::Flush() {
+  if (fsync(file_.fd()) != 0) return ErrnoFault(errno, "cannot flush the file to the disk");
+  return S_OK;
+}
+
+HRESULT Temporary::Land(const Target& target, FileIdentity* landed) {
+  const HRESULT hr = LandOver(name_, file_, target.path, target.expected, landed);
+  // Landed, the old file went under the temporary's name and was removed;
+  // refused, the name holds what is left of the new content.
+  if (Succeeded(hr)) {
+    name_.clear();
+  } else {
+    (void)unlink(name_.c_str());
+    name_.clear();
+  }
+  return hr;
+}
+
+HRESULT Temporary::LandAsNew(const std::filesystem::path& name) {
+  // link() refuses an existing name: nothing there is ever replaced.
+  const int linked = link(name_.c_str(), name.c_str());
+  const int error = errno;
+  (void)unlink(name_.c_str());
+  name_.clear();
+  if (linked == 0) return S_OK;
+  if (error == EEXIST) return Fault(STG_E_FILEALREADYEXISTS, "the file exists");
+  return ErrnoFault(error, "cannot create " + name.string());
+}
+
+std::vector<HRESULT> FlushAll(std::span<Temporary* const> temporaries) {
+  std::vector<HRESULT> results(temporaries.size(), S_OK);
+  const size_t threads = std::min<size_t>(temporaries.size(), 8);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < temporaries.size(); i = next++) {
+      results[i] = temporaries[i]->Flush();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& thread : pool) thread.join();
+  return results;
+}
+
+HRESULT FlushFolder(const std::filesystem::path& folder) {
+  const std::filesystem::path at = folder.empty() ? std::filesystem::path(".") : folder;
+  const int fd = open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ErrnoFault(errno, "cannot open the folder " + at.string());
+  const bool flushed = fsync(fd) == 0;
+  const int error = errno;
+  close(fd);
+  return flushed ? S_OK : ErrnoFault(error, "cannot flush the folder " + at.string());
+}
+
+void FlushFolders(const std::set<std::filesystem::path>& folders) {
+  for (const std::filesystem::path& folder : folders) (void)FlushFolder(folder);
+}
+
+bool IsTemporaryName(std::string_view name) {
+  constexpr size_t kRandom = 6;  // mkstemps' XXXXXX
+  for (const std::string_view prefix : {kTemporaryPrefix, kGroupTemporaryPrefix}) {
+    if (name.size() == prefix.size() + kRandom + kTemporarySuffix.size() &&
+        name.starts_with(prefix) && name.ends_with(kTemporarySuffix)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void RemoveStale(const std::filesystem::path& folder) {
+  DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
+  if (!listing) return;
+  const uid_t me = geteuid();
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (!IsTemporaryName(name)) continue;
+    const std::filesystem::path path = folder / std::string(name);
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened, named;
+    // Free of its lock only once its writer has ended; and still the file
+    // of that name when it is removed.
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == me &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &named) == 0 &&
+        named.st_ino == opened.st_ino && named.st_dev == opened.st_dev) {
+      (void)unlink(path.c_str());
+    }
+    close(fd);
+  }
+  closedir(listing);
+}
+
+size_t OpenFileBudget() {
+  // What a run opens besides its temporaries: its inputs, the files it
+  // reads ahead, the folders it lists and flushes, the libraries' own.
+  constexpr rlim_t kReserve = 64;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1024;
+  const rlim_t soft = limit.rlim_cur;
+  const rlim_t left = soft > 2 * kReserve ? soft - kReserve : soft / 2;
+  return static_cast<size_t>(std::clamp<rlim_t>(left / 2, 4, 4096));
+}
+
+HRESULT Replace(const std::filesystem::path& name, Links links, const FileIdentity* expected,
+                const std::function<HRESULT(File&)>& fill, bool flush, FileIdentity* landed) {
+  Target target;
+  if (const HRESULT hr = Resolve(name, links, expected, &target); Failed(hr)) return hr;
+  // Only over the file expected: one that is not the name's any more
+  // (another program's save) is refused before anything is written.
+  FileIdentity named;
+  if (const HRESULT hr = os::IdentityAt(target.path, &named); Failed(hr)) return hr;
+  if (named.exists != target.expected.exists ||
+      (named.exists && !named.SameFile(target.expected))) {
+    return Fault(STG_E_NOTCURRENT, "the file was changed by another program since it was read");
+  }
+  Temporary temp;
+  HRESULT hr = Temporary::Create(FolderOf(target.path), &temp);
+  if (Succeeded(hr)) hr = fill(temp.file());
+  if (Succeeded(hr)) hr = temp.TakePermissions(target);
+  if (Succeeded(hr) && flush) hr = temp.Flush();
+  if (Succeeded(hr)) hr = temp.Land(target, landed);
+  if (Succeeded(hr) && flush) {
+    // The rename reaches the disk with its folder. A failure here is not
+    // the file's: until then a power cut leaves the old file, as whole.
+    (void)FlushFolder(FolderOf(target.path));
+  }
+  return hr;
+}
+
+}  // namespace cfb::durable
+
+namespace cfb::os {
+
+HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESULT(File&)>& fill,
+                    bool flush) {
+  // The file the name holds when the call begins is the one replaced: a
+  // save of another program while fill() runs is kept.
+  return durable::Replace(path, durable::Links::kFollow, nullptr, fill, flush, nullptr);
+}
+
+HRESULT ReplaceFile(const std::filesystem::path& path, const FileIdentity& expected,
+                    const std::function<HRESULT(File&)>& fill, bool flush, FileIdentity* landed) {
+  return durable::Replace(path, durable::Links::kFollow, &expected, fill, flush, landed);
+}
+
+void RemoveStaleTemporaries(const std::filesystem::path& folder) { durable::RemoveStale(folder); }
+
+bool IsStaleTemporaryName(std::string_view name) { return durable::IsTemporaryName(name); }
+
+}  // namespace cfb::os
