@@ -29,6 +29,7 @@ enum class Cause {
   kOwnerNotKept,        // the new file could not be given the old one's owner and group
   kPermissionsNotKept,  // nor its mode, ACL or an extended attribute
   kChangedMeanwhile,    // another program saved or changed the file after it was read
+  kTooManyOpenFiles,    // the process has no file descriptor left: no fault of the file's
   kHardLinks,           // several hard links, which replacing the file would split
   kInUse,               // held open by another program
   kNotCompoundFile,     // no compound-file header
