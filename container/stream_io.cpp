@@ -16,8 +16,8 @@ uint64_t StreamSize(cfb::IStream& stream) {
 
 namespace {
 
-// The first piece of a whole-stream read: most streams fit in it.
-constexpr uint64_t kFirstPiece = 64 * 1024;
+// The first piece of a whole-stream read: nearly every stream fits in it.
+constexpr uint64_t kFirstPiece = 1024 * 1024;
 
 // Reads `declared` bytes from the start in pieces that grow with what has
 // arrived, so that memory is at most twice the bytes the file delivered.

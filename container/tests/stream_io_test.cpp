@@ -31,7 +31,8 @@ class OverstatedStream : public MemoryStream {
 };
 
 TEST(StreamIoTest, ReadsEveryByteAcrossThePieces) {
-  for (const size_t size : {size_t{0}, size_t{1}, size_t{65536}, size_t{65537}, size_t{1000003}}) {
+  for (const size_t size :
+       {size_t{0}, size_t{1}, size_t{1} << 20, (size_t{1} << 20) + 1, size_t{3000003}}) {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
     MemoryStream stream(bytes);
@@ -43,8 +44,8 @@ TEST(StreamIoTest, ReadsEveryByteAcrossThePieces) {
 }
 
 TEST(StreamIoTest, AnOverstatedSizeFailsInMemoryForTheBytesThere) {
-  const std::string there(100000, 'x');
-  for (const uint64_t declared : {uint64_t{100001}, uint64_t{0xFFFFFFFF}}) {
+  const std::string there(3000000, 'x');
+  for (const uint64_t declared : {uint64_t{3000001}, uint64_t{0xFFFFFFFF}}) {
     SCOPED_TRACE(declared);
     OverstatedStream stream(there, declared);
     size_t asked = 0;
@@ -57,7 +58,7 @@ TEST(StreamIoTest, AnOverstatedSizeFailsInMemoryForTheBytesThere) {
     uint64_t size = 7;
     EXPECT_EQ(TryReadWholeStream(stream, room, &size), cfb::STG_E_READFAULT);
     EXPECT_EQ(size, 0u);
-    EXPECT_LE(asked, 2 * there.size() + 65536);
+    EXPECT_LE(asked, 2 * there.size() + (1 << 20));
     try {
       ReadWholeStream(stream);
       ADD_FAILURE() << "no error";
