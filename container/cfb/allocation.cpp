@@ -29,18 +29,29 @@ HRESULT ReadTablePages(SectorFile& file, const std::vector<uint32_t>& sectors, s
 HRESULT Allocation::ReadDifat(const Header& header) {
   // FAT sector numbers: the header's 109, then the DIFAT sector chain (one
   // DIFAT sector per 127 FAT sectors, so reading it all costs little). A
-  // chain ending in FREESECT instead of ENDOFCHAIN is accepted.
+  // chain ending in FREESECT instead of ENDOFCHAIN is accepted. Only the FAT
+  // sectors that cover the file are kept: a chain can follow no link
+  // beyond. The bookkeeping follows the file, not the counts it declares:
+  // the sectors in the file are marked owned, those outside it are only
+  // checked for repeats, at the end.
+  const uint32_t per_sector = file_.sector_size() / 4;
+  const uint64_t covering = (uint64_t{file_.sector_count()} + per_sector - 1) / per_sector;
+  uint64_t listed = 0;
+  std::vector<uint32_t> outside;  // FAT sector numbers beyond the file
   auto take = [&](uint32_t sector) -> HRESULT {
-    if (fat_sectors_.size() >= header.fat_sector_count) return S_OK;
+    if (listed >= header.fat_sector_count) return S_OK;
     if (sector == kFreeSect) return S_FALSE;  // fewer than counted: use what is there
     // A FAT sector outside the file is kept: only a chain that needs one of
     // its entries fails (Next).
     if (sector > kMaxRegSect) return S_FALSE;
-    if (owned_.Contains(sector)) {
+    if (sector >= file_.sector_count()) {
+      outside.push_back(sector);
+    } else if (owned_.Contains(sector)) {
       return Corrupt("FAT sector " + std::to_string(sector) + " is listed twice");
+    } else {
+      owned_.Insert(sector);
     }
-    owned_.Insert(sector);
-    fat_sectors_.push_back(sector);
+    if (listed++ < covering) fat_sectors_.push_back(sector);
     return S_OK;
   };
   bool short_list = false;
@@ -52,10 +63,9 @@ HRESULT Allocation::ReadDifat(const Header& header) {
       break;
     }
   }
-  const uint32_t per_sector = file_.sector_size() / 4;
   std::vector<uint8_t> buffer(file_.sector_size());
   uint32_t next = header.first_difat;
-  while (!short_list && fat_sectors_.size() < header.fat_sector_count && next != kEndOfChain &&
+  while (!short_list && listed < header.fat_sector_count && next != kEndOfChain &&
          next != kFreeSect) {
     if (next >= file_.sector_count()) return Corrupt("the DIFAT chain leaves the file");
     if (owned_.Contains(next)) {
@@ -77,8 +87,13 @@ HRESULT Allocation::ReadDifat(const Header& header) {
     }
     next = Get32(buffer.data() + 4 * (per_sector - 1));
   }
-  if (fat_sectors_.empty()) return Corrupt("no FAT sector is listed");
-  const uint64_t followable = uint64_t{fat_sectors_.size()} * (file_.sector_size() / 4);
+  std::sort(outside.begin(), outside.end());
+  const auto repeat = std::adjacent_find(outside.begin(), outside.end());
+  if (repeat != outside.end()) {
+    return Corrupt("FAT sector " + std::to_string(*repeat) + " is listed twice");
+  }
+  if (listed == 0) return Corrupt("no FAT sector is listed");
+  const uint64_t followable = uint64_t{fat_sectors_.size()} * per_sector;
   limit_ = static_cast<uint32_t>(std::min<uint64_t>(file_.sector_count(), followable));
   fat_pages_.resize(fat_sectors_.size());
   return S_OK;

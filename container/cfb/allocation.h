@@ -22,7 +22,9 @@ class Allocation final : public ChainTable {
   Allocation(const Allocation&) = delete;
   Allocation& operator=(const Allocation&) = delete;
 
-  // The FAT sector numbers: the header's 109, then the DIFAT chain's.
+  // The FAT sector numbers: the header's 109, then the DIFAT chain's, as
+  // many as cover the file; memory follows the file, whatever its header
+  // counts.
   HRESULT ReadDifat(const Header& header);
 
   // Regular sector numbers below this can be followed.

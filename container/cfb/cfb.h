@@ -8,6 +8,10 @@
 // when the root is released with changes not yet written. Every write of the
 // file goes to a temporary file in the same folder, is flushed and renamed
 // over the original.
+//
+// This header and the few beside it that cmake/check_public_includes.cmake
+// lists are the library's public face; code outside the library includes
+// no other header of it.
 #pragma once
 
 #include <cstdint>

@@ -174,13 +174,8 @@ void BuildCatalogue(WorkingState& state, const std::filesystem::path& md_file, C
       throw container::MakeError(md_file, container::ChildPath(*metadata, kMainStream),
                                  "the metadata stream is too large");
     }
-    std::string copy(static_cast<size_t>(size) + 1, '\0');
-    uint32_t read = 0;
-    container::Check(stream->Read(copy.data(), static_cast<uint32_t>(size), &read), md_file,
-                     stream->ElementPath(), "read stream");
-    if (read != size) {
-      throw container::MakeError(md_file, stream->ElementPath(), "Stream read error");
-    }
+    std::string copy = container::ReadWholeStream(*stream);
+    copy.push_back('\0');
     text = container::CatalogueTextOfBytes(std::string_view(copy).substr(0, size));
     state.MetaStreamCopy = std::move(copy);
   }

@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "container/MyFunct.h"
-#include "container/cfb/fault.h"
 #include "container/cfb/group_commit.h"
 #include "container/cfb/lock_bytes.h"
 #include "container/dialog.h"

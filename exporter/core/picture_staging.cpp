@@ -1,6 +1,5 @@
 #include "exporter/core/picture_staging.h"
 
-#include <limits>
 #include <string>
 #include <system_error>
 
@@ -68,18 +67,11 @@ void StagePictures(WorkingState& state, const std::filesystem::path& staging_par
     copy.name = container::Trim(name_cp1251);
     if (state.staging) {
       // Read straight into the staging buffer: no copy of its own.
-      const uint64_t size = container::StreamSize(*stream);
-      if (size > std::numeric_limits<uint32_t>::max()) {
-        throw container::MakeError(stream->FilePath(), stream->ElementPath(), "Stream read error");
-      }
-      copy.size = size;
-      char* into = state.staging->Extend(static_cast<size_t>(size), &copy.offset);
-      uint32_t read = 0;
-      container::Check(stream->Read(into, static_cast<uint32_t>(size), &read), stream->FilePath(),
-                       stream->ElementPath(), "read stream");
-      if (read != size) {
-        throw container::MakeError(stream->FilePath(), stream->ElementPath(), "Stream read error");
-      }
+      (void)state.staging->Extend(0, &copy.offset);  // where the bytes will start
+      copy.size = container::ReadWholeStream(*stream, [&state](size_t count) {
+        uint64_t offset = 0;
+        return state.staging->Extend(count, &offset);
+      });
       state.staging->Settle();
     } else {
       copy.size = container::ReadWholeStream(*stream).size();

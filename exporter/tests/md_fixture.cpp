@@ -11,6 +11,7 @@
 
 #include "container/cfb/cfb.h"
 #include "container/cfb/tests/cfb_test_util.h"
+#include "container/cfb/tests/raw_file.h"
 #include "container/text.h"
 
 namespace karvel::testing {
@@ -104,6 +105,13 @@ std::string MetadataBytes(const MdFixture& fixture) {
   AddEntryLines(text, fixture, false);
   text += "{\"Groups\"},\r\n{\"Document Streams\"},\r\n{\"CRC\",\"12345\"}}\r\n";
   return WithLengthPrefix(Cp(text)) + std::string(1, '\0');
+}
+
+void DeclareStreamSize(const std::filesystem::path& file, const std::u16string& name,
+                       uint32_t size) {
+  cfb::testing::RawFile raw(ReadFileBytes(file));
+  cfb::testing::SetU32(raw.bytes, raw.EntryOffset(raw.EntryId(name)) + 0x78, size);
+  WriteFileBytes(file, raw.bytes);
 }
 
 void WriteMd(const std::filesystem::path& file, const MdFixture& fixture) {

@@ -58,6 +58,11 @@ std::string WithLengthPrefix(const std::string& text_cp1251);
 
 // Writes the fixture as a compound file (replacing the file).
 void WriteMd(const std::filesystem::path& file, const MdFixture& fixture);
+// Patches the size field of the directory entry `name` (the first of that
+// name) in the file, by hand: the damage of a stream that declares more
+// bytes than its chain holds.
+void DeclareStreamSize(const std::filesystem::path& file, const std::u16string& name,
+                       uint32_t size);
 
 // The Windows-1251 bytes of a UTF-8 text.
 std::string Cp(const std::string& utf8);

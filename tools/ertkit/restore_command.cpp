@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "container/cfb/fault.h"
 #include "container/cfb/os.h"
 #include "container/utf8_path.h"
 #include "optimizer/core/backup_path.h"
@@ -89,7 +88,7 @@ cfb::HRESULT CopyInto(const fs::path& backup, const Checksum& expected, cfb::os:
     offset += got;
   }
   if (Checksum(offset, static_cast<uint32_t>(crc)) != expected) {
-    return cfb::Fault(cfb::STG_E_READFAULT, "the backup changed while it was copied");
+    return cfb::HRESULT(cfb::STG_E_READFAULT, "the backup changed while it was copied");
   }
   return cfb::S_OK;
 }

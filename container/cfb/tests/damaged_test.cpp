@@ -96,6 +96,19 @@ const Damage kDamages[] = {
     {"MiniStreamLeavesTheFile",
      [](RawFile& f) { SetU32(f.bytes, f.EntryOffset(0) + 0x74, 0xFFFFF0); }, S_OK, nullptr,
      STG_E_DOCFILECORRUPT, "\"small\" cannot be read: mini stream: a chain leaves the file"},
+    {"FatSectorListedTwice",
+     [](RawFile& f) {
+       SetU32(f.bytes, 0x2C, 2);
+       SetU32(f.bytes, 0x4C + 4, U32(f.bytes, 0x4C));
+     },
+     STG_E_DOCFILECORRUPT, "is listed twice"},
+    {"FatSectorOutsideTheFileListedTwice",
+     [](RawFile& f) {
+       SetU32(f.bytes, 0x2C, 3);
+       SetU32(f.bytes, 0x4C + 4, 0x100000);
+       SetU32(f.bytes, 0x4C + 8, 0x100000);
+     },
+     STG_E_DOCFILECORRUPT, "FAT sector 1048576 is listed twice"},
     {"FileCutShort", [](RawFile& f) { f.bytes.resize(512 + 10 * 512); }, STG_E_DOCFILECORRUPT,
      "leaves the file"},
     // Tolerated, as real files have them.

@@ -9,6 +9,8 @@
 #include <functional>
 
 #include "container/cfb/tests/cfb_test_util.h"
+#include "container/cfb/tests/raw_file.h"
+#include "tests/support/child_run.h"
 
 namespace cfb::testing {
 namespace {
@@ -135,6 +137,72 @@ TEST(SizeTest, SparseTerabyteFileCostsBookkeepingOfItsSectorsInUse) {
   EXPECT_EQ(ReadCompoundFile(file), tree);
   EXPECT_EQ(GetStream(*root, u"a"), tree["a"]);
   EXPECT_LT(HeapInUse(), before + (size_t{16} << 20));
+}
+
+// A file of 20,000 DIFAT sectors that list FAT sectors far outside the file,
+// under a header that counts 0xFFFFFFFF FAT sectors: sector 0 is the one
+// real FAT sector, sector 1 the directory (the root alone), then the DIFAT.
+std::string FarAwayDifatFile(uint32_t difat_sectors) {
+  constexpr uint32_t kSector = 512;
+  std::string bytes(size_t{difat_sectors + 3} * kSector, '\0');
+  const uint8_t magic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  std::memcpy(bytes.data(), magic, 8);
+  auto put16 = [&](size_t at, uint16_t v) { std::memcpy(bytes.data() + at, &v, 2); };
+  put16(0x18, 0x3E);
+  put16(0x1A, 3);
+  put16(0x1C, 0xFFFE);
+  put16(0x1E, 9);
+  put16(0x20, 6);
+  SetU32(bytes, 0x2C, 0xFFFFFFFF);  // FAT sectors counted
+  SetU32(bytes, 0x30, 1);           // directory
+  SetU32(bytes, 0x38, 4096);
+  SetU32(bytes, 0x3C, 0xFFFFFFFE);  // no mini FAT
+  SetU32(bytes, 0x44, 2);           // first DIFAT sector
+  SetU32(bytes, 0x48, difat_sectors);
+  // Every FAT sector number after the first lies far outside the file, and
+  // each in a region of its own.
+  uint32_t far_away = 0x01000000;
+  SetU32(bytes, 0x4C, 0);
+  for (uint32_t i = 1; i < 109; ++i, far_away += 1024) SetU32(bytes, 0x4C + 4 * i, far_away);
+  const size_t fat = kSector, directory = 2 * kSector;
+  SetU32(bytes, fat, 0xFFFFFFFD);      // sector 0: FAT
+  SetU32(bytes, fat + 4, 0xFFFFFFFE);  // sector 1: the directory's one sector
+  for (uint32_t s = 2; s < 128; ++s)
+    SetU32(bytes, fat + 4 * s, s < difat_sectors + 2 ? 0xFFFFFFFC : 0xFFFFFFFF);
+  const std::u16string root = u"Root Entry";
+  std::memcpy(bytes.data() + directory, root.data(), 2 * root.size());
+  put16(directory + 0x40, static_cast<uint16_t>(2 * root.size() + 2));
+  bytes[directory + 0x42] = 5;
+  bytes[directory + 0x43] = 1;
+  for (size_t at : {0x44, 0x48, 0x4C}) SetU32(bytes, directory + at, 0xFFFFFFFF);
+  SetU32(bytes, directory + 0x74, 0xFFFFFFFE);
+  for (uint32_t d = 0; d < difat_sectors; ++d) {
+    const size_t at = size_t{d + 3} * kSector;
+    for (uint32_t i = 0; i < 127; ++i, far_away += 1024) SetU32(bytes, at + 4 * i, far_away);
+    SetU32(bytes, at + 508, d + 1 < difat_sectors ? d + 3 : 0xFFFFFFFE);
+  }
+  return bytes;
+}
+
+TEST(SizeTest, FarAwayDifatOpensInMemoryProportionalToTheFile) {
+  ScratchDir dir;
+  const auto file = dir / "difat.cfb";
+  const std::string bytes = FarAwayDifatFile(20000);
+  WriteFileBytes(file, bytes);
+  const ert_test::ChildRun run = ert_test::RunInChild(
+      [&] {
+        StoragePtr root;
+        const HRESULT hr = StgOpenStorage(file, STGM_READ | STGM_PRIORITY, &root);
+        if (hr != S_OK) std::printf("%s\n", StatusName(hr).c_str());
+        if (hr == S_OK) std::printf("opened, %zu elements\n", List(*root).size());
+        return 0;
+      },
+      /*address_limit_mib=*/1024);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(
+      run.out,
+      "opened, 0 elements\n");  // FAT sectors outside the file fail only a chain that needs them
+  EXPECT_LT(run.peak_kib * 1024, 4 * static_cast<long>(bytes.size()) + (long{24} << 20));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "container/cfb/tests/cfb_test_util.h"
 #include "exporter/tests/md_fixture.h"
+#include "tests/support/child_run.h"
 #include "tools/ertkit/tests/run_ertkit.h"
 
 namespace karvel {
@@ -82,6 +83,42 @@ TEST(ErtkitCatalogueTest, ExportStopsWithTheErrorMessage) {
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "OutExtForms" / "Остатки.ert"));
   EXPECT_EQ(result.out.find("Выгружено"), std::string::npos) << result.out;
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "OutExtForms" / "Gallery"));
+}
+
+// A directory entry that declares far more bytes than its stream's chain
+// holds (patched by hand into a file of our writer): list and export fail at
+// once, naming the file, the element and the cause, in little memory.
+TEST(ErtkitCatalogueTest, DamagedStreamSizeFailsFastInLittleMemory) {
+  if (!std::filesystem::exists(kErtkit)) GTEST_SKIP() << kErtkit << " not built";
+  struct Case {
+    std::string command;
+    std::u16string name;
+    uint32_t size;
+    std::string element;
+  };
+  const Case cases[] = {
+      {"list", u"Main MetaData Stream", 0x7FFFFFF0, "Metadata/Main MetaData Stream"},
+      {"export", u"Main MetaData Stream", 0x7FFFFFF0, "Metadata/Main MetaData Stream"},
+      {"export", u"__Picture.00000001", 0xFFFFFFFF, "Picture/__Picture.00000001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.element);
+    testing::TempDir dir;
+    const auto md = dir.path() / "1Cv7.MD";
+    MdFixture fixture = Sample();
+    fixture.pictures[1].bytes = std::string(5000, 'p');  // __Picture.00000001 in regular sectors
+    testing::WriteMd(md, fixture);
+    testing::DeclareStreamSize(md, c.name, c.size);
+    const ert_test::ChildRun run = ert_test::RunProgram({kErtkit.string(), c.command, md.string()},
+                                                        /*address_limit_mib=*/1024);
+    EXPECT_NE(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find(md.string()), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"" + c.element + "\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("STG_E_DOCFILECORRUPT"), std::string::npos) << run.out;
+    EXPECT_LT(run.peak_kib, 100 * 1024);
+    EXPECT_LT(run.seconds, 5);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "OutExtForms" / "Остатки.ert"));
+  }
 }
 
 }  // namespace
