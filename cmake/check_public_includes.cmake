@@ -17,9 +17,11 @@ set(library_face cfb.h lock_bytes.h names.h utf8.h format.h)
 # a program's own *_win.cpp.
 set(os_face os.h private_folder.h temporary_file.h)
 set(windows_face os_win.h)
-# The durable replacement: os.h's ReplaceFile and these two, to become one
-# engine of their own.
-set(replace_engine group_commit.h commit_to_file.h)
+# The durable-replace engine (durable.h: temporary beside the target, flush,
+# landing over the very file read, the folder's flush) and its two users that
+# programs call: many files under one flush, and a storage committed into a
+# prepared replacement.
+set(replace_engine durable.h group_commit.h commit_to_file.h)
 
 set(users container exporter optimizer tools bench ui_common tests)
 set(outside_library "")

@@ -63,7 +63,9 @@ TEST(StreamIoTest, AnOverstatedSizeFailsInMemoryForTheBytesThere) {
       ReadWholeStream(stream);
       ADD_FAILURE() << "no error";
     } catch (const Error& error) {
-      EXPECT_EQ(error.details(), "memory.ert: Memory: Stream read error");
+      EXPECT_EQ(error.details(),
+                "memory.ert: Memory: поток прочитан не полностью: файл повреждён или обрезан "
+                "(Stream read error)");
     }
   }
   // A size of 4 GiB or more is refused before any read.

@@ -58,7 +58,7 @@ TEST(DamagedStreamSizeTest, ChoosingTheFileFailsFastInLittleMemory) {
         kAddressLimitMib);
     EXPECT_EQ(run.status, 3) << run.out;
     EXPECT_NE(run.out.find(md.string()), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\"" + c.element + "\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("«" + c.element + "»"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("STG_E_DOCFILECORRUPT"), std::string::npos) << run.out;
     EXPECT_LT(run.peak_kib, 100 * 1024);
     EXPECT_LT(run.seconds, 5);

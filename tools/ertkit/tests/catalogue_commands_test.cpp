@@ -113,7 +113,7 @@ TEST(ErtkitCatalogueTest, DamagedStreamSizeFailsFastInLittleMemory) {
                                                         /*address_limit_mib=*/1024);
     EXPECT_NE(run.status, 0) << run.out;
     EXPECT_NE(run.out.find(md.string()), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\"" + c.element + "\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("«" + c.element + "»"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("STG_E_DOCFILECORRUPT"), std::string::npos) << run.out;
     EXPECT_LT(run.peak_kib, 100 * 1024);
     EXPECT_LT(run.seconds, 5);
