@@ -25,7 +25,6 @@ using os::FileIdentity;
 using os::FromErrno;
 using os::IdentityAt;
 using os::IdentityOf;
-using os::ReadAt;
 namespace {
 
 HRESULT Changed() {
@@ -69,17 +68,7 @@ bool SameContent(const File& ours, const std::filesystem::path& path) {
       a.st_size != b.st_size) {
     return false;
   }
-  constexpr size_t kChunk = 64 * 1024;
-  std::string x(kChunk, '\0'), y(kChunk, '\0');
-  for (uint64_t at = 0; at < static_cast<uint64_t>(a.st_size); at += kChunk) {
-    size_t got_x = 0, got_y = 0;
-    if (Failed(ReadAt(ours, at, x.data(), kChunk, &got_x)) ||
-        Failed(ReadAt(theirs, at, y.data(), kChunk, &got_y)) || got_x != got_y ||
-        x.compare(0, got_x, y, 0, got_y) != 0) {
-      return false;
-    }
-  }
-  return true;
+  return os::SameBytes(ours, theirs, static_cast<uint64_t>(a.st_size));
 }
 
 // The name holds another writer's file: the rewrite fails, unless that

@@ -181,17 +181,6 @@ void FlushFolders(const std::set<std::filesystem::path>& folders) {
   for (const std::filesystem::path& folder : folders) (void)FlushFolder(folder);
 }
 
-bool IsTemporaryName(std::string_view name) {
-  constexpr size_t kRandom = 6;  // mkstemps' XXXXXX
-  for (const std::string_view prefix : {kTemporaryPrefix, kGroupTemporaryPrefix}) {
-    if (name.size() == prefix.size() + kRandom + kTemporarySuffix.size() &&
-        name.starts_with(prefix) && name.ends_with(kTemporarySuffix)) {
-      return true;
-    }
-  }
-  return false;
-}
-
 void RemoveStale(const std::filesystem::path& folder) {
   DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
   if (!listing) return;

@@ -45,17 +45,6 @@ HRESULT FlushFolder(const std::filesystem::path&) { return os::kOk; }
 
 void FlushFolders(const std::set<std::filesystem::path>&) {}
 
-bool IsTemporaryName(std::string_view name) {
-  constexpr size_t kRandom = 6;
-  for (const std::string_view prefix : {kTemporaryPrefix, kGroupTemporaryPrefix}) {
-    if (name.size() == prefix.size() + kRandom + kTemporarySuffix.size() &&
-        name.starts_with(prefix) && name.ends_with(kTemporarySuffix)) {
-      return true;
-    }
-  }
-  return false;
-}
-
 void RemoveStale(const std::filesystem::path& folder) {
   std::error_code error;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;

@@ -58,6 +58,9 @@ HRESULT FileSize(const File& file, uint64_t* size);
 // Reads up to count bytes at offset; *got is less only at the end of the file.
 HRESULT ReadAt(const File& file, uint64_t offset, void* buffer, size_t count, size_t* got);
 HRESULT WriteAt(const File& file, uint64_t offset, const void* buffer, size_t count);
+// Whether two open files hold the same bytes over their first `size` bytes
+// (a read failure counts as a difference).
+bool SameBytes(const File& a, const File& b, uint64_t size);
 
 // STG_E_ACCESSDENIED when the file carries no write permission bit or the
 // user may not write it or its folder (root included: the bits decide).

@@ -438,17 +438,7 @@ bool SameContent(const File& ours, const std::filesystem::path& path) {
       Failed(FileSize(theirs, &b)) || a != b) {
     return false;
   }
-  constexpr size_t kChunk = 64 * 1024;
-  std::string x(kChunk, '\0'), y(kChunk, '\0');
-  for (uint64_t at = 0; at < a; at += kChunk) {
-    size_t got_x = 0, got_y = 0;
-    if (Failed(ReadAt(ours, at, x.data(), kChunk, &got_x)) ||
-        Failed(ReadAt(theirs, at, y.data(), kChunk, &got_y)) || got_x != got_y ||
-        x.compare(0, got_x, y, 0, got_y) != 0) {
-      return false;
-    }
-  }
-  return true;
+  return SameBytes(ours, theirs, a);
 }
 
 }  // namespace win

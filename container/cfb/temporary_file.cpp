@@ -1,5 +1,7 @@
 #include "container/cfb/temporary_file.h"
 
+#include "container/cfb/durable.h"
+
 namespace cfb {
 
 bool IsTemporaryFileName(std::string_view name) {
@@ -8,4 +10,18 @@ bool IsTemporaryFileName(std::string_view name) {
          name.substr(name.size() - kTemporarySuffix.size()) == kTemporarySuffix;
 }
 
+namespace durable {
+
+bool IsTemporaryName(std::string_view name) {
+  constexpr size_t kRandom = 6;  // mkstemps' XXXXXX
+  for (const std::string_view prefix : {kTemporaryPrefix, kGroupTemporaryPrefix}) {
+    if (name.size() == prefix.size() + kRandom + kTemporarySuffix.size() &&
+        name.starts_with(prefix) && name.ends_with(kTemporarySuffix)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace durable
 }  // namespace cfb
