@@ -18,6 +18,7 @@
 #include "container/stream_io.h"
 #include "tests/support/compound_file.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/sanitizer.h"
 #include "tests/support/scratch_dir.h"
 
 namespace container {
@@ -69,6 +70,7 @@ bool InSmallAddressSpace(const std::function<bool()>& read) {
 }
 
 TEST(WholeStreamGuardTest, ADeclaredSizeBeyondTheChainIsRefusedBeforeItIsAllocated) {
+  if (ert_test::kUnderSanitizer) GTEST_SKIP() << "memory is measured in the normal build";
   ert_test::ScratchDir dir;
   const fs::path file = dir.path() / "damaged.ert";
   ert_test::WriteCompoundFile(file, {{"S", std::string(5000, 'x')}});

@@ -11,6 +11,7 @@
 #include "exporter/tests/md_fixture.h"
 #include "exporter/tests/test_views.h"
 #include "tests/support/child_run.h"
+#include "tests/support/sanitizer.h"
 
 namespace karvel {
 namespace {
@@ -22,6 +23,7 @@ using testing::TempDir;
 constexpr long kAddressLimitMib = 1024;
 
 TEST(DamagedStreamSizeTest, ChoosingTheFileFailsFastInLittleMemory) {
+  if (ert_test::kUnderSanitizer) GTEST_SKIP() << "memory is measured in the normal build";
   struct Case {
     std::u16string name;
     uint32_t size;

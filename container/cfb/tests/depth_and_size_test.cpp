@@ -11,6 +11,7 @@
 #include "container/cfb/tests/cfb_test_util.h"
 #include "container/cfb/tests/raw_file.h"
 #include "tests/support/child_run.h"
+#include "tests/support/sanitizer.h"
 
 namespace cfb::testing {
 namespace {
@@ -185,6 +186,7 @@ std::string FarAwayDifatFile(uint32_t difat_sectors) {
 }
 
 TEST(SizeTest, FarAwayDifatOpensInMemoryProportionalToTheFile) {
+  if (ert_test::kUnderSanitizer) GTEST_SKIP() << "memory is measured in the normal build";
   ScratchDir dir;
   const auto file = dir / "difat.cfb";
   const std::string bytes = FarAwayDifatFile(20000);

@@ -8,6 +8,7 @@
 #include "container/cfb/tests/cfb_test_util.h"
 #include "exporter/tests/md_fixture.h"
 #include "tests/support/child_run.h"
+#include "tests/support/sanitizer.h"
 #include "tools/ertkit/tests/run_ertkit.h"
 
 namespace karvel {
@@ -89,6 +90,7 @@ TEST(ErtkitCatalogueTest, ExportStopsWithTheErrorMessage) {
 // holds (patched by hand into a file of our writer): list and export fail at
 // once, naming the file, the element and the cause, in little memory.
 TEST(ErtkitCatalogueTest, DamagedStreamSizeFailsFastInLittleMemory) {
+  if (ert_test::kUnderSanitizer) GTEST_SKIP() << "memory is measured in the normal build";
   if (!std::filesystem::exists(kErtkit)) GTEST_SKIP() << kErtkit << " not built";
   struct Case {
     std::string command;

@@ -14,6 +14,7 @@
 
 #include "exporter/tests/md_fixture.h"
 #include "optimizer/tests/fixture/ert_fixture.h"
+#include "tests/support/sanitizer.h"
 #include "tools/ertkit/tests/run_ertkit.h"
 
 namespace ertkit {
@@ -78,6 +79,7 @@ class DurableFlushesTest : public ::testing::Test {
   void SetUp() override {
     if (!fs::exists(kErtkit)) GTEST_SKIP() << "ertkit is not built";
     if (!fs::exists(kCallLog)) GTEST_SKIP() << "the call log library is not built";
+    if (ert_test::kUnderSanitizer) GTEST_SKIP() << "a preloaded shim needs the normal build";
     root_ = fs::canonical(dir_.path());
   }
 

@@ -17,6 +17,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/many_entries_file.h"
 #include "tests/support/olefile.h"
+#include "tests/support/sanitizer.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/ertkit/tests/run_ertkit.h"
 
@@ -132,6 +133,7 @@ TEST(ManyEntries, EveryCommandSeesEveryEntry) {
 }
 
 TEST(ManyEntries, PeakMemoryStaysWithinTwiceTheFileAnd64MB) {
+  if (ert_test::kUnderSanitizer) GTEST_SKIP() << "memory is measured in the normal build";
   ert_test::ScratchDir dir;
   const uint32_t fillers = FromEnvironment("ERT_MANY_ENTRIES", 200'000);
   const uint32_t units = FromEnvironment("ERT_MANY_ENTRIES_NAME_UNITS", 15);
