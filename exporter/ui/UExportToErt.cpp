@@ -17,11 +17,15 @@
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QStyledItemDelegate>
+#include <QThread>
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <mutex>
+#include <vector>
 
 #include "container/text.h"
+#include "ui_common/batched_updates.h"
 #include "ui_common/error_box.h"
 #include "ui_common/screen_fit.h"
 #include "ui_common/sharp_icon.h"
@@ -116,6 +120,64 @@ const QKeySequence kStopKeys(Qt::Key_Escape);
 
 }  // namespace
 
+struct TForm1::RunInputs {
+  std::mutex mutex;
+  std::vector<char> checked;  // per entry of the run
+  std::atomic<bool> pictures{false};
+};
+
+namespace {
+
+// The export's view on its thread: the entries as the run began, the marks
+// and the option from the window's copy, and what it shows gathered for the
+// window's thread.
+class WorkerExportView : public ExportView {
+ public:
+  WorkerExportView(std::vector<std::string> entries, TForm1::RunInputs& inputs,
+                   const std::atomic<bool>& stop, ui_common::BatchedUpdates& shown, QObject* window,
+                   std::function<void(int)> hook)
+      : entries_(std::move(entries)),
+        inputs_(inputs),
+        stop_(stop),
+        shown_(shown),
+        window_(window),
+        hook_(std::move(hook)) {}
+
+  int EntryCount() override { return static_cast<int>(entries_.size()); }
+  std::string EntryText(int index) override { return entries_[index]; }
+  void EntryReached(int index) override {
+    if (hook_) {
+      QMetaObject::invokeMethod(
+          window_, [this, index] { hook_(index); }, Qt::BlockingQueuedConnection);
+    }
+  }
+  bool IsChecked(int index) override {
+    std::lock_guard<std::mutex> lock(inputs_.mutex);
+    return inputs_.checked[index] != 0;
+  }
+  bool PicturesOn() override { return inputs_.pictures.load(); }
+  void SetStatus(const std::string& utf8) override {
+    shown_.SetStatus(QString::fromStdString(utf8));
+  }
+  void AppendLog(const std::string& utf8) override {
+    shown_.AppendLine(QString::fromStdString(utf8));
+  }
+  void ShowProgress(int exported, int next_index) override {
+    shown_.SetProgress(exported, next_index);
+  }
+  bool StopRequested() override { return stop_.load(); }
+
+ private:
+  const std::vector<std::string> entries_;
+  TForm1::RunInputs& inputs_;
+  const std::atomic<bool>& stop_;
+  ui_common::BatchedUpdates& shown_;
+  QObject* window_;
+  std::function<void(int)> hook_;
+};
+
+}  // namespace
+
 TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()) {
   InitKarvelResources();
   ui_->setupUi(this);
@@ -152,11 +214,32 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TFor
   connect(ui_->RxSpeedButton2, &QToolButton::clicked, this, &TForm1::OnExportButton);
   connect(ui_->RxSpeedButton3, &QToolButton::clicked, this, &TForm1::RxSpeedButton3Click);
   connect(ui_->RxSpeedButton4, &QToolButton::clicked, this, &TForm1::RxSpeedButton4Click);
+  // A mark or the option changed while an export runs counts for the
+  // entries it has not reached yet.
+  connect(ui_->CHLB, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+    if (!run_inputs_) return;
+    const int row = ui_->CHLB->row(item);
+    std::lock_guard<std::mutex> lock(run_inputs_->mutex);
+    if (row >= 0 && row < static_cast<int>(run_inputs_->checked.size())) {
+      run_inputs_->checked[row] = item->checkState() == Qt::Checked;
+    }
+  });
+  connect(ui_->CheckBox1, &QCheckBox::toggled, this, [this](bool on) {
+    if (run_inputs_) run_inputs_->pictures = on;
+  });
+  gathered_ = std::make_unique<ui_common::BatchedUpdates>(this, [this] { ShowGathered(); });
   FormCreate();
 }
 
-// Program end: the working state releases whatever it still holds.
-TForm1::~TForm1() = default;
+// Program end: the working state releases whatever it still holds, once
+// the export (if one still runs) has ended.
+TForm1::~TForm1() {
+  if (worker_) {
+    stop_requested_ = true;
+    worker_->wait();
+    delete worker_;
+  }
+}
 
 ui_common::StatusLine* TForm1::StatusLine() const { return ui_->Panel1Caption; }
 QLabel* TForm1::Progress() const { return ui_->Progress; }
@@ -249,20 +332,56 @@ void TForm1::Button2Click() {
   if (export_running_) return;
   // A run's status tells of that run alone, also when it fails early; an
   // empty list runs nothing and leaves the status as it is.
-  if (ui_->CHLB->count() > 0) ui_->Panel1Caption->setText(QString());
-  SetBusy(true);
-  std::optional<ui_common::ErrorText> failure;
-  try {
-    ExportRun(state_, *this);
-  } catch (const std::exception& error) {
-    failure = ui_common::ErrorTextOf(error);
+  const int count = ui_->CHLB->count();
+  if (count > 0) ui_->Panel1Caption->setText(QString());
+  std::vector<std::string> entries;
+  run_inputs_ = std::make_shared<RunInputs>();
+  for (int i = 0; i < count; ++i) {
+    entries.push_back(EntryText(i));
+    run_inputs_->checked.push_back(IsChecked(i));
   }
+  run_inputs_->pictures = ui_->CheckBox1->isChecked();
+  run_failure_.reset();
+  SetBusy(true);
+  worker_ = QThread::create(
+      [this, entries = std::move(entries), inputs = run_inputs_, hook = entry_hook_]() mutable {
+        WorkerExportView view(std::move(entries), *inputs, stop_requested_, *gathered_, this,
+                              std::move(hook));
+        try {
+          ExportRun(state_, view);
+        } catch (const std::exception& error) {
+          const ui_common::ErrorText text = ui_common::ErrorTextOf(error);
+          // Read by the window's thread once the thread has finished.
+          run_failure_ = std::pair(text.message, text.details);
+        }
+      });
+  connect(worker_, &QThread::finished, this, &TForm1::ExportFinished);
+  worker_->start();
+}
+
+void TForm1::ExportFinished() {
+  // Queued after everything the run handed over, so the status line is
+  // complete here.
+  worker_->wait();
+  delete worker_;
+  worker_ = nullptr;
+  ShowGathered();
+  run_inputs_.reset();
   SetBusy(false);
-  if (failure) error_box_(this, failure->message, failure->details);
+  if (run_failure_) error_box_(this, run_failure_->first, run_failure_->second);
+  run_failure_.reset();
   if (close_pending_) {
     close_pending_ = false;
     close();
   }
+}
+
+void TForm1::ShowGathered() {
+  ui_common::BatchedUpdates::Taken taken = gathered_->Take();
+  if (!taken.lines.isEmpty()) ui_->Memo1->appendPlainText(taken.lines.join('\n'));
+  if (taken.status) ui_->Panel1Caption->setText(*taken.status);
+  if (taken.progress && export_running_)
+    ShowProgress(taken.progress->first, taken.progress->second);
 }
 
 void TForm1::StopExport() {
@@ -297,7 +416,7 @@ void TForm1::RxSpeedButton4Click() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   if (export_running_) {
-    // The run ends after the file being written; the window closes then.
+    // The run ends after the files on their way; the window closes then.
     close_pending_ = true;
     stop_requested_ = true;
     event->ignore();
@@ -367,38 +486,22 @@ void TForm1::ShowNotice(const std::string& text_utf8) {
 
 void TForm1::CheckAll() { ui_->RxSpeedButton3->click(); }
 
-int TForm1::EntryCount() { return ui_->CHLB->count(); }
-
-std::string TForm1::EntryText(int index) {
+std::string TForm1::EntryText(int index) const {
   const QListWidgetItem* item = ui_->CHLB->item(index);
   return item ? item->data(kEntryRole).toByteArray().toStdString() : std::string();
 }
 
-void TForm1::ProcessEvents() { QCoreApplication::processEvents(); }
-
-bool TForm1::IsChecked(int index) {
+bool TForm1::IsChecked(int index) const {
   const QListWidgetItem* item = ui_->CHLB->item(index);
   return item && item->checkState() == Qt::Checked;
 }
 
-bool TForm1::PicturesOn() { return ui_->CheckBox1->isChecked(); }
-
-void TForm1::SetStatus(const std::string& utf8) {
-  ui_->Panel1Caption->setText(QString::fromStdString(utf8));
-}
-
-// "N из M": the files written of those the run will write if the marks of
-// the entries not reached yet stay as they are now.
 void TForm1::ShowProgress(int exported, int next_index) {
   int planned = exported;
   const int count = std::min(run_entry_count_, ui_->CHLB->count());
   for (int i = next_index; i < count; ++i) planned += IsChecked(i) ? 1 : 0;
   ui_->Progress->setText(QStringLiteral("%1 из %2").arg(exported).arg(planned));
   ui_->Progress->repaint();
-}
-
-void TForm1::AppendLog(const std::string& utf8) {
-  ui_->Memo1->appendPlainText(QString::fromStdString(utf8));
 }
 
 }  // namespace karvel
