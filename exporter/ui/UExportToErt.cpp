@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "container/text.h"
+#include "exporter/ui/export_worker_view.h"
 #include "ui_common/batched_updates.h"
 #include "ui_common/error_box.h"
 #include "ui_common/screen_fit.h"
@@ -117,64 +118,6 @@ const QKeySequence kCheckAllKeys(Qt::CTRL | Qt::Key_A);
 const QKeySequence kUncheckAllKeys(Qt::CTRL | Qt::SHIFT | Qt::Key_A);
 const QKeySequence kExportKeys(Qt::CTRL | Qt::Key_E);
 const QKeySequence kStopKeys(Qt::Key_Escape);
-
-}  // namespace
-
-struct TForm1::RunInputs {
-  std::mutex mutex;
-  std::vector<char> checked;  // per entry of the run
-  std::atomic<bool> pictures{false};
-};
-
-namespace {
-
-// The export's view on its thread: the entries as the run began, the marks
-// and the option from the window's copy, and what it shows gathered for the
-// window's thread.
-class WorkerExportView : public ExportView {
- public:
-  WorkerExportView(std::vector<std::string> entries, TForm1::RunInputs& inputs,
-                   const std::atomic<bool>& stop, ui_common::BatchedUpdates& shown, QObject* window,
-                   std::function<void(int)> hook)
-      : entries_(std::move(entries)),
-        inputs_(inputs),
-        stop_(stop),
-        shown_(shown),
-        window_(window),
-        hook_(std::move(hook)) {}
-
-  int EntryCount() override { return static_cast<int>(entries_.size()); }
-  std::string EntryText(int index) override { return entries_[index]; }
-  void EntryReached(int index) override {
-    if (hook_) {
-      QMetaObject::invokeMethod(
-          window_, [this, index] { hook_(index); }, Qt::BlockingQueuedConnection);
-    }
-  }
-  bool IsChecked(int index) override {
-    std::lock_guard<std::mutex> lock(inputs_.mutex);
-    return inputs_.checked[index] != 0;
-  }
-  bool PicturesOn() override { return inputs_.pictures.load(); }
-  void SetStatus(const std::string& utf8) override {
-    shown_.SetStatus(QString::fromStdString(utf8));
-  }
-  void AppendLog(const std::string& utf8) override {
-    shown_.AppendLine(QString::fromStdString(utf8));
-  }
-  void ShowProgress(int exported, int next_index) override {
-    shown_.SetProgress(exported, next_index);
-  }
-  bool StopRequested() override { return stop_.load(); }
-
- private:
-  const std::vector<std::string> entries_;
-  TForm1::RunInputs& inputs_;
-  const std::atomic<bool>& stop_;
-  ui_common::BatchedUpdates& shown_;
-  QObject* window_;
-  std::function<void(int)> hook_;
-};
 
 }  // namespace
 
@@ -335,7 +278,7 @@ void TForm1::Button2Click() {
   const int count = ui_->CHLB->count();
   if (count > 0) ui_->Panel1Caption->setText(QString());
   std::vector<std::string> entries;
-  run_inputs_ = std::make_shared<RunInputs>();
+  run_inputs_ = std::make_shared<ExportInputs>();
   for (int i = 0; i < count; ++i) {
     entries.push_back(EntryText(i));
     run_inputs_->checked.push_back(IsChecked(i));
@@ -345,7 +288,7 @@ void TForm1::Button2Click() {
   SetBusy(true);
   worker_ = QThread::create(
       [this, entries = std::move(entries), inputs = run_inputs_, hook = entry_hook_]() mutable {
-        WorkerExportView view(std::move(entries), *inputs, stop_requested_, *gathered_, this,
+        ExportWorkerView view(std::move(entries), *inputs, stop_requested_, *gathered_, this,
                               std::move(hook));
         try {
           ExportRun(state_, view);

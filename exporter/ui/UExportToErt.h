@@ -37,6 +37,8 @@ class StatusLine;
 
 namespace karvel {
 
+struct ExportInputs;
+
 namespace Ui {
 class TForm1;
 }
@@ -134,12 +136,6 @@ class TForm1 : public QWidget, private CatalogueView {
   void ShowNotice(const std::string& text_utf8) override;
   void CheckAll() override;
 
- public:
-  // What the export's thread reads of the window: the marks and the
-  // picture option, kept up to date by the window's thread.
-  struct RunInputs;
-
- private:
   std::unique_ptr<Ui::TForm1> ui_;
   WorkingState state_;
   OpenDialogSettings open_dialog_;  // OpenDialog1
@@ -155,7 +151,7 @@ class TForm1 : public QWidget, private CatalogueView {
   std::atomic<bool> stop_requested_{false};
   bool close_pending_ = false;
   QThread* worker_ = nullptr;
-  std::shared_ptr<RunInputs> run_inputs_;
+  std::shared_ptr<ExportInputs> run_inputs_;
   std::unique_ptr<ui_common::BatchedUpdates> gathered_;
   std::optional<std::pair<QString, QString>> run_failure_;  // message, details
   int run_entry_count_ = 0;                                 // the list's size when the run started
