@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "container/text.h"
+#include "exporter/ui/catalogue_list_view.h"
 #include "exporter/ui/export_worker_view.h"
 #include "ui_common/batched_updates.h"
 #include "ui_common/error_box.h"
@@ -43,10 +44,9 @@ namespace {
 constexpr int kItemHeight = 16;
 constexpr int kListFontPixels = 13;
 constexpr double kWindowOpacity = 240.0 / 255.0;
-constexpr int kEntryRole = Qt::UserRole;  // the entry's Windows-1251 bytes
-constexpr int kStatusGap = 12;            // between the picture option and the status text
-constexpr int kPanelHeight = 44;          // one row: the buttons, the option and the status
-constexpr int kStatusRowMargin = 8;       // around the status on a row of its own
+constexpr int kStatusGap = 12;       // between the picture option and the status text
+constexpr int kPanelHeight = 44;     // one row: the buttons, the option and the status
+constexpr int kStatusRowMargin = 8;  // around the status on a row of its own
 // The widest count the status shows: the window keeps room for it whole.
 const QString kWidestCountStatus =
     QStringLiteral("Остановлено: выгружено 000000 из 000000 отчетов(обработок)    ");
@@ -257,7 +257,10 @@ void TForm1::OpenConfiguration(const QString& file) {
   // The previous configuration's run says nothing about this one.
   ui_->Panel1Caption->setText(QString());
   try {
-    BuildCatalogue(state_, ToPath(chosen), *this);
+    CatalogueListView view(
+        *ui_->CHLB, *this, [this](const QString& text) { notice_box_(this, text); },
+        [this] { ui_->RxSpeedButton3->click(); });
+    BuildCatalogue(state_, ToPath(chosen), view);
   } catch (const std::exception& error) {
     ShowError(error);
   }
@@ -407,27 +410,6 @@ void TForm1::ShowError(const std::exception& error) {
   const ui_common::ErrorText text = ui_common::ErrorTextOf(error);
   error_box_(this, text.message, text.details);
 }
-
-void TForm1::ClearList() { ui_->CHLB->clear(); }
-
-void TForm1::AppendEntry(const std::string& entry_cp1251) {
-  auto* item = new QListWidgetItem(QString::fromStdString(container::Cp1251ToUtf8(entry_cp1251)));
-  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-  item->setCheckState(Qt::Unchecked);
-  item->setData(kEntryRole,
-                QByteArray(entry_cp1251.data(), static_cast<qsizetype>(entry_cp1251.size())));
-  ui_->CHLB->addItem(item);
-}
-
-void TForm1::SetCaption(const std::string& caption_utf8) {
-  setWindowTitle(QString::fromStdString(caption_utf8));
-}
-
-void TForm1::ShowNotice(const std::string& text_utf8) {
-  notice_box_(this, QString::fromStdString(text_utf8));
-}
-
-void TForm1::CheckAll() { ui_->RxSpeedButton3->click(); }
 
 std::string TForm1::EntryText(int index) const {
   const QListWidgetItem* item = ui_->CHLB->item(index);

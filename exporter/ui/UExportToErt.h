@@ -51,7 +51,7 @@ struct OpenDialogSettings {
   QString folder;  // where it opens: the folder of the file chosen last, or ""
 };
 
-class TForm1 : public QWidget, private CatalogueView {
+class TForm1 : public QWidget {
   Q_OBJECT
 
  public:
@@ -128,13 +128,6 @@ class TForm1 : public QWidget, private CatalogueView {
   // "N из M": the files written of those the run will write if the marks of
   // the entries not reached yet stay as they are now.
   void ShowProgress(int exported, int next_index);
-
-  // CatalogueView
-  void ClearList() override;
-  void AppendEntry(const std::string& entry_cp1251) override;
-  void SetCaption(const std::string& caption_utf8) override;
-  void ShowNotice(const std::string& text_utf8) override;
-  void CheckAll() override;
 
   std::unique_ptr<Ui::TForm1> ui_;
   WorkingState state_;
