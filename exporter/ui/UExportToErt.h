@@ -66,7 +66,7 @@ class TForm1 : public QWidget {
 
   // Runs on the window's thread as the export reaches each entry (its
   // index), while the export waits for it: tests act there as a user would
-  // at that moment.
+  // at that moment. With a hook set, the window must outlive the run.
   using EntryHook = std::function<void(int index)>;
 
   explicit TForm1(QWidget* parent = nullptr);

@@ -303,12 +303,16 @@ TEST(KarvelExportTest, StopOnALongRunEndsSoonAndTheWindowMatchesTheDisk) {
   window.WaitForExport();
   const auto took = std::chrono::steady_clock::now() - asked;
   EXPECT_LT(took, std::chrono::milliseconds(1000));
+  ::testing::Test::RecordProperty(
+      "stop_ms",
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 
   EXPECT_TRUE(window.errors.empty()) << window.errors.front().toStdString();
   int files = 0;
   for (const auto& item : fs::directory_iterator(run.Out(""))) {
     files += item.path().extension() == ".ert";
   }
+  ::testing::Test::RecordProperty("files_at_stop", files);
   ASSERT_GT(files, 0);
   ASSERT_LT(files, kEntries);
   EXPECT_EQ(window.StatusText(), StoppedStatus(files, kEntries));
