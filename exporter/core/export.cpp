@@ -121,11 +121,10 @@ void WriteMetaStream(const WorkingState& state, cfb::IStorage& root, bool needs_
 }
 
 // What one entry's export made: the finished file in memory, for its
-// target, and the log lines it gave.
+// target, and what the view is told of it once it has landed.
 struct BuiltEntry {
-  std::filesystem::path target;
   cfb::LockBytesPtr file;
-  std::vector<std::string> log_utf8;
+  ExportedFile facts;
 };
 
 // Why the export folder cannot take the file `target`, when the folder is
@@ -166,8 +165,9 @@ BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictu
                            "Файл метаданных не открыт.");
   }
   BuiltEntry built;
-  built.target = TargetOf(state, fields);
-  built.file = cfb::ILockBytes::OnMemory(built.target);
+  const std::filesystem::path& target = built.facts.path = TargetOf(state, fields);
+  built.facts.is_report = fields.is_report;
+  built.file = cfb::ILockBytes::OnMemory(target);
   const cfb::StoragePtr md = state.MdStorage;  // held for the whole entry
 
   const std::u16string section = container::Cp1251ToUtf16(SectionName(fields));
@@ -184,21 +184,22 @@ BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictu
   }
 
   cfb::StoragePtr root;
-  container::Check(cfb::StgOpenStorageOnILockBytes(built.file, kReadWrite, &root), built.target, "",
+  container::Check(cfb::StgOpenStorageOnILockBytes(built.file, kReadWrite, &root), target, "",
                    "open compound file");
   LiftWorkBook(*root);
   RewriteRegistry(*root);
   const std::string dialog = ReadDialog(*root);
-  WriteMetaStream(state, *root, container::NeedsMetadata(dialog));
+  built.facts.full_metadata = container::NeedsMetadata(dialog);
+  WriteMetaStream(state, *root, built.facts.full_metadata);
   {
     cfb::StreamPtr inplace;
     // Untested in the platform's flow; the stream stays empty either way.
     (void)root->CreateStream(kInplace, kReadWrite, &inplace);
   }
-  if (pictures) CarryOverPictures(state, *root, dialog, fields.id, built.log_utf8);
+  if (pictures) CarryOverPictures(state, *root, dialog, fields.id, built.facts.log_utf8);
   // Untested on the platform; here the commit writes the finished file into
   // the block, so a failure is reported.
-  container::Check(root->Commit(cfb::STGC_OVERWRITE), built.target, "", "write compound file");
+  container::Check(root->Commit(cfb::STGC_OVERWRITE), target, "", "write compound file");
   return built;
 }
 
@@ -220,16 +221,19 @@ class Landing {
 
   // expected: what the target's name held when the run began; a file
   // another program saved there since stays, and stops the run.
-  void Add(const std::string& entry_cp1251, int index, BuiltEntry built,
-           const std::optional<cfb::os::FileIdentity>& expected) {
+  void Add(int index, BuiltEntry built, const std::optional<cfb::os::FileIdentity>& expected,
+           std::optional<uint64_t> before_bytes) {
     if (waiting_.empty()) first_waiting_ = std::chrono::steady_clock::now();
-    if (expected) {
-      batch_.Add(built.target, built.file->Release(), *expected);
-    } else {
-      batch_.Add(built.target, built.file->Release());
-    }
+    std::string bytes = built.file->Release();
     built.file.reset();
-    waiting_.push_back({entry_cp1251, std::move(built)});
+    built.facts.bytes = bytes.size();
+    built.facts.before_bytes = before_bytes;
+    if (expected) {
+      batch_.Add(built.facts.path, std::move(bytes), *expected);
+    } else {
+      batch_.Add(built.facts.path, std::move(bytes));
+    }
+    waiting_.push_back(std::move(built.facts));
     // The progress counts the files made; their paths show as they land.
     view_.ShowProgress(++made_, index + 1);
     if (batch_.Unsealed() >= std::min(kBatchFiles, batch_.MaxGroupFiles()) ||
@@ -257,11 +261,6 @@ class Landing {
   static constexpr uint64_t kBatchBytes = 128u << 20;
   static constexpr std::chrono::milliseconds kBatchAge{250};
 
-  struct Waiting {
-    std::string entry_cp1251;
-    BuiltEntry built;
-  };
-
   void Seal() {
     if (waiting_.empty()) return;
     batch_.Seal();
@@ -272,11 +271,12 @@ class Landing {
   void Show(bool wait) {
     cfb::os::GroupCommit::Result result;
     while (!groups_.empty() && batch_.TakeResult(wait, &result)) {
-      std::vector<Waiting> group = std::move(groups_.front());
+      std::vector<ExportedFile> group = std::move(groups_.front());
       groups_.pop_front();
       for (size_t i = 0; i < result.done && i < group.size(); ++i) {
-        for (const std::string& line : group[i].built.log_utf8) view_.AppendLog(line);
-        view_.SetStatus(group[i].built.target.string() + "    ");
+        view_.FileLanded(group[i]);
+        for (const std::string& line : group[i].log_utf8) view_.AppendLog(line);
+        view_.SetStatus(group[i].path.string() + "    ");
         ++exported_;
       }
       if (cfb::Failed(result.hr)) {
@@ -309,8 +309,8 @@ class Landing {
 
   WorkingState& state_;
   ExportView& view_;
-  std::vector<Waiting> waiting_;             // added, not sealed yet
-  std::deque<std::vector<Waiting>> groups_;  // sealed, not shown yet
+  std::vector<ExportedFile> waiting_;             // added, not sealed yet
+  std::deque<std::vector<ExportedFile>> groups_;  // sealed, not shown yet
   std::chrono::steady_clock::time_point first_waiting_;
   int exported_ = 0;
   int made_ = 0;
@@ -318,9 +318,13 @@ class Landing {
   cfb::os::GroupCommit batch_;
 };
 
-BuiltEntry BuildNamed(WorkingState& state, const std::string& entry_cp1251, bool pictures) {
+BuiltEntry BuildNamed(WorkingState& state, int index, const std::string& entry_cp1251,
+                      bool pictures) {
   try {
-    return BuildEntry(state, EntryFieldsOf(entry_cp1251), pictures);
+    BuiltEntry built = BuildEntry(state, EntryFieldsOf(entry_cp1251), pictures);
+    built.facts.index = index;
+    built.facts.entry_cp1251 = entry_cp1251;
+    return built;
   } catch (const container::Error& error) {
     EntryFailed(entry_cp1251, error);
   }
@@ -343,18 +347,23 @@ void ExportRun(WorkingState& state, ExportView& view) {
   // that, never a file another program saves there while the run goes on.
   // (A name that cannot be looked up now is taken as it is at its turn.)
   std::vector<std::optional<cfb::os::FileIdentity>> before(static_cast<size_t>(count));
+  std::vector<std::optional<uint64_t>> before_bytes(static_cast<size_t>(count));
   for (int index = 0; index < count; ++index) {
     const EntryFields fields = EntryFieldsOf(view.EntryText(index));
     if (!IsSafeFileName(fields.name)) continue;  // refused when its turn comes
     cfb::os::FileIdentity identity;
-    if (cfb::Succeeded(cfb::os::IdentityAt(TargetOf(state, fields), &identity))) {
-      before[index] = identity;
+    const std::filesystem::path target = TargetOf(state, fields);
+    if (cfb::Succeeded(cfb::os::IdentityAt(target, &identity))) before[index] = identity;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(target, error)) {
+      const uintmax_t size = std::filesystem::file_size(target, error);
+      if (!error) before_bytes[index] = size;
     }
   }
   Landing landing(state, view);
   std::optional<int> stopped_at;
   for (int index = 0; index < count; ++index) {
-    view.ProcessEvents();
+    view.EntryReached(index);
     if (view.StopRequested()) {
       stopped_at = index;
       break;
@@ -363,12 +372,12 @@ void ExportRun(WorkingState& state, ExportView& view) {
     const std::string entry = view.EntryText(index);
     BuiltEntry built;
     try {
-      built = BuildNamed(state, entry, view.PicturesOn());
+      built = BuildNamed(state, index, entry, view.PicturesOn());
     } catch (const container::Error&) {
       landing.Land();  // the entries before it stay exported, and are shown
       throw;
     }
-    landing.Add(entry, index, std::move(built), before[index]);
+    landing.Add(index, std::move(built), before[index], before_bytes[index]);
   }
   landing.Land();
   const std::string exported = std::to_string(landing.exported());

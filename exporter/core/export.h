@@ -8,13 +8,14 @@
 namespace karvel {
 
 // The whole run: every checked entry exported in list order; once each file
-// is in place (files land in groups, in list order) its log lines and the
-// status "<target path>    ", at the end "Выгружено N отчетов(обработок)    ";
+// is in place (files land in groups, in list order) the view gets it as an
+// ExportedFile, then its log lines and the status "<target path>    ", at the
+// end "Выгружено N отчетов(обработок)    ";
 // when the view asks to stop before the last entry, "Остановлено: выгружено N
 // из M отчетов(обработок)    ", M counting the checked entries not reached.
-// An empty list does nothing. Raises container::Error when an entry fails:
-// no later entry is exported, earlier files stay, the failing one is not
-// written.
+// The view is called on the caller's thread only. An empty list does nothing. Raises
+// container::Error when an entry fails: no later entry is exported, earlier files stay, the failing
+// one is not written.
 void ExportRun(WorkingState& state, ExportView& view);
 
 }  // namespace karvel

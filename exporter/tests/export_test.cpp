@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "container/error.h"
 #include "container/minimal_metadata.h"
@@ -26,8 +28,8 @@ const std::string kDialogEntry = R"({"DialogEditor","Dialog Stream","Dialog Form
 
 using testing::Cp;
 using testing::FinalStatus;
-using testing::StoppedStatus;
 using testing::StatusOf;
+using testing::StoppedStatus;
 
 MdFixture ReportAndProcessing() {
   MdFixture fixture;
@@ -115,6 +117,48 @@ TEST(ExportTest, RegistryRewrite) {
     EXPECT_EQ(
         testing::StreamBytes(testing::ReadCompoundFile(run.out() / "R.ert"), "Container.Contents"),
         test.expected);
+  }
+}
+
+// Each landed file reaches the view as a value, in list order and before
+// its status: the entry, the path, its kind and metadata stream, the new
+// size (that of the file on the disk) and the size the name held before.
+TEST(ExportTest, ViewGetsEachLandedFileAsValuesInOrder) {
+  MdFixture fixture = ReportAndProcessing();
+  fixture.entries.push_back({.report = true, .id = "3", .name = "Остатки", .dialog = ""});
+  ExportFixture run(fixture);
+  const auto out = run.out();
+  testing::WriteMd(out / "Загрузка.ert", MdFixture{});  // a file the export replaces
+  const uint64_t before = std::filesystem::file_size(out / "Загрузка.ert");
+  // The list: the reports, then the processings; the middle one is left out.
+  run.run().checked = {true, false, true};
+  run.Run();
+
+  const std::vector<std::string> calls = run.run().calls;
+  EXPECT_EQ(calls, (std::vector<std::string>{"landed 0", "status " + StatusOf(out / "Продажи.ert"),
+                                             "landed 2", "status " + StatusOf(out / "Загрузка.ert"),
+                                             "status " + FinalStatus(2)}));
+  const std::vector<ExportedFile>& landed = run.run().landed;
+  ASSERT_EQ(landed.size(), 2u);
+  const struct {
+    int index;
+    const char* name;
+    bool is_report;
+    std::optional<uint64_t> before_bytes;
+  } expected[] = {{0, "Продажи", true, std::nullopt}, {2, "Загрузка", false, before}};
+  for (size_t i = 0; i < landed.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    const ExportedFile& file = landed[i];
+    EXPECT_EQ(file.index, expected[i].index);
+    EXPECT_EQ(file.entry_cp1251, run.run().entries[expected[i].index]);
+    EXPECT_EQ(file.path, out / (std::string(expected[i].name) + ".ert"));
+    EXPECT_EQ(file.is_report, expected[i].is_report);
+    const std::string meta =
+        testing::StreamBytes(testing::ReadCompoundFile(file.path), "Main MetaData Stream");
+    EXPECT_EQ(file.full_metadata, meta != container::MinimalMetaData());
+    EXPECT_EQ(file.bytes, std::filesystem::file_size(file.path));
+    EXPECT_EQ(file.before_bytes, expected[i].before_bytes);
+    EXPECT_TRUE(file.log_utf8.empty());
   }
 }
 

@@ -29,14 +29,21 @@ class RecordingExport : public ExportView {
  public:
   int EntryCount() override { return static_cast<int>(entries.size()); }
   std::string EntryText(int index) override { return entries[index]; }
-  void ProcessEvents() override {
+  void EntryReached(int /*index*/) override {
     if (on_events) on_events(events);
     ++events;
   }
   bool IsChecked(int index) override { return checked.empty() || checked[index]; }
   bool PicturesOn() override { return pictures; }
-  void SetStatus(const std::string& utf8) override { statuses.push_back(utf8); }
+  void SetStatus(const std::string& utf8) override {
+    statuses.push_back(utf8);
+    calls.push_back("status " + utf8);
+  }
   void AppendLog(const std::string& utf8) override { log.push_back(utf8); }
+  void FileLanded(const ExportedFile& file) override {
+    landed.push_back(file);
+    calls.push_back("landed " + std::to_string(file.index));
+  }
   void ShowProgress(int exported, int next_index) override {
     progress.emplace_back(exported, next_index);
   }
@@ -45,12 +52,14 @@ class RecordingExport : public ExportView {
   std::vector<std::string> entries;  // Windows-1251
   std::vector<bool> checked;         // empty: all checked
   bool pictures = false;
-  std::function<void(int)> on_events;  // runs in ProcessEvents with its call number
+  std::function<void(int)> on_events;  // runs in EntryReached with its call number
   int events = 0;
   std::vector<std::string> statuses;
   std::vector<std::string> log;
   std::vector<std::pair<int, int>> progress;  // (exported, next index) after each file
   bool stop = false;                          // on_events may set it
+  std::vector<ExportedFile> landed;           // each file once it is on the disk
+  std::vector<std::string> calls;             // "landed <index>" and "status <text>", in order
 };
 
 }  // namespace karvel::testing

@@ -17,11 +17,17 @@
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QStyledItemDelegate>
+#include <QThread>
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <mutex>
+#include <vector>
 
 #include "container/text.h"
+#include "exporter/ui/catalogue_list_view.h"
+#include "exporter/ui/export_worker_view.h"
+#include "ui_common/batched_updates.h"
 #include "ui_common/error_box.h"
 #include "ui_common/screen_fit.h"
 #include "ui_common/sharp_icon.h"
@@ -38,10 +44,9 @@ namespace {
 constexpr int kItemHeight = 16;
 constexpr int kListFontPixels = 13;
 constexpr double kWindowOpacity = 240.0 / 255.0;
-constexpr int kEntryRole = Qt::UserRole;  // the entry's Windows-1251 bytes
-constexpr int kStatusGap = 12;            // between the picture option and the status text
-constexpr int kPanelHeight = 44;          // one row: the buttons, the option and the status
-constexpr int kStatusRowMargin = 8;       // around the status on a row of its own
+constexpr int kStatusGap = 12;       // between the picture option and the status text
+constexpr int kPanelHeight = 44;     // one row: the buttons, the option and the status
+constexpr int kStatusRowMargin = 8;  // around the status on a row of its own
 // The widest count the status shows: the window keeps room for it whole.
 const QString kWidestCountStatus =
     QStringLiteral("Остановлено: выгружено 000000 из 000000 отчетов(обработок)    ");
@@ -152,11 +157,32 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TFor
   connect(ui_->RxSpeedButton2, &QToolButton::clicked, this, &TForm1::OnExportButton);
   connect(ui_->RxSpeedButton3, &QToolButton::clicked, this, &TForm1::RxSpeedButton3Click);
   connect(ui_->RxSpeedButton4, &QToolButton::clicked, this, &TForm1::RxSpeedButton4Click);
+  // A mark or the option changed while an export runs counts for the
+  // entries it has not reached yet.
+  connect(ui_->CHLB, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+    if (!run_inputs_) return;
+    const int row = ui_->CHLB->row(item);
+    std::lock_guard<std::mutex> lock(run_inputs_->mutex);
+    if (row >= 0 && row < static_cast<int>(run_inputs_->checked.size())) {
+      run_inputs_->checked[row] = item->checkState() == Qt::Checked;
+    }
+  });
+  connect(ui_->CheckBox1, &QCheckBox::toggled, this, [this](bool on) {
+    if (run_inputs_) run_inputs_->pictures = on;
+  });
+  gathered_ = std::make_unique<ui_common::BatchedUpdates>(this, [this] { ShowGathered(); });
   FormCreate();
 }
 
-// Program end: the working state releases whatever it still holds.
-TForm1::~TForm1() = default;
+// Program end: the working state releases whatever it still holds, once
+// the export (if one still runs) has ended.
+TForm1::~TForm1() {
+  if (worker_) {
+    stop_requested_ = true;
+    worker_->wait();
+    delete worker_;
+  }
+}
 
 ui_common::StatusLine* TForm1::StatusLine() const { return ui_->Panel1Caption; }
 QLabel* TForm1::Progress() const { return ui_->Progress; }
@@ -231,7 +257,10 @@ void TForm1::OpenConfiguration(const QString& file) {
   // The previous configuration's run says nothing about this one.
   ui_->Panel1Caption->setText(QString());
   try {
-    BuildCatalogue(state_, ToPath(chosen), *this);
+    CatalogueListView view(
+        *ui_->CHLB, *this, [this](const QString& text) { notice_box_(this, text); },
+        [this] { ui_->RxSpeedButton3->click(); });
+    BuildCatalogue(state_, ToPath(chosen), view);
   } catch (const std::exception& error) {
     ShowError(error);
   }
@@ -249,20 +278,56 @@ void TForm1::Button2Click() {
   if (export_running_) return;
   // A run's status tells of that run alone, also when it fails early; an
   // empty list runs nothing and leaves the status as it is.
-  if (ui_->CHLB->count() > 0) ui_->Panel1Caption->setText(QString());
-  SetBusy(true);
-  std::optional<ui_common::ErrorText> failure;
-  try {
-    ExportRun(state_, *this);
-  } catch (const std::exception& error) {
-    failure = ui_common::ErrorTextOf(error);
+  const int count = ui_->CHLB->count();
+  if (count > 0) ui_->Panel1Caption->setText(QString());
+  std::vector<std::string> entries;
+  run_inputs_ = std::make_shared<ExportInputs>();
+  for (int i = 0; i < count; ++i) {
+    entries.push_back(EntryText(i));
+    run_inputs_->checked.push_back(IsChecked(i));
   }
+  run_inputs_->pictures = ui_->CheckBox1->isChecked();
+  run_failure_.reset();
+  SetBusy(true);
+  worker_ = QThread::create(
+      [this, entries = std::move(entries), inputs = run_inputs_, hook = entry_hook_]() mutable {
+        ExportWorkerView view(std::move(entries), *inputs, stop_requested_, *gathered_, this,
+                              std::move(hook));
+        try {
+          ExportRun(state_, view);
+        } catch (const std::exception& error) {
+          const ui_common::ErrorText text = ui_common::ErrorTextOf(error);
+          // Read by the window's thread once the thread has finished.
+          run_failure_ = std::pair(text.message, text.details);
+        }
+      });
+  connect(worker_, &QThread::finished, this, &TForm1::ExportFinished);
+  worker_->start();
+}
+
+void TForm1::ExportFinished() {
+  // Queued after everything the run handed over, so the status line is
+  // complete here.
+  worker_->wait();
+  delete worker_;
+  worker_ = nullptr;
+  ShowGathered();
+  run_inputs_.reset();
   SetBusy(false);
-  if (failure) error_box_(this, failure->message, failure->details);
+  if (run_failure_) error_box_(this, run_failure_->first, run_failure_->second);
+  run_failure_.reset();
   if (close_pending_) {
     close_pending_ = false;
     close();
   }
+}
+
+void TForm1::ShowGathered() {
+  ui_common::BatchedUpdates::Taken taken = gathered_->Take();
+  if (!taken.lines.isEmpty()) ui_->Memo1->appendPlainText(taken.lines.join('\n'));
+  if (taken.status) ui_->Panel1Caption->setText(*taken.status);
+  if (taken.progress && export_running_)
+    ShowProgress(taken.progress->first, taken.progress->second);
 }
 
 void TForm1::StopExport() {
@@ -297,7 +362,7 @@ void TForm1::RxSpeedButton4Click() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   if (export_running_) {
-    // The run ends after the file being written; the window closes then.
+    // The run ends after the files on their way; the window closes then.
     close_pending_ = true;
     stop_requested_ = true;
     event->ignore();
@@ -346,59 +411,22 @@ void TForm1::ShowError(const std::exception& error) {
   error_box_(this, text.message, text.details);
 }
 
-void TForm1::ClearList() { ui_->CHLB->clear(); }
-
-void TForm1::AppendEntry(const std::string& entry_cp1251) {
-  auto* item = new QListWidgetItem(QString::fromStdString(container::Cp1251ToUtf8(entry_cp1251)));
-  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-  item->setCheckState(Qt::Unchecked);
-  item->setData(kEntryRole,
-                QByteArray(entry_cp1251.data(), static_cast<qsizetype>(entry_cp1251.size())));
-  ui_->CHLB->addItem(item);
-}
-
-void TForm1::SetCaption(const std::string& caption_utf8) {
-  setWindowTitle(QString::fromStdString(caption_utf8));
-}
-
-void TForm1::ShowNotice(const std::string& text_utf8) {
-  notice_box_(this, QString::fromStdString(text_utf8));
-}
-
-void TForm1::CheckAll() { ui_->RxSpeedButton3->click(); }
-
-int TForm1::EntryCount() { return ui_->CHLB->count(); }
-
-std::string TForm1::EntryText(int index) {
+std::string TForm1::EntryText(int index) const {
   const QListWidgetItem* item = ui_->CHLB->item(index);
   return item ? item->data(kEntryRole).toByteArray().toStdString() : std::string();
 }
 
-void TForm1::ProcessEvents() { QCoreApplication::processEvents(); }
-
-bool TForm1::IsChecked(int index) {
+bool TForm1::IsChecked(int index) const {
   const QListWidgetItem* item = ui_->CHLB->item(index);
   return item && item->checkState() == Qt::Checked;
 }
 
-bool TForm1::PicturesOn() { return ui_->CheckBox1->isChecked(); }
-
-void TForm1::SetStatus(const std::string& utf8) {
-  ui_->Panel1Caption->setText(QString::fromStdString(utf8));
-}
-
-// "N из M": the files written of those the run will write if the marks of
-// the entries not reached yet stay as they are now.
 void TForm1::ShowProgress(int exported, int next_index) {
   int planned = exported;
   const int count = std::min(run_entry_count_, ui_->CHLB->count());
   for (int i = next_index; i < count; ++i) planned += IsChecked(i) ? 1 : 0;
   ui_->Progress->setText(QStringLiteral("%1 из %2").arg(exported).arg(planned));
   ui_->Progress->repaint();
-}
-
-void TForm1::AppendLog(const std::string& utf8) {
-  ui_->Memo1->appendPlainText(QString::fromStdString(utf8));
 }
 
 }  // namespace karvel

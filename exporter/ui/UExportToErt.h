@@ -3,14 +3,22 @@
 // glyph buttons and the picture option. The handlers read the controls, call
 // the core (exporter/core) and show what comes back; no file format is known
 // here.
+//
+// The export runs in a thread of its own, so that the window keeps painting,
+// resizing and taking the stop meanwhile. The thread never touches a widget:
+// it reads the marks and the picture option from a copy the window keeps up
+// to date, and what it shows reaches the window in batches
+// (ui_common::BatchedUpdates).
 #pragma once
 
 #include <QString>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "exporter/core/catalogue.h"
 #include "exporter/core/export.h"
@@ -20,12 +28,16 @@ class QCloseEvent;
 class QResizeEvent;
 class QShowEvent;
 class QLabel;
+class QThread;
 
 namespace ui_common {
+class BatchedUpdates;
 class StatusLine;
-}
+}  // namespace ui_common
 
 namespace karvel {
+
+struct ExportInputs;
 
 namespace Ui {
 class TForm1;
@@ -39,7 +51,7 @@ struct OpenDialogSettings {
   QString folder;  // where it opens: the folder of the file chosen last, or ""
 };
 
-class TForm1 : public QWidget, private CatalogueView, private ExportView {
+class TForm1 : public QWidget {
   Q_OBJECT
 
  public:
@@ -52,7 +64,14 @@ class TForm1 : public QWidget, private CatalogueView, private ExportView {
   using ErrorSink =
       std::function<void(QWidget* parent, const QString& text, const QString& details)>;
 
+  // Runs on the window's thread as the export reaches each entry (its
+  // index), while the export waits for it: tests act there as a user would
+  // at that moment. With a hook set, the window must outlive the run.
+  using EntryHook = std::function<void(int index)>;
+
   explicit TForm1(QWidget* parent = nullptr);
+  // An export still going is stopped after the files on their way, and
+  // waited for.
   ~TForm1() override;
 
   // The real QFileDialog, the notice box with OK and the critical box with
@@ -60,6 +79,7 @@ class TForm1 : public QWidget, private CatalogueView, private ExportView {
   void SetFileChooser(FileChooser chooser) { file_chooser_ = std::move(chooser); }
   void SetNoticeBox(MessageSink box) { notice_box_ = std::move(box); }
   void SetErrorBox(ErrorSink box) { error_box_ = std::move(box); }
+  void SetEntryHook(EntryHook hook) { entry_hook_ = std::move(hook); }
 
   const WorkingState& State() const { return state_; }
   const OpenDialogSettings& OpenDialog1() const { return open_dialog_; }
@@ -77,10 +97,10 @@ class TForm1 : public QWidget, private CatalogueView, private ExportView {
 
  public slots:
   void Button1Click();         // choose a 1Cv7.MD and build the catalogue
-  void Button2Click();         // export the checked entries
+  void Button2Click();         // export the checked entries; returns once it has started
   void RxSpeedButton3Click();  // check all
   void RxSpeedButton4Click();  // uncheck all
-  // Ends a running export after the file being written (Esc, or the export
+  // Ends a running export after the files on their way (Esc, or the export
   // button, which offers the stop while a run is on).
   void StopExport();
   // The catalogue of a file chosen without the dialog (`karvel FILE`): what
@@ -100,24 +120,14 @@ class TForm1 : public QWidget, private CatalogueView, private ExportView {
   void SetBusy(bool busy);
   void OnExportButton();
   void ArrangePanel();
-
-  // CatalogueView
-  void ClearList() override;
-  void AppendEntry(const std::string& entry_cp1251) override;
-  void SetCaption(const std::string& caption_utf8) override;
-  void ShowNotice(const std::string& text_utf8) override;
-  void CheckAll() override;
-
-  // ExportView
-  int EntryCount() override;
-  std::string EntryText(int index) override;
-  void ProcessEvents() override;
-  bool IsChecked(int index) override;
-  bool PicturesOn() override;
-  void SetStatus(const std::string& utf8) override;
-  void AppendLog(const std::string& utf8) override;
-  void ShowProgress(int exported, int next_index) override;
-  bool StopRequested() override { return stop_requested_; }
+  void ExportFinished();
+  // The run's gathered log lines, status and progress, shown at once.
+  void ShowGathered();
+  bool IsChecked(int index) const;
+  std::string EntryText(int index) const;  // Windows-1251
+  // "N из M": the files written of those the run will write if the marks of
+  // the entries not reached yet stay as they are now.
+  void ShowProgress(int exported, int next_index);
 
   std::unique_ptr<Ui::TForm1> ui_;
   WorkingState state_;
@@ -126,13 +136,18 @@ class TForm1 : public QWidget, private CatalogueView, private ExportView {
   FileChooser file_chooser_;
   MessageSink notice_box_;
   ErrorSink error_box_;
-  // An export lets window messages run once per entry: meanwhile a new
-  // catalogue build and a second export are refused, and a close request
-  // stops the run after the current file and closes the window then.
+  EntryHook entry_hook_;
+  // While an export runs a new catalogue build and a second export are
+  // refused, and a close request stops the run and closes the window once
+  // it has ended.
   bool export_running_ = false;
-  bool stop_requested_ = false;
+  std::atomic<bool> stop_requested_{false};
   bool close_pending_ = false;
-  int run_entry_count_ = 0;  // the list's size when the run started
+  QThread* worker_ = nullptr;
+  std::shared_ptr<ExportInputs> run_inputs_;
+  std::unique_ptr<ui_common::BatchedUpdates> gathered_;
+  std::optional<std::pair<QString, QString>> run_failure_;  // message, details
+  int run_entry_count_ = 0;                                 // the list's size when the run started
   int status_row_left_ = 0;  // where the status starts beside the option
   bool shown_before_ = false;
 };

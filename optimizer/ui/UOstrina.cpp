@@ -25,6 +25,7 @@
 #include "optimizer/core/backup_store.h"
 #include "optimizer/core/find_ert_files.h"
 #include "optimizer/core/run.h"
+#include "ui_common/batched_updates.h"
 #include "ui_common/error_box.h"
 #include "ui_common/sharp_icon.h"
 #include "ui_common/status_line.h"
@@ -44,15 +45,12 @@ QString WidestProgress(int found) { return QStringLiteral("%1 из %1").arg(foun
 
 }  // namespace
 
-// What the run has shown and the window not yet: filled on the run's thread,
-// taken whole on the window's.
+// What the run has shown and the window not yet, and the answer to the
+// question the run waits for.
 struct TForm1::Gathered {
+  explicit Gathered(TForm1* form) : shown(form, [form] { form->ShowGathered(); }) {}
+  ui_common::BatchedUpdates shown;
   std::mutex mutex;
-  QStringList lines;
-  std::optional<QString> status;
-  std::optional<std::pair<int, int>> progress;
-  bool posted = false;  // a ShowGathered is on its way
-  // The question's answer, waited for by the run.
   std::condition_variable answered;
   std::optional<Go> answer;
 };
@@ -60,27 +58,22 @@ struct TForm1::Gathered {
 namespace {
 
 // The run's view in the worker thread: what it shows is gathered, and one
-// call to the window's thread at a time takes it, however fast the run goes.
-// The stop is read from the form's flag.
+// call to the window's thread at a time takes it, however fast the run goes
+// (ui_common::BatchedUpdates). The stop is read from the form's flag.
 class WorkerView : public RunView {
  public:
   WorkerView(TForm1* form, const std::atomic<bool>& stop,
-             std::shared_ptr<TForm1::Gathered> gathered, std::function<void()> show,
-             std::function<void(int, QString)> ask)
-      : form_(form),
-        stop_(stop),
-        gathered_(std::move(gathered)),
-        show_(std::move(show)),
-        ask_(std::move(ask)) {}
+             std::shared_ptr<TForm1::Gathered> gathered, std::function<void(int, QString)> ask)
+      : form_(form), stop_(stop), gathered_(std::move(gathered)), ask_(std::move(ask)) {}
 
   void ShowStatus(const std::string& text) override {
-    Gather([&](TForm1::Gathered& g) { g.status = QString::fromStdString(text); });
+    gathered_->shown.SetStatus(QString::fromStdString(text));
   }
   void AppendLogLine(const std::string& line) override {
-    Gather([&](TForm1::Gathered& g) { g.lines.append(QString::fromStdString(line)); });
+    gathered_->shown.AppendLine(QString::fromStdString(line));
   }
   void ShowProgress(int handled, int found) override {
-    Gather([&](TForm1::Gathered& g) { g.progress = std::pair(handled, found); });
+    gathered_->shown.SetProgress(handled, found);
   }
   bool StopRequested() override { return stop_.load(); }
   // A stop is the user's, at any moment: it may end the run after the files
@@ -111,22 +104,9 @@ class WorkerView : public RunView {
   }
 
  private:
-  template <typename Change>
-  void Gather(Change change) {
-    bool post = false;
-    {
-      std::lock_guard<std::mutex> lock(gathered_->mutex);
-      change(*gathered_);
-      post = !gathered_->posted;
-      gathered_->posted = true;
-    }
-    if (post) QMetaObject::invokeMethod(form_, show_, Qt::QueuedConnection);
-  }
-
   TForm1* form_;
   const std::atomic<bool>& stop_;
   std::shared_ptr<TForm1::Gathered> gathered_;
-  std::function<void()> show_;
   std::function<void(int, QString)> ask_;
 };
 
@@ -146,7 +126,7 @@ TForm1::TForm1(QWidget* parent)
       error_box_(ui_common::ShowErrorBox),
       question_box_(AskRunQuestion),
       choose_backup_(ChooseFolder),
-      gathered_(std::make_shared<Gathered>()) {
+      gathered_(std::make_shared<Gathered>(this)) {
   InitOstrinaResources();
   ui_->setupUi(this);
   // The log is the record of the run: it can be selected and copied, not
@@ -243,14 +223,12 @@ void TForm1::StartRun(const QString& chosen) {
   stop_requested_ = false;
   SetRunning(true);
   worker_ = QThread::create([this, folder, options] {
-    WorkerView view(
-        this, stop_requested_, gathered_, [this] { ShowGathered(); },
-        [this](int found, const QString& shown) {
-          const Go go = AskToGo(found, shown);
-          std::lock_guard<std::mutex> lock(gathered_->mutex);
-          gathered_->answer = go;
-          gathered_->answered.notify_all();
-        });
+    WorkerView view(this, stop_requested_, gathered_, [this](int found, const QString& shown) {
+      const Go go = AskToGo(found, shown);
+      std::lock_guard<std::mutex> lock(gathered_->mutex);
+      gathered_->answer = go;
+      gathered_->answered.notify_all();
+    });
     try {
       RunOptimization(folder, view, options);
     } catch (const std::exception& error) {
@@ -266,16 +244,7 @@ void TForm1::StartRun(const QString& chosen) {
 }
 
 void TForm1::ShowGathered() {
-  QStringList lines;
-  std::optional<QString> status;
-  std::optional<std::pair<int, int>> progress;
-  {
-    std::lock_guard<std::mutex> lock(gathered_->mutex);
-    lines.swap(gathered_->lines);
-    status.swap(gathered_->status);
-    progress.swap(gathered_->progress);
-    gathered_->posted = false;
-  }
+  const auto [lines, status, progress] = gathered_->shown.Take();
   if (!lines.isEmpty()) ui_->Memo1->appendPlainText(lines.join('\n'));
   if (status) ui_->Panel1Caption->setText(*status);
   if (progress) {

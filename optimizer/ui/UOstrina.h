@@ -5,8 +5,9 @@
 // The run works in a thread of its own, so that the window keeps painting,
 // resizing and scrolling its log meanwhile. The thread never touches a
 // widget: it gathers the log lines, the last status text and the last
-// progress, and the window's thread takes all of them at once whenever it
-// comes to it, so the window is never more than a moment behind the run.
+// progress (ui_common::BatchedUpdates, as Karvel's export does), and the
+// window's thread takes all of them at once whenever it comes to it, so the
+// window is never more than a moment behind the run.
 #pragma once
 
 #include <QString>

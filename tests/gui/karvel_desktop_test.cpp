@@ -78,6 +78,7 @@ TEST(KarvelKeyboardTest, ShortcutsChooseCheckUncheckAndExport) {
   QTest::keyClick(window.List(), Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(window.Checks(), (std::vector<bool>{true, true}));
   QTest::keyClick(window.List(), Qt::Key_E, Qt::ControlModifier);
+  window.WaitForExport();
   EXPECT_EQ(window.StatusText(), "Выгружено 2 отчетов(обработок)    ");
   EXPECT_TRUE(fs::exists(dir.path() / "OutExtForms" / "Первый.ert"));
   EXPECT_TRUE(window.errors.empty()) << window.errors.front().toStdString();

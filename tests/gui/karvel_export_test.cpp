@@ -1,12 +1,12 @@
 // Karvel's export driven through the window: the status line, the final
 // count, the picture option and the hidden log, a failure in the middle of a
-// run, and what the window allows while an export lets messages run.
+// run, and what the window allows while an export runs on its thread.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
-#include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -26,18 +26,19 @@ using testing::StatusOf;
 using testing::StoppedStatus;
 using testing::TempDir;
 
-// Runs `step` with its call number each time the export lets window
-// messages run (once per entry), from a timer that fires on every pass.
+// Runs `step` with its call number on the window's thread each time the
+// export reaches an entry, the export waiting for it: what a user does at
+// that moment.
 class DuringExport {
  public:
-  explicit DuringExport(std::function<void(int)> step) : step_(std::move(step)) {
-    QObject::connect(&timer_, &QTimer::timeout, [this] { step_(calls_++); });
-    timer_.start(0);
+  DuringExport(TForm1& form, std::function<void(int)> step) : form_(form), step_(std::move(step)) {
+    form_.SetEntryHook([this](int) { step_(calls_++); });
   }
+  ~DuringExport() { form_.SetEntryHook(nullptr); }
   int calls() const { return calls_; }
 
  private:
-  QTimer timer_;
+  TForm1& form_;
   std::function<void(int)> step_;
   int calls_ = 0;
 };
@@ -76,11 +77,11 @@ MdFixture ReportAndProcessing() {
 
 TEST(KarvelExportTest, ShowsEachPathThenTheCount) {
   ExportThroughForm run(ReportAndProcessing());
-  // The status line each time messages run: the path of a file shows once
+  // The status line as each entry is reached: the path of a file shows once
   // that file is in place, files are put in place in groups, and the paths
   // come in list order.
   std::vector<std::string> seen;
-  DuringExport watch([&](int) { seen.push_back(run.window.StatusText()); });
+  DuringExport watch(run.window.form, [&](int) { seen.push_back(run.window.StatusText()); });
   run.window.Export();
 
   EXPECT_TRUE(run.window.errors.empty()) << run.window.errors.front().toStdString();
@@ -196,7 +197,7 @@ TEST(KarvelExportTest, WhileRunningOnlyMarksOptionAndStopStayLive) {
   QString stop_tooltip;
   QString progress_at_start;
   bool status_wider = false;
-  DuringExport step([&](int call) {
+  DuringExport step(window.form, [&](int call) {
     if (call != 0) return;
     choose_disabled = !window.Button("RxSpeedButton1")->isEnabled() &&
                       window.Button("RxSpeedButton2")->isEnabled() &&
@@ -252,7 +253,7 @@ TEST(KarvelExportTest, StopEndsTheRunAfterTheCurrentFile) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window.form));
     window.List()->setFocus();
     QString progress;
-    DuringExport step([&](int call) {
+    DuringExport step(window.form, [&](int call) {
       if (call != 1) return;  // entry 0 is written, entry 1 not yet begun
       progress = window.form.Progress()->text();
       stop(window);
@@ -269,6 +270,54 @@ TEST(KarvelExportTest, StopEndsTheRunAfterTheCurrentFile) {
     const bool closed = std::string(how) == "close";
     EXPECT_EQ(window.form.isVisible(), !closed);
     EXPECT_EQ(static_cast<bool>(window.form.State().MdStorage), !closed);
+  }
+}
+
+// A stop in the middle of a long run ends it within a fraction of a second
+// (the run is on its own thread, the window takes the stop at once), and the
+// files on the disk are exactly those the window counts: the first N of the
+// list.
+TEST(KarvelExportTest, StopOnALongRunEndsSoonAndTheWindowMatchesTheDisk) {
+  MdFixture fixture;
+  constexpr int kEntries = 20000;
+  for (int i = 0; i < kEntries; ++i) {
+    fixture.entries.push_back({.report = true,
+                               .id = std::to_string(i + 1),
+                               .name = "R" + std::to_string(i),
+                               .dialog = ""});
+  }
+  ExportThroughForm run(fixture);
+  KarvelWindow& window = run.window;
+  window.form.show();
+  window.Button("RxSpeedButton2")->click();
+  // Some files made, far from all.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QString shown = window.form.Progress()->text();
+        return !window.form.ExportRunning() || shown.section(' ', 0, 0).toInt() >= 100;
+      },
+      60000));
+  ASSERT_TRUE(window.form.ExportRunning()) << "the run ended before the stop";
+  const auto asked = std::chrono::steady_clock::now();
+  QTest::keyClick(window.List(), Qt::Key_Escape);
+  window.WaitForExport();
+  const auto took = std::chrono::steady_clock::now() - asked;
+  EXPECT_LT(took, std::chrono::milliseconds(1000));
+  ::testing::Test::RecordProperty(
+      "stop_ms",
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+
+  EXPECT_TRUE(window.errors.empty()) << window.errors.front().toStdString();
+  int files = 0;
+  for (const auto& item : fs::directory_iterator(run.Out(""))) {
+    files += item.path().extension() == ".ert";
+  }
+  ::testing::Test::RecordProperty("files_at_stop", files);
+  ASSERT_GT(files, 0);
+  ASSERT_LT(files, kEntries);
+  EXPECT_EQ(window.StatusText(), StoppedStatus(files, kEntries));
+  for (int i = 0; i < kEntries; i += 397) {
+    EXPECT_EQ(fs::exists(run.Out("R" + std::to_string(i) + ".ert")), i < files) << i;
   }
 }
 

@@ -3,6 +3,7 @@
 // instead of waiting for a click.
 #pragma once
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
@@ -53,7 +54,14 @@ class KarvelWindow {
     if (file) choice = QString::fromStdU16String(file->u16string());
     Button("RxSpeedButton1")->click();
   }
-  void Export() { Button("RxSpeedButton2")->click(); }
+  // A click on "Выгрузка в ert", waiting until the run it starts has ended.
+  void Export() {
+    Button("RxSpeedButton2")->click();
+    WaitForExport();
+  }
+  void WaitForExport() {
+    while (form.ExportRunning()) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
 
   std::vector<std::string> EntryTexts() {
     std::vector<std::string> texts;

@@ -44,7 +44,7 @@ class CollectingCatalogue : public karvel::CatalogueView {
 };
 
 // Every entry checked, or only those whose id is listed. Prints the status
-// texts, or with json collects the paths written for the document.
+// texts, or with json keeps the files as they land for the document.
 class PrintingExport : public karvel::ExportView {
  public:
   PrintingExport(const std::vector<std::string>& entries, const std::vector<bool>& checked,
@@ -55,7 +55,6 @@ class PrintingExport : public karvel::ExportView {
 
   int EntryCount() override { return static_cast<int>(entries_.size()); }
   std::string EntryText(int index) override { return entries_[index]; }
-  void ProcessEvents() override {}
   // The export reads the check of each entry just before it takes it.
   bool IsChecked(int index) override {
     if (checked_[index]) {
@@ -64,21 +63,17 @@ class PrintingExport : public karvel::ExportView {
     }
     return checked_[index];
   }
-  // The count done is that of the files made; each file's path comes to
-  // SetStatus once its group has landed.
+  // The count done is that of the files made; each file comes to FileLanded
+  // once its group has landed.
   void ShowProgress(int exported, int /*next_index*/) override {
     exported_ = exported;
     progress_.Show(exported_, to_export_, current_);
   }
   bool PicturesOn() override { return pictures_; }
+  void FileLanded(const karvel::ExportedFile& file) override { written.push_back(file); }
   // "<path>    " after each file, "Выгружено N ..." at the end.
   void SetStatus(const std::string& utf8) override {
     progress_.Clear();
-    const std::string kTail = "    ";
-    if (utf8.ends_with(kTail) && written.size() < static_cast<size_t>(to_export_) &&
-        !utf8.starts_with("Выгружено ")) {
-      written.push_back(utf8.substr(0, utf8.size() - kTail.size()));
-    }
     if (!json_) PrintLine(utf8);
   }
   void AppendLog(const std::string& utf8) override {
@@ -86,7 +81,7 @@ class PrintingExport : public karvel::ExportView {
     if (!json_) PrintLine(utf8);
   }
 
-  std::vector<std::string> written;  // the files' paths, in export order
+  std::vector<karvel::ExportedFile> written;  // in export order
 
  private:
   Progress progress_;
@@ -113,14 +108,12 @@ Json EntryJson(const std::string& entry_cp1251) {
 }
 
 // One exported file: the entry, the file and what its metadata stream is.
-Json ExportedFileJson(const std::string& entry_cp1251, const std::string& path, int64_t* bytes) {
-  Json file = EntryJson(entry_cp1251);
-  file.Set("path", path);
-  std::error_code error;
-  const uintmax_t size = std::filesystem::file_size(container::PathFromUtf8(path), error);
-  file.Set("size", error ? Json() : Json(static_cast<uint64_t>(size)));
-  if (!error) *bytes += static_cast<int64_t>(size);
-  const std::optional<ReportFacts> facts = ReadReportFacts(container::PathFromUtf8(path));
+Json ExportedFileJson(const karvel::ExportedFile& exported, int64_t* bytes) {
+  Json file = EntryJson(exported.entry_cp1251);
+  file.Set("path", exported.path.string());
+  file.Set("size", Json(exported.bytes));
+  *bytes += static_cast<int64_t>(exported.bytes);
+  const std::optional<ReportFacts> facts = ReadReportFacts(exported.path);
   if (!facts) {
     file.Set("metadata", Json()).Set("binding", Json()).Set("configuration", Json());
     return file;
@@ -249,10 +242,9 @@ int Export(const Args& args) {
   Json files = Json::Array{};
   int64_t bytes = 0;
   int full = 0, built_in = 0;
-  size_t next = 0;
-  for (size_t i = 0; view && i < catalogue.entries.size(); ++i) {
-    if (!checked[i] || next >= view->written.size()) continue;
-    Json file = ExportedFileJson(catalogue.entries[i], view->written[next++], &bytes);
+  const size_t count = view ? view->written.size() : 0;
+  for (size_t i = 0; i < count; ++i) {
+    Json file = ExportedFileJson(view->written[i], &bytes);
     full += file.Get("metadata") == Json("full");
     built_in += file.Get("metadata") == Json("built-in");
     files.Push(std::move(file));
@@ -266,7 +258,7 @@ int Export(const Args& args) {
           .Set("notice", catalogue.notice.empty() ? Json() : Json(catalogue.notice))
           .Set("files", std::move(files))
           .Set("totals", Json()
-                             .Set("files", static_cast<int>(next))
+                             .Set("files", static_cast<int>(count))
                              .Set("bytes", bytes)
                              .Set("full_metadata", full)
                              .Set("built_in_metadata", built_in))

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QString>
-#include <QTimer>
 #include <QToolButton>
 #include <cstdio>
 #include <cstring>
@@ -23,8 +22,8 @@ void Settle() {
   for (int i = 0; i < 10; ++i) QApplication::processEvents();
 }
 
-// The export lets window messages run once per entry: the timer fires on
-// each of those passes, and on the given one the window is grabbed.
+// The export calls the window's entry hook as it reaches each entry: at the
+// given one the window is grabbed, the run waiting meanwhile.
 constexpr int kGrabDuringExportAt = 3;
 
 }  // namespace
@@ -56,17 +55,16 @@ int ShotKarvel(int argc, char** argv) {
   form.findChild<QToolButton*>(QStringLiteral("RxSpeedButton1"))->click();
   Settle();
   bool saved = false;
-  QTimer during;
-  int passes = 0;
   if (during_export) {
-    QObject::connect(&during, &QTimer::timeout, [&] {
-      if (++passes != kGrabDuringExportAt) return;
+    form.SetEntryHook([&](int index) {
+      if (index + 1 != kGrabDuringExportAt) return;
+      Settle();
       saved = WithCaptionStrip(form).save(out, "PNG");
     });
-    during.start(0);
   }
   form.findChild<QToolButton*>(QStringLiteral("RxSpeedButton2"))->click();
-  during.stop();
+  while (form.ExportRunning()) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  form.SetEntryHook(nullptr);
   Settle();
   if (!during_export) saved = WithCaptionStrip(form).save(out, "PNG");
   form.close();  // deletes the staged pictures
