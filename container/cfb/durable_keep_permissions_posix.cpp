@@ -121,8 +121,8 @@ HRESULT KeepPermissions(const File& temp, const std::filesystem::path& target,
   if (fchmod(fd, original.st_mode & 07777) != 0) return NotKept("the file's mode");
   for (const auto& [key, value] : values) {
     std::string present;
-    const char* name = key.c_str();  // a structured binding is no lambda capture for every compiler
-    if (ReadSized([&](char* b, size_t n) { return fgetxattr(fd, name, b, n); }, &present) &&
+    const char* attribute = key.c_str();  // clang takes no structured binding into a lambda
+    if (ReadSized([&](char* b, size_t n) { return fgetxattr(fd, attribute, b, n); }, &present) &&
         present == value) {
       continue;  // already so (a security label the folder gives every file)
     }
