@@ -35,11 +35,6 @@ mode_t NewFileMode() {
 
 }  // namespace
 
-std::filesystem::path FolderOf(const std::filesystem::path& path) {
-  std::filesystem::path folder = path.parent_path();
-  return folder.empty() ? std::filesystem::path(".") : folder;
-}
-
 HRESULT Resolve(const std::filesystem::path& name, Links links, const FileIdentity* expected,
                 Target* out) {
   Target target;

@@ -15,11 +15,6 @@
 
 namespace cfb::durable {
 
-std::filesystem::path FolderOf(const std::filesystem::path& path) {
-  std::filesystem::path folder = path.parent_path();
-  return folder.empty() ? std::filesystem::path(".") : folder;
-}
-
 HRESULT Resolve(const std::filesystem::path& name, Links links, const FileIdentity* expected,
                 Target* out) {
   Target target;

@@ -12,6 +12,11 @@ bool IsTemporaryFileName(std::string_view name) {
 
 namespace durable {
 
+std::filesystem::path FolderOf(const std::filesystem::path& path) {
+  std::filesystem::path folder = path.parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
 bool IsTemporaryName(std::string_view name) {
   constexpr size_t kRandom = 6;  // mkstemps' XXXXXX
   for (const std::string_view prefix : {kTemporaryPrefix, kGroupTemporaryPrefix}) {
