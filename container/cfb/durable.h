@@ -124,6 +124,11 @@ bool IsTemporaryName(std::string_view name);
 // they landed: only names of this engine, regular files owned by this user,
 // that no live writer holds (locked; on Windows open without sharing).
 void RemoveStale(const std::filesystem::path& folder);
+#ifndef _WIN32
+// The same in a folder open as `folder`, for callers that walk folders by
+// descriptor so as never to follow a link on the way.
+void RemoveStaleAt(int folder);
+#endif
 
 // How many temporaries this process may hold open at once: half of what
 // the descriptor limit leaves after a reserve for everything else a run

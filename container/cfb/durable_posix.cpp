@@ -177,22 +177,35 @@ void FlushFolders(const std::set<std::filesystem::path>& folders) {
 }
 
 void RemoveStale(const std::filesystem::path& folder) {
-  DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
-  if (!listing) return;
+  const int fd =
+      open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  RemoveStaleAt(fd);
+  close(fd);
+}
+
+void RemoveStaleAt(int folder) {
+  const int listing_fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing_fd < 0) return;
+  DIR* listing = fdopendir(listing_fd);
+  if (!listing) {
+    close(listing_fd);
+    return;
+  }
   const uid_t me = geteuid();
   while (const dirent* entry = readdir(listing)) {
-    const std::string_view name = entry->d_name;
+    const char* name = entry->d_name;
     if (!IsTemporaryName(name)) continue;
-    const std::filesystem::path path = folder / std::string(name);
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat opened, named;
     // Free of its lock only once its writer has ended; and still the file
     // of that name when it is removed.
     if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == me &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &named) == 0 &&
-        named.st_ino == opened.st_ino && named.st_dev == opened.st_dev) {
-      (void)unlink(path.c_str());
+        flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == opened.st_ino &&
+        named.st_dev == opened.st_dev) {
+      (void)unlinkat(folder, name, 0);
     }
     close(fd);
   }
@@ -251,9 +264,5 @@ HRESULT ReplaceFile(const std::filesystem::path& path, const FileIdentity& expec
                     const std::function<HRESULT(File&)>& fill, bool flush, FileIdentity* landed) {
   return durable::Replace(path, durable::Links::kFollow, &expected, fill, flush, landed);
 }
-
-void RemoveStaleTemporaries(const std::filesystem::path& folder) { durable::RemoveStale(folder); }
-
-bool IsStaleTemporaryName(std::string_view name) { return durable::IsTemporaryName(name); }
 
 }  // namespace cfb::os

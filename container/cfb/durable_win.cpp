@@ -65,10 +65,4 @@ HRESULT Replace(const std::filesystem::path& name, Links links, const FileIdenti
 
 }  // namespace cfb::durable
 
-namespace cfb::os {
-
-void RemoveStaleTemporaries(const std::filesystem::path& folder) { durable::RemoveStale(folder); }
-
-bool IsStaleTemporaryName(std::string_view name) { return durable::IsTemporaryName(name); }
-
-}  // namespace cfb::os
+namespace cfb::os {}  // namespace cfb::os

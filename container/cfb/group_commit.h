@@ -8,7 +8,7 @@
 // content or its complete new one: a temporary is renamed only after its
 // bytes are on the disk, and a rename is atomic. Killed before the renames,
 // the old files stay; the temporaries left behind (locked while their
-// writer lives) are removed by RemoveStale. Every step is the durable-replace
+// writer lives) are removed by durable::RemoveStale. Every step is the durable-replace
 // engine's (durable.h): this file only orders them for many files, and
 // bounds the temporaries open at once (durable::OpenFileBudget).
 #pragma once
@@ -86,10 +86,6 @@ class GroupCommit {
   // gives false while it is not done. After a failed group, every later one
   // fails with it untouched (STG_E_ABNORMALAPIEXIT, done = 0).
   bool TakeResult(bool wait, Result* out);
-
-  // durable::RemoveStale: the temporaries of writers that ended before
-  // their commit.
-  static void RemoveStale(const std::filesystem::path& folder) { durable::RemoveStale(folder); }
 
  private:
   struct Temporary {

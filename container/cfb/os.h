@@ -120,15 +120,6 @@ HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESU
 HRESULT ReplaceFile(const std::filesystem::path& path, const FileIdentity& expected,
                     const std::function<HRESULT(File&)>& fill, bool flush,
                     FileIdentity* landed = nullptr);
-// durable::RemoveStale: removes from folder the temporaries that rewrites
-// of this library left behind when they were killed before their rename:
-// only files of that naming, owned by this user, that no live writer holds
-// (a writer keeps its temporary locked, on Windows open without sharing,
-// until it is renamed).
-void RemoveStaleTemporaries(const std::filesystem::path& folder);
-// durable::IsTemporaryName: true for the bare name of such a temporary.
-bool IsStaleTemporaryName(std::string_view name);
-
 // The file a rewrite of path replaces: path itself, or for a symbolic link
 // the file it points to, so that the link stays and the target keeps its
 // folder.

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "container/MyFunct.h"
+#include "container/cfb/durable.h"
 #include "container/cfb/group_commit.h"
 #include "container/cfb/lock_bytes.h"
 #include "container/dialog.h"
@@ -342,7 +343,7 @@ void ExportRun(WorkingState& state, ExportView& view) {
   } forget{state};
   state.ForgetStagedBytes();
   // What a killed earlier run left half-written in the folder goes first.
-  cfb::os::GroupCommit::RemoveStale(state.ExportDir);
+  cfb::durable::RemoveStale(state.ExportDir);
   // What each target's name holds as the run begins: the export replaces
   // that, never a file another program saves there while the run goes on.
   // (A name that cannot be looked up now is taken as it is at its turn.)

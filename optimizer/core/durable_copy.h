@@ -26,7 +26,7 @@ std::string CopyNoReplace(const std::filesystem::path& from, const std::filesyst
 std::string AppendDurably(const std::filesystem::path& file, const std::string& line);
 
 // Removes from folder what killed runs left of their copies: the library's
-// temporaries that no live run holds (cfb::os::RemoveStaleTemporaries), and
+// temporaries that no live run holds (cfb::durable::RemoveStale), and
 // the ".~copy-" files of older ertkit versions, which held no lock (a live
 // older run whose copy goes then fails with the file untouched).
 void RemoveKilledRunsCopies(const std::filesystem::path& folder);

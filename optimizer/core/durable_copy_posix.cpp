@@ -141,7 +141,7 @@ std::string AppendDurably(const fs::path& file, const std::string& line) {
 }
 
 void RemoveKilledRunsCopies(const fs::path& folder) {
-  cfb::os::RemoveStaleTemporaries(folder);
+  cfb::durable::RemoveStale(folder);
   DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!listing) return;
   constexpr std::string_view kOldPrefix = ".~copy-";  // + mkstemp's six letters

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "container/cfb/durable.h"
 #include "container/cfb/os.h"
 #include "container/cfb/temporary_file.h"
 #include "optimizer/core/durable_copy.h"
@@ -137,7 +138,7 @@ std::string AppendDurably(const fs::path& file, const std::string& line) {
 }
 
 void RemoveKilledRunsCopies(const fs::path& folder) {
-  cfb::os::RemoveStaleTemporaries(folder);
+  cfb::durable::RemoveStale(folder);
   // Older versions' ".~copy-" + eight hex digits; a live run holds its copy
   // open without sharing, so that the delete fails.
   constexpr std::wstring_view kOldPrefix = L".~copy-";

@@ -137,7 +137,7 @@ RunCounts RunOptimization(const fs::path& folder, RunView& view, const RunOption
   // going are held locked and stay.
   if (!options.dry_run) {
     for (const fs::path& held : beside.temporary_folders) {
-      cfb::os::GroupCommit::RemoveStale(held);
+      cfb::durable::RemoveStale(held);
     }
   }
   RunOptions chosen = options;

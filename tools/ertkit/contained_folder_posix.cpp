@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 
+#include "container/cfb/durable.h"
 #include "container/cfb/os.h"
 #include "container/cfb/temporary_file.h"
 #include "container/error.h"
@@ -64,8 +65,6 @@ std::string WhatItIs(mode_t mode) {
   Raise(folder, path, action + ": " + std::strerror(error));
 }
 
-void RemoveStaleTemporaries(int folder);
-
 // The folder of the first count names, opened from root without following a
 // link; an empty Fd when one is missing and create is false. A write passes
 // cleaned: each folder on the way not in it yet is rid of the temporaries
@@ -75,7 +74,8 @@ Fd Walk(const ContainedFolder& folder, int root, const std::vector<std::string>&
   Fd current(fcntl(root, F_DUPFD_CLOEXEC, 0));
   if (current.get() < 0) RaiseErrno(folder, "", "cannot open the folder", errno);
   for (size_t i = 0;; ++i) {
-    if (cleaned && cleaned->insert(Joined(names, i)).second) RemoveStaleTemporaries(current.get());
+    if (cleaned && cleaned->insert(Joined(names, i)).second)
+      cfb::durable::RemoveStaleAt(current.get());
     if (i == count) break;
     const char* name = names[i].c_str();
     int next = openat(current.get(), name, kFolderFlags);
@@ -100,33 +100,6 @@ Fd Walk(const ContainedFolder& folder, int root, const std::vector<std::string>&
     current = Fd(next);
   }
   return current;
-}
-
-// Removes from the open folder the temporaries of killed runs: this
-// library's naming, regular, ours, and locked by no live writer.
-void RemoveStaleTemporaries(int folder) {
-  const int listing_fd = openat(folder, ".", kFolderFlags);
-  if (listing_fd < 0) return;
-  DIR* listing = fdopendir(listing_fd);
-  if (!listing) {
-    close(listing_fd);
-    return;
-  }
-  const uid_t me = geteuid();
-  while (const dirent* entry = readdir(listing)) {
-    const char* name = entry->d_name;
-    if (!cfb::os::IsStaleTemporaryName(name)) continue;
-    Fd file(openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (file.get() < 0) continue;
-    struct stat opened, named;
-    if (fstat(file.get(), &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == me &&
-        flock(file.get(), LOCK_EX | LOCK_NB) == 0 &&
-        fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == opened.st_ino &&
-        named.st_dev == opened.st_dev) {
-      (void)unlinkat(folder, name, 0);
-    }
-  }
-  closedir(listing);
 }
 
 // A new temporary of the library's naming in the open folder, locked for as

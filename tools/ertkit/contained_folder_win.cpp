@@ -2,6 +2,7 @@
 // used, and any reparse point (a symbolic link, a junction, a mount point)
 // is refused. A file is written into a temporary beside it, held without
 // sharing, then moved over the name.
+#include "container/cfb/durable.h"
 #include "container/cfb/os.h"
 #include "container/cfb/os_win.h"
 #include "container/cfb/temporary_file.h"
@@ -53,7 +54,7 @@ bool Walk(const ContainedFolder& folder, const fs::path& dir, const std::vector<
           size_t count, bool create, std::set<std::string>* cleaned = nullptr) {
   for (size_t i = 0;; ++i) {
     if (cleaned && cleaned->insert(JoinedText(names, i)).second) {
-      cfb::os::RemoveStaleTemporaries(Joined(dir, names, i));
+      cfb::durable::RemoveStale(Joined(dir, names, i));
     }
     if (i == count) return true;
     const fs::path path = Joined(dir, names, i + 1);

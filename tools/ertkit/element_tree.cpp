@@ -4,6 +4,7 @@
 #include <map>
 
 #include "container/cfb/cfb.h"
+#include "container/cfb/durable.h"
 #include "container/cfb/lock_bytes.h"
 #include "container/cfb/os.h"
 #include "container/error.h"
@@ -140,7 +141,7 @@ void ReplaceWholeFile(const std::filesystem::path& file, const std::string& byte
           "write compound file");
   }
   const std::filesystem::path folder = cfb::os::ReplacedFile(file).parent_path();
-  cfb::os::RemoveStaleTemporaries(folder.empty() ? "." : folder);
+  cfb::durable::RemoveStale(folder.empty() ? "." : folder);
   const cfb::HRESULT hr = cfb::os::ReplaceFile(file, [&bytes](cfb::os::File& out) {
     return cfb::os::WriteAt(out, 0, bytes.data(), bytes.size());
   });

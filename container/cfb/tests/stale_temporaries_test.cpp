@@ -12,6 +12,7 @@
 #include <future>
 #include <thread>
 
+#include "container/cfb/durable.h"
 #include "container/cfb/os.h"
 #include "container/cfb/tests/cfb_test_util.h"
 
@@ -48,7 +49,7 @@ TEST(StaleTemporariesTest, RemovesOnlyUnlockedTemporariesOfOurNaming) {
   fs::create_symlink(dir / "report.ert", dir / ".cfb-link12.tmp");
   ASSERT_EQ(::mkfifo((dir / ".cfb-fifo12.tmp").c_str(), 0600), 0);
 
-  os::RemoveStaleTemporaries(dir.path());
+  durable::RemoveStale(dir.path());
 
   for (const Case& c : kCases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
   EXPECT_TRUE(fs::exists(dir / ".cfb-live12.tmp"));
@@ -56,7 +57,7 @@ TEST(StaleTemporariesTest, RemovesOnlyUnlockedTemporariesOfOurNaming) {
   EXPECT_TRUE(fs::exists(dir / "report.ert"));
   EXPECT_TRUE(fs::is_fifo(dir / ".cfb-fifo12.tmp"));
   ::close(live);
-  os::RemoveStaleTemporaries(dir.path());
+  durable::RemoveStale(dir.path());
   EXPECT_FALSE(fs::exists(dir / ".cfb-live12.tmp")) << "its writer has ended";
 }
 
@@ -65,7 +66,7 @@ TEST(StaleTemporariesTest, ARewriteInProgressKeepsItsTemporary) {
   const fs::path file = dir / "report.ert";
   WriteFileBytes(file, "old");
   const HRESULT hr = os::ReplaceFile(file, [&](os::File& out) {
-    os::RemoveStaleTemporaries(dir.path());  // another run starting meanwhile
+    durable::RemoveStale(dir.path());  // another run starting meanwhile
     return os::WriteAt(out, 0, "new", 3);
   });
   EXPECT_EQ(hr, S_OK);

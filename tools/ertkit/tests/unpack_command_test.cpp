@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 
+#include "container/cfb/durable.h"
 #include "container/cfb/os.h"
 #include "container/cfb/tests/cfb_test_util.h"
 #include "container/error.h"
@@ -56,7 +57,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
 std::vector<std::string> Temporaries(const fs::path& dir) {
   std::vector<std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (cfb::os::IsStaleTemporaryName(entry.path().filename().string()))
+    if (cfb::durable::IsTemporaryName(entry.path().filename().string()))
       found.push_back(fs::relative(entry.path(), dir).string());
   }
   return found;
