@@ -55,11 +55,10 @@ struct Target {
 HRESULT Resolve(const std::filesystem::path& name, Links links, const FileIdentity* expected,
                 Target* out);
 
-#ifndef _WIN32
 // A new file beside a target, under a name that only this engine gives
 // (".cfb-" + random letters + ".tmp"), locked while it is open so that
-// RemoveStale leaves it alone, and removed with this object unless it has
-// landed.
+// RemoveStale leaves it alone (POSIX: flock; Windows: open without
+// sharing), and removed with this object unless it has landed.
 class Temporary {
  public:
   Temporary() = default;
@@ -72,25 +71,42 @@ class Temporary {
   // STG_E_PATHNOTFOUND when folder does not exist; STG_E_TOOMANYOPENFILES
   // when no descriptor is left.
   static HRESULT Create(const std::filesystem::path& folder, Temporary* out);
+#ifndef _WIN32
+  // The same in a folder open as `folder`, for callers that walk folders by
+  // descriptor so as never to follow a link on the way: the temporary keeps
+  // a descriptor of its own of that folder, and LandAt puts it under a name
+  // there. (Create, TakePermissions and Land take paths.)
+  static HRESULT CreateAt(int folder, Temporary* out);
+#endif
 
   File& file() { return file_; }
   const File& file() const { return file_; }
+  // The temporary's name as it was made: a path, or (CreateAt) a bare name
+  // in its folder.
   const std::string& name() const { return name_; }
   bool IsOpen() const { return file_.IsOpen(); }
 
   // The permissions the new file gets: for an existing target, every one
-  // of that file (owner, group, mode, ACL, extended attributes), or
-  // STG_E_CANTSAVE when one cannot be kept and STG_E_NOTCURRENT when the
-  // target is no longer the file expected; for a new file, the mode a new
-  // file gets (0666 less the umask).
+  // of that file (POSIX: owner, group, mode, ACL, extended attributes;
+  // Windows: the attributes a user sets, while ReplaceFileW in Land keeps
+  // the security descriptor), or STG_E_CANTSAVE when one cannot be kept and
+  // STG_E_NOTCURRENT when the target is no longer the file expected; for a
+  // new file, what a new file gets (POSIX: 0666 less the umask; Windows:
+  // the folder's inherited security).
   HRESULT TakePermissions(const Target& target);
-  // The content to the disk (fsync).
+  // The content to the disk (fsync; FlushFileBuffers).
   HRESULT Flush();
   // Puts the temporary under target.path, only over target.expected
   // (STG_E_NOTCURRENT otherwise, that file staying); *landed, when given,
   // gets the new file's identity. Afterwards the temporary's name is gone
-  // either way; the descriptor stays open until Close or destruction.
+  // either way; the descriptor stays open until Close or destruction
+  // (Windows, which moves no file open without sharing, closes it first).
   HRESULT Land(const Target& target, FileIdentity* landed);
+#ifndef _WIN32
+  // Land for a temporary of CreateAt: under the bare name `name` in its
+  // folder, only over `expected` (exists = false: into a free name).
+  HRESULT LandAt(const std::string& name, const FileIdentity& expected, FileIdentity* landed);
+#endif
   // Gives the temporary the name `name`, which must be free: an existing
   // file of that name is never replaced (STG_E_FILEALREADYEXISTS).
   // Afterwards the temporary's name is gone either way.
@@ -102,14 +118,21 @@ class Temporary {
  private:
   std::string name_;  // empty once it has landed or gone
   File file_;
+#ifdef _WIN32
+  std::filesystem::path path_;  // name_ is its UTF-8 text
+#else
+  int folder_ = -1;  // CreateAt's own descriptor of its folder; -1: name_ is a path
+#endif
 };
 
 // Flushes the temporaries together (on a few threads: the file system then
 // writes their journal records at once); the status of each, in order.
 std::vector<HRESULT> FlushAll(std::span<Temporary* const> temporaries);
-#endif
 
 // Flushes a folder's entries to the disk: a rename in it is then durable.
+// (Windows: the moves write through already; the folder is flushed where
+// the file system lets a folder be opened for it, NTFS does, and S_OK
+// where it does not.)
 HRESULT FlushFolder(const std::filesystem::path& folder);
 // Each folder once; a failure is not the files' (until their folder
 // reaches the disk a power cut leaves the old files, as whole as the new).

@@ -23,7 +23,6 @@ namespace cfb::durable {
 using os::File;
 using os::FileIdentity;
 using os::FromErrno;
-using os::IdentityAt;
 using os::IdentityOf;
 namespace {
 
@@ -59,8 +58,8 @@ HRESULT Landed(const File& temp, FileIdentity* landed) {
 // the other writer has put there what this rewrite would (a second export
 // of the same configuration, a second run over the same folder), and
 // nothing is lost by leaving it.
-bool SameContent(const File& ours, const std::filesystem::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+bool SameContent(const File& ours, int folder, const std::string& name) {
+  const int fd = openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   File theirs(fd);
   struct stat a, b;
@@ -73,11 +72,11 @@ bool SameContent(const File& ours, const std::filesystem::path& path) {
 
 // The name holds another writer's file: the rewrite fails, unless that
 // file is already exactly its new content; the temporary then goes.
-HRESULT Refused(const std::string& temp_path, const File& temp, const std::filesystem::path& target,
-                FileIdentity* landed) {
-  if (!SameContent(temp, target)) return Changed();
-  (void)unlink(temp_path.c_str());
-  return landed ? IdentityAt(target, landed) : S_OK;
+HRESULT Refused(int folder, const std::string& temp_path, const File& temp,
+                const std::string& target, FileIdentity* landed) {
+  if (!SameContent(temp, folder, target)) return Changed();
+  (void)unlinkat(folder, temp_path.c_str(), 0);
+  return landed ? IdentityIn(folder, target, landed) : S_OK;
 }
 
 }  // namespace
@@ -85,23 +84,28 @@ HRESULT Refused(const std::string& temp_path, const File& temp, const std::files
 HRESULT LandOver(const std::string& temp_path, const File& temp,
                  const std::filesystem::path& target, const FileIdentity& expected,
                  FileIdentity* landed) {
+  return LandOverAt(AT_FDCWD, temp_path, temp, target.string(), expected, landed);
+}
+
+HRESULT LandOverAt(int folder, const std::string& temp_path, const File& temp,
+                   const std::string& target, const FileIdentity& expected, FileIdentity* landed) {
   const char* to = target.c_str();
   FileIdentity now;
-  if (const HRESULT hr = IdentityAt(target, &now); Failed(hr)) return hr;
-  if (!(now == expected)) return Refused(temp_path, temp, target, landed);
+  if (const HRESULT hr = IdentityIn(folder, target, &now); Failed(hr)) return hr;
+  if (!(now == expected)) return Refused(folder, temp_path, temp, target, landed);
 #if defined(RENAME_EXCHANGE) && defined(RENAME_NOREPLACE)
   if (!expected.exists) {
     // Into a free name only: a file another program made there meanwhile
     // stays.
-    if (renameat2(AT_FDCWD, temp_path.c_str(), AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+    if (renameat2(folder, temp_path.c_str(), folder, to, RENAME_NOREPLACE) == 0) {
       return Landed(temp, landed);
     }
-    if (errno == EEXIST) return Refused(temp_path, temp, target, landed);
+    if (errno == EEXIST) return Refused(folder, temp_path, temp, target, landed);
     if (!NotSupported(errno)) return MoveFault("cannot put the file in place");
-  } else if (renameat2(AT_FDCWD, temp_path.c_str(), AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+  } else if (renameat2(folder, temp_path.c_str(), folder, to, RENAME_EXCHANGE) == 0) {
     FileIdentity replaced;
-    if (Succeeded(IdentityAt(temp_path, &replaced)) && Unchanged(replaced, expected)) {
-      (void)unlink(temp_path.c_str());  // the old file, now under the temporary's name
+    if (Succeeded(IdentityIn(folder, temp_path, &replaced)) && Unchanged(replaced, expected)) {
+      (void)unlinkat(folder, temp_path.c_str(), 0);  // the old file, now under the temporary's name
       return Landed(temp, landed);
     }
     // Another program's save, or a file changed since it was read: back
@@ -109,14 +113,14 @@ HRESULT LandOver(const std::string& temp_path, const File& temp,
     // new content meanwhile, its newest save already holds the name, and
     // what came out is an older one of its own.
     FileIdentity ours, in_place;
-    if (Succeeded(IdentityOf(temp, &ours)) && Succeeded(IdentityAt(target, &in_place)) &&
+    if (Succeeded(IdentityOf(temp, &ours)) && Succeeded(IdentityIn(folder, target, &in_place)) &&
         in_place.SameFile(ours) &&
-        renameat2(AT_FDCWD, temp_path.c_str(), AT_FDCWD, to, RENAME_EXCHANGE) != 0) {
+        renameat2(folder, temp_path.c_str(), folder, to, RENAME_EXCHANGE) != 0) {
       // Cannot happen short of a broken file system: the two names were
       // just exchanged. The other file then replaces the new content.
-      (void)rename(temp_path.c_str(), to);
+      (void)renameat(folder, temp_path.c_str(), folder, to);
     }
-    return Refused(temp_path, temp, target, landed);
+    return Refused(folder, temp_path, temp, target, landed);
   } else if (errno == ENOENT) {
     // The file was removed meanwhile: it is not brought back.
     return Changed();
@@ -127,7 +131,8 @@ HRESULT LandOver(const std::string& temp_path, const File& temp,
   // No atomic exchange here: the name was checked just above, and the
   // rename follows at once. A save by another program in that short gap
   // is still overwritten; everywhere else it is kept.
-  if (rename(temp_path.c_str(), to) != 0) return MoveFault("cannot put the file in place");
+  if (renameat(folder, temp_path.c_str(), folder, to) != 0)
+    return MoveFault("cannot put the file in place");
   return Landed(temp, landed);
 }
 

@@ -6,11 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "container/cfb/durable.h"
@@ -65,13 +64,16 @@ HRESULT Resolve(const std::filesystem::path& name, Links links, const FileIdenti
 }
 
 Temporary::Temporary(Temporary&& other) noexcept
-    : name_(std::exchange(other.name_, {})), file_(std::move(other.file_)) {}
+    : name_(std::exchange(other.name_, {})),
+      file_(std::move(other.file_)),
+      folder_(std::exchange(other.folder_, -1)) {}
 
 Temporary& Temporary::operator=(Temporary&& other) noexcept {
   if (this != &other) {
     Discard();
     name_ = std::exchange(other.name_, {});
     file_ = std::move(other.file_);
+    folder_ = std::exchange(other.folder_, -1);
   }
   return *this;
 }
@@ -79,9 +81,12 @@ Temporary& Temporary::operator=(Temporary&& other) noexcept {
 Temporary::~Temporary() { Discard(); }
 
 void Temporary::Discard() {
-  if (!name_.empty()) (void)unlink(name_.c_str());  // ours, by the exact name mkstemps made
+  // Ours, by the exact name it was made under.
+  if (!name_.empty()) (void)unlinkat(folder_ >= 0 ? folder_ : AT_FDCWD, name_.c_str(), 0);
   name_.clear();
   file_ = File();
+  if (folder_ >= 0) close(folder_);
+  folder_ = -1;
 }
 
 HRESULT Temporary::Create(const std::filesystem::path& folder, Temporary* out) {
@@ -107,6 +112,36 @@ HRESULT Temporary::Create(const std::filesystem::path& folder, Temporary* out) {
     temp.name_.clear();  // not ours any more: another remover's
   }
   return Fault(STG_E_WRITEFAULT, "cannot hold a temporary file in " + folder.string());
+}
+
+HRESULT Temporary::CreateAt(int folder, Temporary* out) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+  Temporary temp;
+  temp.folder_ = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (temp.folder_ < 0) return ErrnoFault(errno, "cannot hold the folder of a temporary file");
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    std::string name(kTemporaryPrefix);
+    for (int i = 0; i < 6; ++i) name += kLetters[pick(random)];
+    name += kTemporarySuffix;
+    const int fd = openat(temp.folder_, name.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return ErrnoFault(errno, "cannot create a temporary file");
+    }
+    temp.file_ = File(fd);
+    struct stat info;
+    // As in Create: a remover racing the creation may take it first.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &info) == 0 && info.st_nlink > 0) {
+      temp.name_ = std::move(name);
+      *out = std::move(temp);
+      return S_OK;
+    }
+  }
+  return Fault(STG_E_WRITEFAULT, "cannot hold a temporary file");
 }
 
 HRESULT Temporary::TakePermissions(const Target& target) {
@@ -135,6 +170,14 @@ HRESULT Temporary::Land(const Target& target, FileIdentity* landed) {
   return hr;
 }
 
+HRESULT Temporary::LandAt(const std::string& name, const FileIdentity& expected,
+                          FileIdentity* landed) {
+  const HRESULT hr = LandOverAt(folder_, name_, file_, name, expected, landed);
+  if (Failed(hr)) (void)unlinkat(folder_, name_.c_str(), 0);
+  name_.clear();
+  return hr;
+}
+
 HRESULT Temporary::LandAsNew(const std::filesystem::path& name) {
   // link() refuses an existing name: nothing there is ever replaced.
   const int linked = link(name_.c_str(), name.c_str());
@@ -144,22 +187,6 @@ HRESULT Temporary::LandAsNew(const std::filesystem::path& name) {
   if (linked == 0) return S_OK;
   if (error == EEXIST) return Fault(STG_E_FILEALREADYEXISTS, "the file exists");
   return ErrnoFault(error, "cannot create " + name.string());
-}
-
-std::vector<HRESULT> FlushAll(std::span<Temporary* const> temporaries) {
-  std::vector<HRESULT> results(temporaries.size(), S_OK);
-  const size_t threads = std::min<size_t>(temporaries.size(), 8);
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i = next++; i < temporaries.size(); i = next++) {
-      results[i] = temporaries[i]->Flush();
-    }
-  };
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& thread : pool) thread.join();
-  return results;
 }
 
 HRESULT FlushFolder(const std::filesystem::path& folder) {
@@ -223,46 +250,4 @@ size_t OpenFileBudget() {
   return static_cast<size_t>(std::clamp<rlim_t>(left / 2, 4, 4096));
 }
 
-HRESULT Replace(const std::filesystem::path& name, Links links, const FileIdentity* expected,
-                const std::function<HRESULT(File&)>& fill, bool flush, FileIdentity* landed) {
-  Target target;
-  if (const HRESULT hr = Resolve(name, links, expected, &target); Failed(hr)) return hr;
-  // Only over the file expected: one that is not the name's any more
-  // (another program's save) is refused before anything is written.
-  FileIdentity named;
-  if (const HRESULT hr = os::IdentityAt(target.path, &named); Failed(hr)) return hr;
-  if (named.exists != target.expected.exists ||
-      (named.exists && !named.SameFile(target.expected))) {
-    return Fault(STG_E_NOTCURRENT, "the file was changed by another program since it was read");
-  }
-  Temporary temp;
-  HRESULT hr = Temporary::Create(FolderOf(target.path), &temp);
-  if (Succeeded(hr)) hr = fill(temp.file());
-  if (Succeeded(hr)) hr = temp.TakePermissions(target);
-  if (Succeeded(hr) && flush) hr = temp.Flush();
-  if (Succeeded(hr)) hr = temp.Land(target, landed);
-  if (Succeeded(hr) && flush) {
-    // The rename reaches the disk with its folder. A failure here is not
-    // the file's: until then a power cut leaves the old file, as whole.
-    (void)FlushFolder(FolderOf(target.path));
-  }
-  return hr;
-}
-
 }  // namespace cfb::durable
-
-namespace cfb::os {
-
-HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESULT(File&)>& fill,
-                    bool flush) {
-  // The file the name holds when the call begins is the one replaced: a
-  // save of another program while fill() runs is kept.
-  return durable::Replace(path, durable::Links::kFollow, nullptr, fill, flush, nullptr);
-}
-
-HRESULT ReplaceFile(const std::filesystem::path& path, const FileIdentity& expected,
-                    const std::function<HRESULT(File&)>& fill, bool flush, FileIdentity* landed) {
-  return durable::Replace(path, durable::Links::kFollow, &expected, fill, flush, landed);
-}
-
-}  // namespace cfb::os

@@ -30,5 +30,13 @@ HRESULT KeepPermissions(const os::File& temp, const std::filesystem::path& targe
 HRESULT LandOver(const std::string& temp_path, const os::File& temp,
                  const std::filesystem::path& target, const os::FileIdentity& expected,
                  os::FileIdentity* landed);
+// The same with both names relative to the open folder `folder` (AT_FDCWD:
+// the working folder, which LandOver uses).
+HRESULT LandOverAt(int folder, const std::string& temp_name, const os::File& temp,
+                   const std::string& target, const os::FileIdentity& expected,
+                   os::FileIdentity* landed);
+
+// os::IdentityAt for a name relative to an open folder (no link followed).
+HRESULT IdentityIn(int folder, const std::string& name, os::FileIdentity* out);
 
 }  // namespace cfb::durable

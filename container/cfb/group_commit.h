@@ -30,17 +30,8 @@
 
 namespace cfb::os {
 
-// A new content on its way: on POSIX systems the engine's temporary; on
-// Windows, which writes each file at once, the bytes in memory.
-#ifdef _WIN32
-struct PendingFile {
-  File& file() { return file_; }
-  const File& file() const { return file_; }
-  File file_;
-};
-#else
+// A new content on its way: the engine's temporary.
 using PendingFile = durable::Temporary;
-#endif
 
 class GroupCommit {
  public:

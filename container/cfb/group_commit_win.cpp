@@ -1,17 +1,16 @@
-// The group commit on Windows, done at once: Add writes the new content into
-// a temporary beside its target, flushes it to the disk and puts it over
-// the target in one step (ReplaceFileW, or MoveFileExW writing through for
-// a new file), so that each file
-// is its old content or its complete new one at every moment. The results
-// come out per sealed group as the interface promises; what Windows lacks
-// is only the one flush for many files, so no thread is started.
-#include <memory>
-#include <random>
+// The group commit on Windows, through the engine's steps as on POSIX
+// systems but on the caller's thread: Add writes the new content into a
+// locked temporary beside its target with the target's attributes, Seal
+// flushes the group's temporaries together (FlushAll), lands each in the
+// order added only over the file expected (ReplaceFileW, which keeps the
+// security descriptor, or a move that writes through into a free name) and
+// flushes each folder once. Each file is its old content or its complete
+// new one at every moment; the results come out per sealed group as the
+// interface promises.
+#include <set>
 #include <string>
-#include <system_error>
 
 #include "container/cfb/fault.h"
-#include "container/cfb/format.h"
 #include "container/cfb/group_commit.h"
 #include "container/cfb/os_win.h"
 
@@ -22,9 +21,6 @@ namespace {
 // <windows.h> turns the same names into macros of its own.
 constexpr HRESULT kAbandoned = STG_E_ABNORMALAPIEXIT;
 
-constexpr char kGroupPrefix[] = ".cfb-group-";
-constexpr char kGroupSuffix[] = ".tmp";
-
 }  // namespace
 }  // namespace cfb::os
 
@@ -33,148 +29,60 @@ constexpr char kGroupSuffix[] = ".tmp";
 #undef ReplaceFile  // the library's own ReplaceFile, not the macro for ReplaceFileW
 
 namespace cfb::os {
-namespace {
-
-HRESULT SystemFault(const std::string& what) {
-  const DWORD error = GetLastError();
-  const HRESULT hr = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? kMediumFull
-                     : error == ERROR_ACCESS_DENIED                              ? kAccessDenied
-                                                                                 : kWriteFault;
-  return Fault(hr, what + ": " + std::system_category().message(static_cast<int>(error)));
-}
-
-bool Unchanged(const FileIdentity& now, const FileIdentity& expected) {
-  return now.exists == expected.exists && now.device == expected.device &&
-         now.inode == expected.inode && now.size == expected.size &&
-         now.modified_ns == expected.modified_ns;
-}
-
-// Writes bytes into a new temporary beside path, flushed, and puts it in
-// place of path, only over the file expected names: ReplaceFileW for an
-// existing file (which keeps its security descriptor and attributes), a
-// move that replaces nothing for a new one. Windows has no exchange of two
-// names: a save of another program between the check of the name and the
-// replace is still overwritten. A link in path's place is replaced itself:
-// an export never writes through it to a file elsewhere.
-HRESULT PutInPlace(const std::filesystem::path& path, const std::string& bytes,
-                   const FileIdentity& expected, FileIdentity* landed) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  HRESULT hr = kOk;
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      return Fault(kAccessDenied, "a folder has that name");
-    }
-    if (Failed(hr = CheckWritable(path))) return hr;
-    // Refused while another open holds the file exclusively; the probe
-    // itself denies nothing.
-    ShareLock probe;
-    if (Failed(hr = probe.Acquire(path, Access::kRead, Share::kDenyNone))) return hr;
-  }
-  std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  const DWORD folder_attributes = GetFileAttributesW(folder.c_str());
-  if (folder_attributes == INVALID_FILE_ATTRIBUTES ||
-      !(folder_attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    return Fault(kPathNotFound, "the folder " + folder.string() + " does not exist");
-  }
-  std::random_device random;
-  std::filesystem::path temp;
-  HANDLE file = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    const std::string letters = format::HexDigits(random() & 0xFFFFFF, 6, format::HexCase::kLower);
-    temp = folder / (kGroupPrefix + letters + kGroupSuffix);
-    file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
-  }
-  if (file == INVALID_HANDLE_VALUE) return SystemFault("cannot create a temporary file");
-  if (const HRESULT injected = InjectedWriteFailure(); injected != kOk) {
-    hr = Fault(injected, "write failure injected by a test");
-  }
-  DWORD put = 0;
-  if (Succeeded(hr) &&
-      (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) ||
-       put != bytes.size())) {
-    hr = SystemFault("cannot write the file");
-  }
-  if (Succeeded(hr) && !FlushFileBuffers(file))
-    hr = SystemFault("cannot flush the file to the disk");
-  CloseHandle(file);
-  FileIdentity now;
-  if (Succeeded(hr)) hr = IdentityAt(path, &now);
-  if (Succeeded(hr) && !Unchanged(now, expected)) {
-    File written;
-    const bool same = Succeeded(OpenForReading(temp, &written)) && win::SameContent(written, path);
-    written = File();
-    DeleteFileW(temp.c_str());
-    if (!same) return Fault(kNotCurrent, "the file was changed by another program meanwhile");
-    return IdentityAt(path, landed);  // already exactly the new content
-  }
-  if (Succeeded(hr) && now.exists) {
-    if (!ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                      nullptr)) {
-      const DWORD error = GetLastError();
-      hr = error == ERROR_FILE_NOT_FOUND
-               ? Fault(kNotCurrent, "the file was removed by another program meanwhile")
-               : SystemFault("cannot replace the file keeping its security and attributes");
-      if (error == ERROR_ACCESS_DENIED) hr = Fault(kCantSave, FailureDetail(hr));
-    }
-  } else if (Succeeded(hr) && !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
-    hr = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS
-             ? Fault(kNotCurrent, "another program made a file of that name meanwhile")
-             : SystemFault("cannot put the file in place");
-  }
-  if (Failed(hr)) {
-    DeleteFileW(temp.c_str());
-    return hr;
-  }
-  return IdentityAt(path, landed);
-}
-
-}  // namespace
 
 GroupCommit::GroupCommit() = default;
 
-// Every file is in place or given up by the end of its Add.
+// What was never sealed goes with its temporaries; the targets keep their
+// old content.
 GroupCommit::~GroupCommit() = default;
 
 void GroupCommit::Add(const std::filesystem::path& path, std::string bytes) {
+  // The file the name holds now: on Windows this call is the worker.
   FileIdentity now;
-  if (Failed(IdentityAt(path, &now))) now = FileIdentity();  // the move then says why
+  if (Failed(IdentityAt(path, &now))) now = FileIdentity();  // the landing then says why
   Add(path, std::move(bytes), now);
 }
 
 void GroupCommit::Add(const std::filesystem::path& path, std::string bytes,
                       const FileIdentity& expected) {
+  Job job{path, std::move(bytes), false, expected};
   if (unsealed_files_ == 0) sealed_groups_.emplace_back();  // the group being filled
   ++unsealed_files_;
-  unsealed_bytes_ += bytes.size();
-  Result& result = sealed_groups_.back().result;
+  unsealed_bytes_ += job.bytes.size();
+  Group& group = sealed_groups_.back();
+  Result& result = group.result;
   ++result.files;
-  if (failed_) {
-    // After a failure nothing more is written: this group ends there, a
-    // later one fails with it untouched.
-    if (Succeeded(result.hr)) result.hr = kAbandoned;
-    return;
-  }
-  // A later file of a target this commit has replaced lands over its own.
-  const auto put = put_.find(path);
-  FileIdentity landed;
-  const HRESULT hr = PutInPlace(path, bytes, put != put_.end() ? put->second : expected, &landed);
+  // After a failure nothing more is written: the files before it in this
+  // group still go in place, a later group fails with it untouched.
+  if (failed_ || Failed(result.hr)) return;
+  Temporary temp;
+  const HRESULT hr = group.files.size() >= MaxGroupFiles()
+                         ? Fault(kTooManyOpenFiles, "a group holds at most " +
+                                                        std::to_string(MaxGroupFiles()) + " files")
+                         : WriteTemporary(job, &temp);
   if (Failed(hr)) {
     result.hr = hr;
     result.failed = path;
-    failed_ = true;
+    result.done = group.files.size();
     return;
   }
-  put_[path] = landed;
-  ++result.done;
+  group.files.push_back(std::move(temp));
 }
 
 void GroupCommit::Seal() {
   if (unsealed_files_ == 0) return;
-  results_.push_back(std::move(sealed_groups_.back().result));
+  Group group = std::move(sealed_groups_.back());
   sealed_groups_.pop_back();
+  Result& result = group.result;
+  if (failed_) {
+    result.hr = kAbandoned;
+    result.done = 0;
+  } else {
+    CommitGroup(group.files, &result);
+  }
+  group.files.clear();  // those not put in place are removed
+  if (Failed(result.hr)) failed_ = true;
+  results_.push_back(std::move(result));
   ++sealed_;
   unsealed_files_ = 0;
   unsealed_bytes_ = 0;
@@ -190,40 +98,127 @@ bool GroupCommit::TakeResult(bool, Result* out) {
   return true;
 }
 
-// Windows has no one flush for many files: a prepared rewrite keeps its new
-// content in memory, and Commit puts each in place with the library's own
-// replace (written through, moved over the file in one step).
+HRESULT GroupCommit::WriteTemporary(Job& job, Temporary* out) {
+  const std::filesystem::path& path = job.target;
+  HRESULT hr = kOk;
+  const DWORD attributes = GetFileAttributesW(win::Native(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (Failed(hr = CheckWritable(path))) return hr;
+    // Refused while another open holds the file exclusively; the probe
+    // itself denies nothing.
+    ShareLock probe;
+    if (Failed(hr = probe.Acquire(path, Access::kRead, Share::kDenyNone))) return hr;
+  }
+  // A link in path's place is replaced itself: an export never writes
+  // through it to a file elsewhere. The attributes are those of the file
+  // there now; whether it is still the one to replace is checked when it
+  // lands.
+  durable::Target now;
+  if (Failed(hr = durable::Resolve(path, durable::Links::kReplaceName, nullptr, &now))) return hr;
+  const std::filesystem::path folder = durable::FolderOf(path);
+  const DWORD folder_attributes = GetFileAttributesW(win::Native(folder).c_str());
+  if (folder_attributes == INVALID_FILE_ATTRIBUTES ||
+      !(folder_attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return Fault(kPathNotFound, "the folder " + folder.string() + " does not exist");
+  }
+  Temporary temp;
+  temp.target = now;
+  if (job.expected) temp.target.expected = *job.expected;
+  if (Failed(hr = durable::Temporary::Create(folder, &temp.file))) return hr;
+  hr = WriteAt(temp.file.file(), 0, job.bytes.data(), job.bytes.size());
+  if (Succeeded(hr)) hr = temp.file.TakePermissions(now);
+  // Replaced while its attributes were read (by a second export of the
+  // same configuration, say): those of the new file there are taken.
+  for (int again = 0; again < 3 && hr == kNotCurrent && now.existing; ++again) {
+    if (Succeeded(hr = durable::Resolve(path, durable::Links::kReplaceName, nullptr, &now))) {
+      hr = temp.file.TakePermissions(now);
+    }
+  }
+  if (Failed(hr)) return hr;  // the temporary goes with temp
+  *out = std::move(temp);
+  return kOk;
+}
+
+void GroupCommit::CommitGroup(std::vector<Temporary>& group, Result* result) {
+  // A file that failed to be written ends the group there: the files before
+  // it still go in place.
+  const size_t count = Failed(result->hr) ? result->done : group.size();
+  std::vector<durable::Temporary*> temporaries;
+  for (size_t i = 0; i < count; ++i) temporaries.push_back(&group[i].file);
+  const std::vector<HRESULT> flushed = durable::FlushAll(temporaries);
+  std::set<std::filesystem::path> folders;
+  size_t done = 0;
+  for (; done < count; ++done) {
+    Temporary& entry = group[done];
+    // A later file of a target this commit has replaced lands over its own.
+    if (const auto put = put_.find(entry.target.path); put != put_.end()) {
+      entry.target.expected = put->second;
+    }
+    FileIdentity landed;
+    HRESULT hr = flushed[done];
+    if (Succeeded(hr)) hr = entry.file.Land(entry.target, &landed);
+    if (Failed(hr)) {
+      result->hr = hr;
+      result->failed = entry.target.path;
+      break;
+    }
+    put_[entry.target.path] = landed;
+    folders.insert(durable::FolderOf(entry.target.path));
+  }
+  result->done = done;
+  durable::FlushFolders(folders);
+}
 
 HRESULT ReplaceGroup::Prepare(const std::filesystem::path& path,
                               const std::function<HRESULT(File&)>& fill, Prepared* out) {
-  FileIdentity expected;
-  if (const HRESULT hr = IdentityAt(ReplacedFile(path), &expected); Failed(hr)) return hr;
-  return Prepare(path, expected, fill, out);
+  return Prepare(path, FileIdentity(), fill, out);
 }
 
 HRESULT ReplaceGroup::Prepare(const std::filesystem::path& path, const FileIdentity& expected,
                               const std::function<HRESULT(File&)>& fill, Prepared* out) {
-  Prepared prepared;
-  prepared.file.file_ = File::OnMemory(std::make_shared<std::string>());
-  const HRESULT hr = fill(prepared.file.file());
+  durable::Target target;
+  // Without an identity given (exists = false), the file the name holds now.
+  HRESULT hr = durable::Resolve(path, durable::Links::kFollow,
+                                expected.exists ? &expected : nullptr, &target);
   if (Failed(hr)) return hr;
-  prepared.target = path;
-  prepared.size = prepared.file.file().memory()->size();
-  prepared.expected = expected;
+  if (!target.existing) return Fault(kPathNotFound, "cannot look up " + target.path.string());
+  Prepared prepared;
+  if (Failed(hr = durable::Temporary::Create(durable::FolderOf(target.path), &prepared.file))) {
+    return hr;
+  }
+  hr = fill(prepared.file.file());
+  if (Succeeded(hr)) hr = prepared.file.TakePermissions(target);
+  uint64_t size = 0;
+  if (Succeeded(hr) && Failed(FileSize(prepared.file.file(), &size))) {
+    hr = Fault(kWriteFault, "cannot measure the new file");
+  }
+  if (Failed(hr)) return hr;  // the temporary goes with prepared
+  prepared.target = target.path;
+  prepared.size = size;
+  prepared.expected = target.expected;
   *out = std::move(prepared);
   return kOk;
 }
 
 HRESULT ReplaceGroup::Commit(std::filesystem::path* failed,
                              std::vector<std::filesystem::path>* changed) {
+  std::vector<durable::Temporary*> temporaries;
+  for (Prepared& entry : pending_) temporaries.push_back(&entry.file);
+  const std::vector<HRESULT> flushed = durable::FlushAll(temporaries);
   HRESULT hr = kOk;
-  for (Prepared& entry : pending_) {
-    const std::string& bytes = *entry.file.file().memory();
-    hr = ReplaceFile(
-        entry.target, entry.expected,
-        [&bytes](File& file) { return WriteAt(file, 0, bytes.data(), bytes.size()); }, true);
+  std::set<std::filesystem::path> folders;
+  for (size_t i = 0; i < pending_.size(); ++i) {
+    Prepared& entry = pending_[i];
+    hr = flushed[i];
+    if (Succeeded(hr)) {
+      durable::Target target;
+      target.path = entry.target;
+      target.expected = entry.expected;
+      target.existing = true;
+      hr = entry.file.Land(target, nullptr);
+    }
     if (hr == kNotCurrent) {
-      // Another program's file stays; the others go on.
+      // Another program's file stays; the temporary is gone.
       if (changed) changed->push_back(entry.target);
       hr = kOk;
       continue;
@@ -232,8 +227,10 @@ HRESULT ReplaceGroup::Commit(std::filesystem::path* failed,
       if (failed) *failed = entry.target;
       break;
     }
+    folders.insert(durable::FolderOf(entry.target));
   }
-  pending_.clear();
+  durable::FlushFolders(folders);
+  pending_.clear();  // the temporaries not put in place go with their entries
   return hr;
 }
 

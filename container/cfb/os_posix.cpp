@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "container/cfb/durable_steps.h"
 #include "container/cfb/fault.h"
 #include "container/cfb/os.h"
 
@@ -64,18 +65,30 @@ HRESULT IdentityOf(const File& file, FileIdentity* out) {
 }
 
 HRESULT IdentityAt(const std::filesystem::path& path, FileIdentity* out) {
+  return durable::IdentityIn(AT_FDCWD, path.string(), out);
+}
+
+}  // namespace cfb::os
+
+namespace cfb::durable {
+
+HRESULT IdentityIn(int folder, const std::string& name, os::FileIdentity* out) {
   struct stat info;
-  if (lstat(path.c_str(), &info) != 0) {
+  if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) {
-      return Fault(FromErrno(errno, STG_E_READFAULT),
-                   "cannot look up " + path.string() + ": " + std::strerror(errno));
+      return Fault(os::FromErrno(errno, STG_E_READFAULT),
+                   "cannot look up " + name + ": " + std::strerror(errno));
     }
-    *out = FileIdentity();
+    *out = os::FileIdentity();
     return S_OK;
   }
-  *out = Identity(info);
+  *out = os::Identity(info);
   return S_OK;
 }
+
+}  // namespace cfb::durable
+
+namespace cfb::os {
 
 HRESULT FromErrno(int error, HRESULT otherwise) {
   switch (error) {

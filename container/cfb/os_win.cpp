@@ -1,15 +1,13 @@
-// The operating-system layer on Windows: wide-character file calls, share
-// locks as byte-range locks (LockFileEx), and the atomic replacement of a
-// file through a flushed temporary in the same folder.
+// The operating-system layer on Windows: wide-character file calls and
+// share locks as byte-range locks (LockFileEx). The replacement of files is
+// the durable-replace engine's (durable_win.cpp).
 #include "container/cfb/os_win.h"
 
 #include <algorithm>
-#include <random>
 #include <string>
 
 #include "container/cfb/fault.h"
 #include "container/cfb/os.h"
-#include "container/cfb/temporary_file.h"
 
 namespace cfb::os {
 namespace {
@@ -184,17 +182,6 @@ std::filesystem::path ReplacedFile(const std::filesystem::path& path) {
 
 namespace {
 
-// The number of names (hard links) of an existing file; 1 when unknown.
-DWORD LinkCount(const std::wstring& native) {
-  const HANDLE handle =
-      CreateFileW(native.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return 1;
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool known = GetFileInformationByHandle(handle, &info) != 0;
-  CloseHandle(handle);
-  return known ? info.nNumberOfLinks : 1;
-}
-
 std::filesystem::path FolderOf(const std::filesystem::path& path) {
   std::filesystem::path folder = path.parent_path();
   return folder.empty() ? std::filesystem::path(".") : folder;
@@ -226,24 +213,6 @@ bool TakeSlot(HANDLE handle, DWORD range) {
   return false;
 }
 
-// A new, empty temporary file in folder, named as temporary_file.h says.
-HANDLE CreateTemporary(const std::filesystem::path& folder, std::filesystem::path* temp) {
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device seed;
-  std::mt19937 random(seed() ^ GetCurrentProcessId() ^ GetTickCount());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name(kTemporaryPrefix);
-    for (int i = 0; i < 6; ++i) name += kLetters[random() % 36];
-    name += kTemporarySuffix;
-    *temp = folder / name;  // ASCII
-    const HANDLE handle = CreateFileW(Native(*temp).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return handle;
-  }
-  SetLastError(ERROR_FILE_EXISTS);
-  return INVALID_HANDLE_VALUE;
-}
-
 // The file's identity from an open handle: the volume and the file index
 // name the file, its size and last write time tell it unchanged.
 FileIdentity IdentityOfHandle(HANDLE handle, bool* known) {
@@ -260,40 +229,6 @@ FileIdentity IdentityOfHandle(HANDLE handle, bool* known) {
       ((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime) *
       100);
   return identity;
-}
-
-// The attributes a user sets on a report file (hidden, system, archive, not
-// indexed) stay with the new one; read-only never gets this far.
-constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-// Puts the finished temporary (already flushed) in place of path in one
-// step. ReplaceFileW keeps what Windows keeps of the replaced file: its
-// security descriptor (owner, DACL), attributes, creation time, short name
-// and alternate data streams; a failure to keep the DACL fails it (no
-// REPLACEFILE_IGNORE_ACL_ERRORS), and then the file is not replaced at all
-// rather than moved over with the temporary's inherited security. A new
-// file is moved into place, writing through, and never over a file another
-// program made meanwhile.
-HRESULT PutInPlace(const std::wstring& temp, const std::wstring& path, bool existed) {
-  if (!existed) {
-    if (MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) return kOk;
-    if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS) {
-      return Fault(kNotCurrent, "another program made a file of that name meanwhile");
-    }
-    return LastError(kWriteFault);
-  }
-  if (ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                   nullptr)) {
-    return kOk;
-  }
-  const DWORD error = GetLastError();
-  if (error == ERROR_FILE_NOT_FOUND) {
-    return Fault(kNotCurrent, "the file was removed by another program meanwhile");
-  }
-  SetLastError(error);
-  return LastError(error == ERROR_ACCESS_DENIED ? kCantSave : kWriteFault,
-                   "cannot replace the file keeping its security and attributes");
 }
 
 }  // namespace
@@ -442,71 +377,6 @@ bool SameContent(const File& ours, const std::filesystem::path& path) {
 }
 
 }  // namespace win
-
-HRESULT ReplaceFile(const std::filesystem::path& path, const std::function<HRESULT(File&)>& fill,
-                    bool flush) {
-  // The file the name holds now is the one to replace: a save of another
-  // program while fill() runs is kept.
-  FileIdentity expected;
-  if (const HRESULT hr = IdentityAt(ReplacedFile(path), &expected); Failed(hr)) return hr;
-  return ReplaceFile(path, expected, fill, flush);
-}
-
-HRESULT ReplaceFile(const std::filesystem::path& path, const FileIdentity& expected,
-                    const std::function<HRESULT(File&)>& fill, bool flush, FileIdentity* landed) {
-  const std::filesystem::path target = ReplacedFile(path);
-  const std::wstring native_path = Native(target);
-  const DWORD original_attributes = GetFileAttributesW(native_path.c_str());
-  const bool existed = original_attributes != INVALID_FILE_ATTRIBUTES;
-  if (existed != expected.exists) {
-    return Fault(kNotCurrent, "the file was changed by another program since it was read");
-  }
-  if (const DWORD links = existed ? LinkCount(native_path) : 1; links > 1) {
-    return Fault(kAccessDenied, "the file has " + std::to_string(links) +
-                                    " hard links, which replacing it would split");
-  }
-  std::filesystem::path temp;
-  const HANDLE handle = CreateTemporary(FolderOf(target), &temp);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return LastError(kWriteFault, "cannot create a temporary file");
-  }
-  const std::wstring native_temp = Native(temp);
-  HRESULT hr = kOk;
-  bool already_there = false;  // the name holds exactly the new content
-  {
-    File file = Adopt(handle, _O_RDWR | _O_BINARY);
-    if (!file.IsOpen()) hr = Fault(kTooManyOpenFiles, "no file descriptor left");
-    if (Succeeded(hr)) hr = fill(file);
-    if (Succeeded(hr) && flush && !FlushFileBuffers(HandleOf(file))) hr = LastError(kWriteFault);
-    // Only over the file that was read: the name is checked right before
-    // the replace. Windows has no exchange of two names, so a save of
-    // another program in the short gap between this check and
-    // ReplaceFileW is still overwritten; everywhere else it stays.
-    FileIdentity now;
-    if (Succeeded(hr)) hr = IdentityAt(target, &now);
-    if (Succeeded(hr) && !(now.exists == expected.exists && now.device == expected.device &&
-                           now.inode == expected.inode && now.size == expected.size &&
-                           now.modified_ns == expected.modified_ns)) {
-      already_there = win::SameContent(file, target);
-      if (!already_there) {
-        hr = Fault(kNotCurrent, "the file was changed by another program since it was read");
-      }
-    }
-  }  // closed before the move: Windows moves no file that is open without sharing
-  if (already_there) {
-    DeleteFileW(native_temp.c_str());
-    return landed ? IdentityAt(target, landed) : kOk;
-  }
-  if (Succeeded(hr) && existed && (original_attributes & kKeptAttributes)) {
-    SetFileAttributesW(native_temp.c_str(), original_attributes & kKeptAttributes);
-  }
-  if (Succeeded(hr)) hr = PutInPlace(native_temp, native_path, existed);
-  if (Failed(hr)) {
-    DeleteFileW(native_temp.c_str());
-    return hr;
-  }
-  return landed ? IdentityAt(target, landed) : kOk;
-}
 
 HRESULT ShareLock::Acquire(const std::filesystem::path& path, Access access, Share share) {
   Release();

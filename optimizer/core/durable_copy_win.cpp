@@ -1,15 +1,15 @@
-// The backups' copies on Windows: CreateFileW, FlushFileBuffers and moves
-// that write through; a move without MOVEFILE_REPLACE_EXISTING never
-// replaces an existing backup.
+// The backups' copies on Windows, through the durable-replace engine: a
+// locked temporary beside the copy, flushed, landed as a new file (a move
+// that writes through and never replaces an existing backup), its folders
+// flushed where the file system allows.
 #include <cwchar>
-#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "container/cfb/durable.h"
 #include "container/cfb/os.h"
-#include "container/cfb/temporary_file.h"
+#include "container/cfb/os_win.h"
 #include "optimizer/core/durable_copy.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -46,56 +46,37 @@ class Handle {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// A new file beside `to` that nobody else has, named as the library names
-// its temporaries, so that a later run's clean-up removes it when this run is
-// killed: while it is open here without sharing, that clean-up cannot. *name
-// gets its path.
-HANDLE CreateBeside(const fs::path& to, fs::path* name) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string letters(cfb::kTemporaryPrefix);
-    for (int i = 0; i < 6; ++i) letters += kLetters[random() % (sizeof kLetters - 1)];
-    letters += cfb::kTemporarySuffix;
-    *name = to.parent_path() / letters;
-    const HANDLE file = CreateFileW(name->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
-  }
-  return INVALID_HANDLE_VALUE;
+std::string Text(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
 
-// Writes from's bytes into a new temporary file beside `to`, flushed to
-// disk; gives its path through *temporary, or the failure.
-std::string WriteTemporary(const fs::path& from, const fs::path& to, fs::path* temporary) {
+std::string Why(const std::string& what, const cfb::HRESULT& hr) {
+  const std::string detail = cfb::FailureDetail(hr);
+  return what + ": " + (detail.empty() ? cfb::StatusText(hr) : detail);
+}
+
+// Copies from's bytes into the temporary.
+std::string Fill(const fs::path& from, cfb::durable::Temporary& out) {
   Handle in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!in.ok()) return Why("cannot read " + from.string());
-  if (GetFileType(in.get()) != FILE_TYPE_DISK)
-    return "cannot read " + from.string() + ": not a regular file";
-  fs::path name;
-  Handle out(CreateBeside(to, &name));
-  if (!out.ok()) return Why("cannot create a file in " + to.parent_path().string());
-  auto fail = [&](const std::string& what) {
-    const std::string why = Why(what);
-    out.Close();
-    DeleteFileW(name.c_str());
-    return why;
-  };
+  if (!in.ok()) return Why("cannot read " + Text(from));
+  if (GetFileType(in.get()) != FILE_TYPE_DISK) {
+    return "cannot read " + Text(from) + ": not a regular file";
+  }
   std::string buffer(1 << 16, '\0');
-  for (;;) {
+  for (uint64_t offset = 0;;) {
     DWORD got = 0;
     if (!ReadFile(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-      return fail("cannot read " + from.string());
+      return Why("cannot read " + Text(from));
     }
     if (got == 0) break;
-    DWORD put = 0;
-    if (!WriteFile(out.get(), buffer.data(), got, &put, nullptr) || put != got) {
-      return fail("cannot write " + name.string());
+    if (const cfb::HRESULT hr = cfb::os::WriteAt(out.file(), offset, buffer.data(), got);
+        cfb::Failed(hr)) {
+      return Why("cannot write " + out.name(), hr);
     }
+    offset += got;
   }
-  if (!FlushFileBuffers(out.get()) || !out.Close()) return fail("cannot write " + name.string());
-  *temporary = name;
   return "";
 }
 
@@ -103,18 +84,34 @@ std::string WriteTemporary(const fs::path& from, const fs::path& to, fs::path* t
 
 std::string CopyNoReplace(const fs::path& from, const fs::path& to) {
   std::error_code error;
+  // The folders that are made here are flushed too, up to one that existed.
+  fs::path existing = to.parent_path();
+  while (!existing.empty() && !fs::exists(existing, error) && existing != existing.parent_path()) {
+    existing = existing.parent_path();
+  }
   fs::create_directories(to.parent_path(), error);
-  if (error) return "cannot create " + to.parent_path().string() + ": " + error.message();
+  if (error) return "cannot create " + Text(to.parent_path()) + ": " + error.message();
   if (GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) return kExists;
-  fs::path temporary;
-  if (std::string why = WriteTemporary(from, to, &temporary); !why.empty()) return why;
-  // Without MOVEFILE_REPLACE_EXISTING the move refuses an existing name: a
-  // backup is never replaced.
-  if (!MoveFileExW(temporary.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
-    const DWORD move_error = GetLastError();
-    DeleteFileW(temporary.c_str());
-    if (move_error == ERROR_ALREADY_EXISTS || move_error == ERROR_FILE_EXISTS) return kExists;
-    return Why("cannot create " + to.string(), move_error);
+  // The engine's temporary: open without sharing while this run lives, so
+  // that a later run's clean-up takes it only once this one was killed.
+  cfb::durable::Temporary out;
+  const fs::path folder = cfb::durable::FolderOf(to);
+  if (const cfb::HRESULT hr = cfb::durable::Temporary::Create(folder, &out); cfb::Failed(hr)) {
+    return Why("cannot create a file in " + Text(folder), hr);
+  }
+  if (std::string why = Fill(from, out); !why.empty()) return why;
+  if (const cfb::HRESULT hr = out.Flush(); cfb::Failed(hr)) {
+    return Why("cannot write " + out.name(), hr);
+  }
+  // A backup is never replaced.
+  if (const cfb::HRESULT hr = out.LandAsNew(to); cfb::Failed(hr)) {
+    return hr == cfb::os::kFileExists ? std::string(kExists) : Why("cannot create " + Text(to), hr);
+  }
+  for (fs::path at = to.parent_path();; at = at.parent_path()) {
+    if (const cfb::HRESULT hr = cfb::durable::FlushFolder(at); cfb::Failed(hr)) {
+      return Why("cannot flush " + Text(at), hr);
+    }
+    if (at == existing || at.empty() || at == at.parent_path()) break;
   }
   return "";
 }
@@ -124,6 +121,8 @@ std::string AppendDurably(const fs::path& file, const std::string& line) {
   Handle log(CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!log.ok()) return Why("cannot open " + file.string());
+  // OPEN_ALWAYS tells a file it made by ERROR_ALREADY_EXISTS's absence.
+  const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
   if (GetFileType(log.get()) != FILE_TYPE_DISK) {
     return "cannot write " + file.string() + ": not a regular file";
   }
@@ -134,6 +133,13 @@ std::string AppendDurably(const fs::path& file, const std::string& line) {
     return Why("cannot write " + file.string());
   }
   if (!FlushFileBuffers(log.get())) return Why("cannot flush " + file.string());
+  // A new log is on the disk only with its folder's entry: flushed where
+  // the file system lets a folder be flushed (durable::FlushFolder).
+  if (!created) return "";
+  if (const cfb::HRESULT hr = cfb::durable::FlushFolder(cfb::durable::FolderOf(file));
+      cfb::Failed(hr)) {
+    return Why("cannot flush " + Text(cfb::durable::FolderOf(file)), hr);
+  }
   return "";
 }
 

@@ -3,17 +3,14 @@
 // name is looked up again after it was checked.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include "container/cfb/durable.h"
 #include "container/cfb/os.h"
-#include "container/cfb/temporary_file.h"
 #include "container/error.h"
 #include "tools/ertkit/contained_folder.h"
 
@@ -102,33 +99,22 @@ Fd Walk(const ContainedFolder& folder, int root, const std::vector<std::string>&
   return current;
 }
 
-// A new temporary of the library's naming in the open folder, locked for as
-// long as it stays open.
-Fd CreateLockedTemporary(const ContainedFolder& folder, std::string_view shown_folder, int parent,
-                         std::string* name) {
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static std::mt19937 random{std::random_device{}()};
-  std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    *name = std::string(cfb::kTemporaryPrefix);
-    for (int i = 0; i < 6; ++i) *name += kLetters[pick(random)];
-    *name += cfb::kTemporarySuffix;
-    Fd file(
-        openat(parent, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (file.get() < 0) {
-      if (errno == EEXIST) continue;
-      RaiseErrno(folder, shown_folder, "cannot make a temporary file", errno);
-    }
-    struct stat info;
-    // A remover racing the creation may unlink it before the lock is
-    // taken: then another is made.
-    if (flock(file.get(), LOCK_EX | LOCK_NB) == 0 && fstat(file.get(), &info) == 0 &&
-        info.st_nlink > 0) {
-      return file;
-    }
-  }
-  Raise(folder, shown_folder, "cannot hold a temporary file");
+mode_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// The identity os::IdentityAt gives for a file looked at with fstatat.
+cfb::os::FileIdentity IdentityOf(const struct stat& info) {
+  cfb::os::FileIdentity identity;
+  identity.exists = true;
+  identity.device = static_cast<uint64_t>(info.st_dev);
+  identity.inode = static_cast<uint64_t>(info.st_ino);
+  identity.size = static_cast<uint64_t>(info.st_size);
+  identity.modified_ns = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
+  identity.changed_ns = int64_t{info.st_ctim.tv_sec} * 1000000000 + info.st_ctim.tv_nsec;
+  return identity;
 }
 
 }  // namespace
@@ -240,25 +226,29 @@ void ContainedFolder::WriteFile(std::string_view path, std::string_view bytes) {
           S_ISLNK(original.st_mode) ? WhatItIs(original.st_mode)
                                     : WhatItIs(original.st_mode) + " where a file belongs");
   }
-  std::string temp;
-  int error = 0;
-  {
-    const Fd file = CreateLockedTemporary(*this, folder_path, parent.get(), &temp);
-    for (size_t done = 0; done < bytes.size() && !error;) {
-      const ssize_t wrote = write(file.get(), bytes.data() + done, bytes.size() - done);
-      if (wrote > 0) {
-        done += static_cast<size_t>(wrote);
-      } else if (wrote < 0 && errno != EINTR) {
-        error = errno;
-      }
-    }
-    // A replaced file keeps its permission bits.
-    if (!error && existed && fchmod(file.get(), original.st_mode & 07777) != 0) error = errno;
-    // Renamed while still open and locked: no remover takes it meanwhile.
-    if (!error && renameat(parent.get(), temp.c_str(), parent.get(), name) != 0) error = errno;
-    if (error) (void)unlinkat(parent.get(), temp.c_str(), 0);
+  // The engine's temporary in the folder opened above, locked while it is
+  // open, landed by name in that same folder: nothing goes through a link.
+  cfb::durable::Temporary temp;
+  if (const cfb::HRESULT hr = cfb::durable::Temporary::CreateAt(parent.get(), &temp);
+      cfb::Failed(hr)) {
+    Raise(*this, folder_path, "cannot make a temporary file: " + cfb::FailureDetail(hr));
   }
-  if (error) RaiseErrno(*this, path, "cannot write", error);
+  cfb::HRESULT hr = cfb::os::WriteAt(temp.file(), 0, bytes.data(), bytes.size());
+  // A replaced file keeps its permission bits, a new one gets what the
+  // umask leaves. (A failure raised here takes the temporary with it.)
+  if (cfb::Succeeded(hr) &&
+      fchmod(temp.file().fd(), existed ? original.st_mode & 07777 : NewFileMode()) != 0) {
+    RaiseErrno(*this, path, "cannot write", errno);
+  }
+  // Only over the file looked at above: another program's file put there
+  // meanwhile stays.
+  cfb::os::FileIdentity expected;
+  if (existed) expected = IdentityOf(original);
+  if (cfb::Succeeded(hr)) hr = temp.LandAt(names.back(), expected, nullptr);
+  if (cfb::Failed(hr)) {
+    const std::string detail = cfb::FailureDetail(hr);
+    Raise(*this, path, "cannot write: " + (detail.empty() ? cfb::StatusText(hr) : detail));
+  }
 }
 
 void ContainedFolder::RemoveFile(std::string_view path) {
