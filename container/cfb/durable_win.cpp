@@ -47,6 +47,34 @@ DWORD LinkCount(const std::filesystem::path& path) {
   return known ? info.nNumberOfLinks : 1;
 }
 
+// The final path of what a name opens (a link followed), "" when unknown.
+std::wstring FinalPath(const std::filesystem::path& path) {
+  const HANDLE handle = CreateFileW(Native(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  std::wstring final_path(32768, L'\0');
+  const DWORD length = GetFinalPathNameByHandleW(handle, final_path.data(),
+                                                 static_cast<DWORD>(final_path.size()), 0);
+  CloseHandle(handle);
+  if (length == 0 || length >= final_path.size()) return {};
+  final_path.resize(length);
+  return final_path;
+}
+
+// Whether the name is a link (to a file elsewhere or under another name)
+// rather than the file itself. Under Wine a link to a file shows no
+// reparse-point attribute: there it shows only in where the name leads.
+bool IsLink(const std::filesystem::path& path, DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return true;
+  const std::wstring leads_to = FinalPath(path);
+  const std::wstring folder = FinalPath(FolderOf(path));
+  if (leads_to.empty() || folder.empty()) return false;
+  const std::wstring own =
+      folder + (folder.ends_with(L'\\') ? L"" : L"\\") + path.filename().wstring();
+  return CompareStringOrdinal(own.c_str(), static_cast<int>(own.size()), leads_to.c_str(),
+                              static_cast<int>(leads_to.size()), TRUE) != CSTR_EQUAL;
+}
+
 // The content the rewrite read, still under the name: the same file, not
 // written since.
 bool Unchanged(const FileIdentity& now, const FileIdentity& expected) {
@@ -76,7 +104,9 @@ HRESULT Resolve(const std::filesystem::path& name, Links links, const FileIdenti
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
       return Fault(os::kAccessDenied, "a folder has that name");
     }
-    target.existing = true;
+    // kReplaceName: a link's permissions are not the file's, and the link
+    // itself is replaced (Land), never written through.
+    target.existing = links == Links::kFollow || !IsLink(target.path, attributes);
     if (const DWORD count = links == Links::kFollow ? LinkCount(target.path) : 1; count > 1) {
       return Fault(os::kAccessDenied, "the file has " + std::to_string(count) +
                                           " hard links, which replacing it would split");
@@ -204,10 +234,12 @@ HRESULT Temporary::Land(const Target& target, FileIdentity* landed) {
     if (!same) return Changed();
     return landed ? os::IdentityAt(target.path, landed) : os::kOk;
   }
-  if (!now.exists) {
-    // Into a free name only: a file another program made there meanwhile
-    // stays.
-    if (!MoveFileExW(temp.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+  if (!target.existing) {
+    // Into a free name only, where a file another program made meanwhile
+    // stays; or over the link the name was (checked just above), as a
+    // name: ReplaceFileW would write through it.
+    const DWORD replace = now.exists ? MOVEFILE_REPLACE_EXISTING : 0;
+    if (!MoveFileExW(temp.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH | replace)) {
       const DWORD error = GetLastError();
       remove_temp();
       if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return Changed();

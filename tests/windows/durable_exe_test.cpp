@@ -184,4 +184,30 @@ TEST_F(WindowsDurableTest, TheNextRunRemovesWhatKilledRunsLeft) {
   }
 }
 
+// A link planted at an export's file name (Wine shows a link to a file as
+// a plain file) is replaced as a name: the file it leads to keeps its
+// bytes.
+TEST_F(WindowsDurableTest, AnExportReplacesALinkAtItsNameAsAName) {
+  const fs::path md = dir_ / "demo.MD", first = dir_ / "first", out = dir_ / "out";
+  ASSERT_EQ(Status(Command(Quote(kErtbench.string()), {"gen", "demo", md.string()})), 0);
+  ASSERT_EQ(Status(Command(Quote(kLinuxErtkit.string()),
+                           {"export", md.string(), "--out", first.string()})),
+            0);
+  fs::create_directories(out);
+  WriteFileBytes(dir_ / "victim", "victim's bytes");
+  std::string name;
+  for (const auto& entry : fs::directory_iterator(first)) name = entry.path().filename().string();
+  ASSERT_FALSE(name.empty());
+  fs::create_symlink(dir_ / "victim", out / name);
+  int status = -1;
+  const std::string said =
+      RunCommand(Command(Quote(kWineRun.string()) + " " + Quote(kWindowsErtkit.string()),
+                         {"export", WindowsPath(md), "--out", WindowsPath(out)}),
+                 &status);
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_EQ(ReadFileBytes(dir_ / "victim"), "victim's bytes");
+  EXPECT_FALSE(fs::is_symlink(out / name));
+  EXPECT_TRUE(ReadFileBytes(out / name) == ReadFileBytes(first / name));
+}
+
 }  // namespace

@@ -1,11 +1,10 @@
 // Windows has no openat: each name on the way is looked at before it is
 // used, and any reparse point (a symbolic link, a junction, a mount point)
-// is refused. A file is written into a temporary beside it, held without
-// sharing, then moved over the name.
+// is refused. A file is written into the durable-replace engine's
+// temporary beside it and landed over the name.
 #include "container/cfb/durable.h"
 #include "container/cfb/os.h"
 #include "container/cfb/os_win.h"
-#include "container/cfb/temporary_file.h"
 #include "container/error.h"
 #include "container/utf8_path.h"
 #include "tools/ertkit/contained_folder.h"
@@ -14,9 +13,6 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #undef ReplaceFile  // the library's own ReplaceFile, not the macro for ReplaceFileW
-
-#include <algorithm>
-#include <random>
 
 namespace ertkit {
 
@@ -133,43 +129,28 @@ void ContainedFolder::WriteFile(std::string_view path, std::string_view bytes) {
   const std::vector<std::string> names = SplitContainedPath(path);
   Walk(*this, dir_, names, names.size() - 1, true, &cleaned_);
   CheckWritable(path, false);
-  const std::wstring target = Native(Joined(dir_, names, names.size()));
-  const fs::path folder = Joined(dir_, names, names.size() - 1);
-  // Open without sharing while it is written, so that no other run's
-  // removal of stale temporaries takes it.
-  static std::mt19937 random{std::random_device{}() ^ GetCurrentProcessId()};
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::wstring temp;
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-    std::string name(cfb::kTemporaryPrefix);
-    for (int i = 0; i < 6; ++i) name += kLetters[random() % 36];
-    name += cfb::kTemporarySuffix;
-    temp = Native(folder / name);
-    handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  // The engine's temporary beside the name, open without sharing while it
+  // is written so that no other run's removal of stale temporaries takes
+  // it; landed only over the file looked at here, replacing the name: a
+  // hard link elsewhere keeps its bytes, a link there is not written
+  // through.
+  cfb::durable::Target target;
+  cfb::HRESULT hr = cfb::durable::Resolve(Joined(dir_, names, names.size()),
+                                          cfb::durable::Links::kReplaceName, nullptr, &target);
+  cfb::durable::Temporary temp;
+  if (cfb::Succeeded(hr)) {
+    hr = cfb::durable::Temporary::Create(Joined(dir_, names, names.size() - 1), &temp);
+    if (cfb::Failed(hr)) {
+      Raise(*this, JoinedText(names, names.size() - 1),
+            "cannot make a temporary file: " + cfb::FailureDetail(hr));
+    }
   }
-  if (handle == INVALID_HANDLE_VALUE) {
-    Raise(*this, JoinedText(names, names.size() - 1),
-          "cannot make a temporary file: " + cfb::os::win::ErrorText(GetLastError()));
-  }
-  DWORD error = 0;
-  for (size_t done = 0; done < bytes.size() && !error;) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 30));
-    DWORD wrote = 0;
-    if (!::WriteFile(handle, bytes.data() + done, chunk, &wrote, nullptr)) error = GetLastError();
-    done += wrote;
-  }
-  CloseHandle(handle);  // Windows moves no file that is open without sharing
-  // The move replaces whatever has the name as a name: a link there that
-  // was not seen as one (Wine shows no link to a file) is not written through.
-  if (!error && !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    error = GetLastError();
-  }
-  if (error) {
-    DeleteFileW(temp.c_str());
-    Raise(*this, path, "cannot write: " + cfb::os::win::ErrorText(error));
+  if (cfb::Succeeded(hr)) hr = cfb::os::WriteAt(temp.file(), 0, bytes.data(), bytes.size());
+  if (cfb::Succeeded(hr)) hr = temp.TakePermissions(target);
+  if (cfb::Succeeded(hr)) hr = temp.Land(target, nullptr);
+  if (cfb::Failed(hr)) {
+    const std::string detail = cfb::FailureDetail(hr);
+    Raise(*this, path, "cannot write: " + (detail.empty() ? cfb::StatusText(hr) : detail));
   }
 }
 
