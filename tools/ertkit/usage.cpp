@@ -61,11 +61,13 @@ constexpr CommandHelp kCommands[] = {
     {"unpack", "unpack [--text] [--force] FILE DIR", "compound file to folder tree",
      "Writes each storage of FILE as a folder and each stream as a file of its\n"
      "bytes. Names a file system cannot hold are escaped as %XX. Each file is\n"
-     "written whole and renamed into place; a link in DIR (at an element's name or\n"
-     "on the way to it) is refused, never written through. With --text DIR must be\n"
-     "new, empty, or an earlier unpack --text: only the files its manifest lists\n"
-     "are replaced, those of elements FILE no longer has removed, anything else\n"
-     "(.git, your own files) kept. Files edited since and not packed stop the\n"
+     "written whole and renamed into place, never over a file another program\n"
+     "saved there meanwhile (that stops the unpack, naming it); a link in DIR (at\n"
+     "an element's name or on the way to it) is refused, never written through,\n"
+     "and the temporaries killed runs left in DIR are removed. With --text DIR\n"
+     "must be new, empty, or an earlier unpack --text: only the files its manifest\n"
+     "lists are replaced, those of elements FILE no longer has removed, anything\n"
+     "else (.git, your own files) kept. Files edited since and not packed stop the\n"
      "unpack with status 2 and a list, before anything is written.",
      kUnpackOptions},
     {"pack",
