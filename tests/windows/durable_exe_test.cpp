@@ -164,6 +164,8 @@ TEST_F(WindowsDurableTest, TheNextRunRemovesWhatKilledRunsLeft) {
       {"optimize --backup",
        backup,
        {"optimize", WindowsPath(single), "--backup", WindowsPath(backup)}},
+      // The backup just made puts the original back.
+      {"restore", backup, {"restore", WindowsPath(backup), WindowsPath(single)}},
       {"pack", dir_.path(), {"pack", WindowsPath(source), WindowsPath(dir_ / "packed.ert")}},
       {"export", exported, {"export", WindowsPath(md), "--out", WindowsPath(exported)}},
       {"unpack", unpacked, {"unpack", WindowsPath(dir_ / "packed.ert"), WindowsPath(unpacked)}},
