@@ -144,8 +144,9 @@ std::filesystem::path FolderOf(const std::filesystem::path& path);
 // ".cfb-group-" ones of earlier versions).
 bool IsTemporaryName(std::string_view name);
 // Removes from folder the temporaries of writers that were killed before
-// they landed: only names of this engine, regular files owned by this user,
-// that no live writer holds (locked; on Windows open without sharing).
+// they landed: only names of this engine, regular files (POSIX: owned by
+// this user; Windows: no link or folder), that no live writer holds
+// (locked; on Windows open without sharing).
 void RemoveStale(const std::filesystem::path& folder);
 #ifndef _WIN32
 // The same in a folder open as `folder`, for callers that walk folders by
