@@ -181,8 +181,14 @@ TEST_F(ShowCommandTest, DamagedFileNamesFileAndElement) {
     fs::path file;
     std::string element;  // empty: the file itself
   };
-  std::vector<Case> cases = {
-      {Path("cut.ert"), "«Pic/Big»"}, {Path("none.ert"), ""}, {Path("missing.ert"), ""}};
+  // Storages nested deeper than any real file: refused, not walked.
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "s/";
+  ert_test::WriteCompoundFile(Path("deep.ert"), {{deep + "x", "1"}});
+  std::vector<Case> cases = {{Path("cut.ert"), "«Pic/Big»"},
+                             {Path("none.ert"), ""},
+                             {Path("missing.ert"), ""},
+                             {Path("deep.ert"), "storages nested too deep"}};
   const fs::path corpus = kShared / "corpus-malformed/compoundfiles";
   if (fs::is_directory(corpus)) {
     cases.push_back({corpus / "invalid_dir_loop.dat", "«Storage 1»"});
