@@ -215,6 +215,7 @@ TEST_F(ShowCommandTest, FifoIsRefusedAtOnce) {
       Shell("timeout 10 " + kErtkit.string() + " show " + Q(Path("pipe.ert")) + " 2>&1");
   EXPECT_EQ(shown.status, 3) << shown.out;
   EXPECT_NE(shown.out.find(Path("pipe.ert").string()), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("не обычный файл"), std::string::npos) << shown.out;
 }
 
 // The README's set-up in a new repository: a module line edited and a
