@@ -144,7 +144,9 @@ TEST_F(ShowCommandTest, SameFileGivesTheSameTextInTreeOrder) {
   std::vector<fs::path> files;
   if (fs::is_directory(kShared / "samples")) {
     for (const auto& entry : fs::directory_iterator(kShared / "samples")) {
-      if (entry.path().filename() != "README.md") files.push_back(entry.path());
+      if (entry.is_regular_file() && entry.path().extension() != ".md") {
+        files.push_back(entry.path());
+      }
     }
   }
   ASSERT_EQ(
