@@ -14,10 +14,10 @@ namespace ertkit {
 // no zero byte but a last one, a module text that inflates) and, unless 1C
 // writes it as text (module texts, dialogs, the metadata brace list,
 // Container.Contents, Container.Profile), hold no 0x98, which Windows-1251
-// leaves unassigned. For a text the heading
-// "== PATH  text, FORM" and every line of the text, each line end (CR LF,
-// lone CR, lone LF) one LF and the last line ended too; else one line
-// "== PATH  binary, N bytes, sha256 HEX"; "== PATH  empty" for no bytes.
+// leaves unassigned. A text gives the heading "== PATH  text, FORM" and its
+// lines, each line end (CR LF, lone CR, lone LF) one LF and the last line
+// ended too; any other stream one line "== PATH  binary, N bytes, sha256
+// HEX"; no bytes "== PATH  empty".
 std::string ShownStream(std::string_view path, std::u16string_view name, std::string_view bytes);
 
 // A storage: "== PATH/  storage", with " class HEX" when its class id is
