@@ -179,6 +179,13 @@ TEST_F(WindowsErtkitTest, ContainerCommandsWriteWhatLinuxWrites) {
   EXPECT_EQ(tree.out, Linux({"tree", linux_file.string()}).out);
   EXPECT_TRUE(Windows({"cat", WindowsPath(windows_file), "WorkBook/Page.1"}).out ==
               Pattern(5000, 1));
+  // show: the same text byte for byte, its LF line ends and Cyrillic included.
+  const Result shown = Windows({"show", WindowsPath(windows_file)});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out, Linux({"show", linux_file.string()}).out);
+  EXPECT_NE(shown.out.find("== Dialog Stream  text, prefix=0 crlf\n{\"Form\"}\n"),
+            std::string::npos)
+      << shown.out;
 
   ASSERT_EQ(Linux({"unpack", linux_file.string(), (dir_ / "linux").string()}).status, 0);
   const Result unpack = Windows({"unpack", WindowsPath(linux_file), WindowsPath(dir_ / "окно")});

@@ -23,6 +23,7 @@ int Cat(const Args& args);       // cat FILE PATH
 int Pack(const Args& args);      // pack DIR FILE
 int Unpack(const Args& args);    // unpack [--text] FILE DIR
 int Diff(const Args& args);      // diff A B
+int Show(const Args& args);      // show FILE
 int List(const Args& args);      // list MD
 int Export(const Args& args);    // export MD [--out DIR] [--pictures] [--only ID,...]
 int Optimize(const Args& args);  // optimize DIR [--dry-run] [--any-case] [--backup DIR] [--json]

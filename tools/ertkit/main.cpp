@@ -25,6 +25,7 @@ constexpr Command kCommands[] = {
     {"tree", ertkit::Tree},     {"cat", ertkit::Cat},           {"pack", ertkit::Pack},
     {"unpack", ertkit::Unpack}, {"diff", ertkit::Diff},         {"list", ertkit::List},
     {"export", ertkit::Export}, {"optimize", ertkit::Optimize}, {"restore", ertkit::Restore},
+    {"show", ertkit::Show},
 };
 
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }

@@ -101,6 +101,30 @@ constexpr CommandHelp kCommands[] = {
      "rename), and ends with status 0 whether they differ or not, as git\n"
      "requires.",
      {}},
+    {"show",
+     "show FILE",
+     "the whole compound file as one text, for git's textconv",
+     "Prints every element of FILE (a 1Cv7.MD, an .ert, any compound file) in\n"
+     "the order tree lists them, each under a heading line \"== PATH  ...\": a\n"
+     "storage as \"== PATH/  storage\" (with \"class\" and its id when it has\n"
+     "one; the root first, as \"== /\"), an empty stream as \"empty\", a text\n"
+     "stream as \"text\" and its form (as unpack --text records it), then its\n"
+     "text in UTF-8 with every line end (CR LF, lone CR or LF) one LF, any other\n"
+     "stream as one line \"binary, N bytes, sha256 HEX\". Control characters\n"
+     "and % in names are written %XX. The same file gives the same text on every\n"
+     "run and system.\n"
+     "\n"
+     "A stream is a text when it holds no control bytes but TAB, CR and LF, no\n"
+     "zero byte but one at its end, and (a module text) inflates; a stream 1C\n"
+     "does not write as text (it does so with module texts, Dialog Stream, Main\n"
+     "MetaData Stream, Container.Contents and Container.Profile) must also hold\n"
+     "no 0x98, which Windows-1251 leaves unassigned. Texts are read as\n"
+     "Windows-1251, without a length prefix and a trailing zero byte.\n"
+     "\n"
+     "One stream is held in memory at a time and printed before the next is\n"
+     "read; on an error what was printed stays, standard error names the file\n"
+     "and the element, and the status is 3. Only a regular file is opened.",
+     {}},
     {"list", "list MD [--json]", "Karvel's catalogue of a 1Cv7.MD",
      "Prints the window caption Karvel shows for the configuration MD, then its\n"
      "built-in reports and processings, one a line. Only reads MD.",
