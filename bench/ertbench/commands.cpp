@@ -156,9 +156,11 @@ int GenThroughPlatform(const Args& args) {
   return 0;
 }
 
-// The four steps of the floor, timed: prints "seconds S".
+// The four steps of the floor, timed: prints "seconds S" and each step's.
 int ChildFloor(const fs::path& from, const fs::path& to) {
-  std::printf("seconds %.6f\n", gen::WriteDurableFloor(from, to));
+  const gen::FloorSeconds seconds = gen::WriteDurableFloor(from, to);
+  std::printf("seconds %.6f (write %.6f, syncfs %.6f, rename %.6f, syncfs %.6f)\n", seconds.Total(),
+              seconds.write, seconds.first_flush, seconds.rename, seconds.second_flush);
   return 0;
 }
 

@@ -277,8 +277,8 @@ int RunBench(const BenchOptions& options, std::FILE* out) {
       std::string label;  // "" for the generator's own file
       double export_rss_limit = 0;
     };
-    // The export holds at most two copies of the file's bytes and the
-    // pictures, beside its own 64 MB.
+    // The memory bound of the catalogue and the export: twice the file,
+    // its pictures and 64 MB.
     auto rss_limit = [&](const fs::path& file) {
       return (2.0 * fs::file_size(file) + static_cast<double>(picture_bytes)) / kMiB + 64;
     };

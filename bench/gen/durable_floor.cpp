@@ -51,13 +51,20 @@ void SyncFileSystem(const fs::path& folder) {
   if (synced != 0) Fail("cannot flush the file system of", folder);
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point* start) {
+  const auto now = std::chrono::steady_clock::now();
+  const double seconds = std::chrono::duration<double>(now - *start).count();
+  *start = now;
+  return seconds;
+}
+
 fs::path TemporaryOf(const fs::path& path) {
   return path.parent_path() / ("." + path.filename().string() + ".floor-tmp");
 }
 
 }  // namespace
 
-double WriteDurableFloor(const fs::path& from, const fs::path& to) {
+FloorSeconds WriteDurableFloor(const fs::path& from, const fs::path& to) {
   std::vector<fs::path> folders;
   std::vector<FileToWrite> files;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
@@ -73,17 +80,22 @@ double WriteDurableFloor(const fs::path& from, const fs::path& to) {
     }
   }
 
-  const auto start = std::chrono::steady_clock::now();
+  FloorSeconds seconds;
+  auto start = std::chrono::steady_clock::now();
   fs::create_directories(to);
   for (const fs::path& folder : folders) fs::create_directories(to / folder);
   for (const FileToWrite& file : files) WriteAll(TemporaryOf(to / file.relative), file.bytes);
+  seconds.write = SecondsSince(&start);
   SyncFileSystem(to);
+  seconds.first_flush = SecondsSince(&start);
   for (const FileToWrite& file : files) {
     const fs::path path = to / file.relative;
     if (rename(TemporaryOf(path).c_str(), path.c_str()) != 0) Fail("cannot rename over", path);
   }
+  seconds.rename = SecondsSince(&start);
   SyncFileSystem(to);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  seconds.second_flush = SecondsSince(&start);
+  return seconds;
 }
 
 }  // namespace gen

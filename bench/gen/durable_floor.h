@@ -9,10 +9,19 @@
 
 namespace gen {
 
+// Seconds of each step, and of all four.
+struct FloorSeconds {
+  double write = 0;  // the folders made, every file written under its temporary name
+  double first_flush = 0;
+  double rename = 0;
+  double second_flush = 0;
+  double Total() const { return write + first_flush + rename + second_flush; }
+};
+
 // Reads every regular file under `from` into memory, then writes the same
 // tree under `to` (created, with its folders) in those four steps and
-// returns the seconds they took; the reading is not timed. Raises
-// std::runtime_error naming the file and the call that failed.
-double WriteDurableFloor(const std::filesystem::path& from, const std::filesystem::path& to);
+// times them; the reading is not timed. Raises std::runtime_error naming
+// the file and the call that failed.
+FloorSeconds WriteDurableFloor(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace gen
