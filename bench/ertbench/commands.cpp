@@ -14,8 +14,10 @@
 
 #include "bench/gen/bench.h"
 #include "bench/gen/demo.h"
+#include "bench/gen/durable_floor.h"
 #include "bench/gen/ert_tree.h"
 #include "bench/gen/md.h"
+#include "bench/gen/platform_written.h"
 #include "container/cfb/cfb.h"
 #include "container/error.h"
 #include "exporter/core/catalogue.h"
@@ -29,9 +31,10 @@ constexpr const char* kGenUsage =
     "gen md OUT.MD [--reports N] [--processings M] [--pictures P] [--meta-size BYTES]\n"
     "                  [--md-size BYTES] [--seed S]\n"
     "       ertbench gen ert-tree DIR --files K [--seed S]\n"
-    "       ertbench gen demo OUT.MD";
+    "       ertbench gen demo OUT.MD\n"
+    "       ertbench gen through-platform FROM.MD OUT.MD [--stg PATH]";
 constexpr const char* kBenchUsage =
-    "bench [--scale full|tiny] [--reps R] [--dir DIR] [--keep] [--ertkit PATH]";
+    "bench [--scale full|tiny] [--reps R] [--dir DIR] [--keep] [--ertkit PATH] [--stg PATH]";
 
 int Usage(const char* usage) {
   std::fprintf(stderr, "usage: ertbench %s\n", usage);
@@ -131,6 +134,36 @@ int GenDemo(const Args& args) {
   return 0;
 }
 
+// FROM's tree written again through the platform's storage (stg build);
+// kept when OUT already holds that tree from the same stg.
+int GenThroughPlatform(const Args& args) {
+  if (args.size() != 3 && !(args.size() == 5 && args[3] == "--stg")) return Usage(kGenUsage);
+  const fs::path from = args[1];
+  const fs::path out = args[2];
+  const fs::path stg = args.size() == 5 ? fs::path(args[4]) : fs::path(ERTBENCH_STG);
+  std::string why;
+  if (!gen::CanRunStg(stg, &why)) {
+    std::fprintf(stderr, "ertbench: %s\n", why.c_str());
+    return 1;
+  }
+  CreateParentFolder(out);
+  const gen::PlatformBuild build = gen::WriteThroughPlatform(stg, from, out);
+  std::printf("%s: %s, %llu bytes\n", out.c_str(),
+              build == gen::PlatformBuild::kReused
+                  ? "reused (the same tree, written by the same stg)"
+                  : "written by the platform's storage",
+              static_cast<unsigned long long>(fs::file_size(out)));
+  return 0;
+}
+
+// The four steps of the floor, timed: prints "seconds S" and each step's.
+int ChildFloor(const fs::path& from, const fs::path& to) {
+  const gen::FloorSeconds seconds = gen::WriteDurableFloor(from, to);
+  std::printf("seconds %.6f (write %.6f, syncfs %.6f, rename %.6f, syncfs %.6f)\n", seconds.Total(),
+              seconds.write, seconds.first_flush, seconds.rename, seconds.second_flush);
+  return 0;
+}
+
 // Bytes this process has read through read() and friends so far.
 uint64_t ReadCharacters() {
   std::ifstream io("/proc/self/io");
@@ -182,6 +215,7 @@ int Gen(const Args& args) {
   if (args[0] == "md") return GenMd(args);
   if (args[0] == "ert-tree") return GenErtTree(args);
   if (args[0] == "demo") return GenDemo(args);
+  if (args[0] == "through-platform") return GenThroughPlatform(args);
   return Usage(kGenUsage);
 }
 
@@ -189,6 +223,7 @@ int Bench(const Args& args) {
   if (args.size() >= 3 && args[0] == "--child") {
     if (args[1] == "open" && args.size() == 3) return ChildOpen(args[2]);
     if (args[1] == "catalogue" && args.size() == 4) return ChildCatalogue(args[2], args[3]);
+    if (args[1] == "floor" && args.size() == 4) return ChildFloor(args[2], args[3]);
     return Usage(kBenchUsage);
   }
   gen::BenchOptions options;
@@ -207,12 +242,15 @@ int Bench(const Args& args) {
       options.keep = true;
     } else if (args[i] == "--ertkit" && has_value) {
       options.ertkit = args[++i];
+    } else if (args[i] == "--stg" && has_value) {
+      options.stg = args[++i];
     } else {
       return Usage(kBenchUsage);
     }
   }
   options.ertbench = fs::read_symlink("/proc/self/exe");
   if (options.ertkit.empty()) options.ertkit = ERTBENCH_ERTKIT;
+  if (options.stg.empty()) options.stg = ERTBENCH_STG;
   return gen::RunBench(options, stdout);
 }
 

@@ -10,7 +10,7 @@ namespace ertbench {
 
 using Args = std::vector<std::string>;
 
-int Gen(const Args& args);    // gen md|ert-tree|demo ...
-int Bench(const Args& args);  // bench [--scale full|tiny] [--reps R] [--dir DIR] [--keep]
+int Gen(const Args& args);    // gen md|ert-tree|demo|through-platform ...
+int Bench(const Args& args);  // bench [--scale full|tiny] [--reps R] [--dir DIR] [--keep] ...
 
 }  // namespace ertbench

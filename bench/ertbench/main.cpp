@@ -17,10 +17,11 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"gen", ertbench::Gen, "gen md|ert-tree|demo ...   synthetic configurations and report trees"},
+    {"gen", ertbench::Gen,
+     "gen md|ert-tree|demo|through-platform ...   synthetic configurations and report trees"},
     {"bench", ertbench::Bench,
-     "bench [--scale full|tiny] [--reps R] [--dir DIR] [--keep] [--ertkit PATH]   benchmarks "
-     "against plain copies"},
+     "bench [--scale full|tiny] [--reps R] [--dir DIR] [--keep] [--ertkit PATH] [--stg PATH]   "
+     "benchmarks against plain copies and a durable write"},
 };
 
 void PrintUsage() {

@@ -15,6 +15,7 @@
 
 #include "bench/gen/md.h"
 #include "bench/gen/measure.h"
+#include "bench/gen/platform_written.h"
 #include "container/cfb/cfb.h"
 #include "container/error.h"
 
@@ -80,8 +81,8 @@ struct Row {
 void PrintRow(std::FILE* out, const Row& row) {
   const Spread spread = SpreadOf(row.ratios);
   // Small shares (bytes read at open) need more digits than time ratios.
-  const char* format = spread.max < 0.01 ? "%-40s %7.5f %7.5f %7.5f  %-7s %-4s"
-                                         : "%-40s %7.3f %7.3f %7.3f  %-7s %-4s";
+  const char* format = spread.max < 0.01 ? "%-52s %7.5f %7.5f %7.5f  %-7s %-4s"
+                                         : "%-52s %7.3f %7.3f %7.3f  %-7s %-4s";
   std::fprintf(out, format, row.workload.c_str(), spread.median, spread.min, spread.max,
                row.target.c_str(),
                !row.judged                  ? "-"
@@ -172,6 +173,45 @@ double Seconds(const std::function<void()>& step) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The floor of a durable, atomic write of the files under `from`, timed
+// inside a child that has read them first: seconds.
+double DurableFloorSeconds(const std::string& self, const fs::path& from, const fs::path& to,
+                           const fs::path& report, const fs::path& log) {
+  fs::remove_all(to);
+  MustRun({"sync"}, log);
+  MustRun({self, "bench", "--child", "floor", from.string(), to.string()}, report);
+  const std::string text = ReadFile(report);
+  const size_t at = text.find("seconds ");
+  if (at == std::string::npos) throw std::runtime_error("the floor child printed: " + text);
+  fs::remove_all(to);
+  return std::stod(text.substr(at + 8));
+}
+
+// The configuration written again by the platform's storage, or an empty
+// path with a note of why its rows are skipped.
+fs::path PlatformWritten(const BenchOptions& options, const fs::path& md, const fs::path& work,
+                         const fs::path& log, std::FILE* out) {
+  std::string why;
+  if (!CanRunStg(options.stg, &why)) {
+    std::fprintf(out, "platform-written configuration: its rows are skipped: %s\n", why.c_str());
+    return {};
+  }
+  const fs::path written = work / "platform" / "1Cv7.MD";
+  fs::create_directories(written.parent_path());
+  const double seconds = Seconds([&] {
+    MustRun({options.ertbench.string(), "gen", "through-platform", md.string(), written.string(),
+             "--stg", options.stg.string()},
+            log);
+  });
+  const bool reused = ReadFile(log).find("reused") != std::string::npos;
+  std::fprintf(out,
+               "written by the platform's storage (stg build, Wine's ole32): %s: %.1f MB (%s)\n",
+               written.c_str(), fs::file_size(written) / kMiB,
+               reused ? "kept from an earlier run: the same tree and stg"
+                      : (std::to_string(static_cast<int>(seconds + 0.5)) + " s").c_str());
+  return written;
+}
+
 }  // namespace
 
 int RunBench(const BenchOptions& options, std::FILE* out) {
@@ -229,18 +269,34 @@ int RunBench(const BenchOptions& options, std::FILE* out) {
                  "generated %s: %d .ert files, %d other files, %.1f MB, largest %.2f MB (%.1f s)\n",
                  tree.c_str(), ert.ert_files, ert.other_files, ert.bytes / kMiB, ert.largest / kMiB,
                  tree_seconds);
+    // The same tree, written by the platform's storage as every real
+    // configuration is.
+    const fs::path platform_md = PlatformWritten(options, md, work, log, out);
+    struct Configuration {
+      fs::path md;
+      std::string label;  // "" for the generator's own file
+      double export_rss_limit = 0;
+    };
+    // The memory bound of the catalogue and the export: twice the file,
+    // its pictures and 64 MB.
+    auto rss_limit = [&](const fs::path& file) {
+      return (2.0 * fs::file_size(file) + static_cast<double>(picture_bytes)) / kMiB + 64;
+    };
+    std::vector<Configuration> configurations = {{md, "", rss_limit(md)}};
+    if (!platform_md.empty()) {
+      configurations.push_back({platform_md, "platform MD", rss_limit(platform_md)});
+    }
     const bool tmpfs = OnTmpfs(work);
     std::fprintf(out,
                  "ratios: workload time / baseline time, same repetition; \"+ sync\": the copy "
                  "flushed to disk, as every file the programs write is; targets judged on the %s "
-                 "row of each pair (%s)\n\n",
+                 "row of each pair (%s); \"durable floor\": the same files written under "
+                 "temporary names, one syncfs, renamed, one syncfs, judged on a disk only\n\n",
                  tmpfs ? "plain" : "\"+ sync\"", tmpfs ? "tmpfs" : "a disk");
 
-    const double export_rss_limit =
-        (2.0 * md_size + static_cast<double>(picture_bytes)) / kMiB + 64;
     const double optimize_rss_limit = 2.0 * ert.largest / kMiB + 64;
 
-    std::fprintf(out, "%-40s %7s %7s %7s  %-7s %-4s %8s %8s\n", "workload / baseline", "median",
+    std::fprintf(out, "%-52s %7s %7s %7s  %-7s %-4s %8s %8s\n", "workload / baseline", "median",
                  "min", "max", "target", "", "RSS MB", "limit MB");
 
     // Bytes read by opening the metadata file.
@@ -258,47 +314,60 @@ int RunBench(const BenchOptions& options, std::FILE* out) {
 
     // Catalogue build (with the picture staging) against cp of the file.
     // The staged files stay until the window closes: not part of the build.
-    {
-      Row row{"catalogue build / cp MD", {}, "<= 0.5", 0.5};
+    for (const Configuration& configuration : configurations) {
+      const std::string label = configuration.label.empty() ? "" : ", " + configuration.label;
+      Row row{"catalogue build" + label + " / cp MD", {}, "<= 0.5", 0.5};
       for (int r = 0; r < reps; ++r) {
         const fs::path copy = work / "copy.MD";
-        const ChildRun base = MustRun({"cp", md.string(), copy.string()}, log);
+        const ChildRun base = MustRun({"cp", configuration.md.string(), copy.string()}, log);
         fs::remove(copy);
         fs::remove_all(work / "catalogue");
-        const ChildRun run = MustRun(
-            {self, "bench", "--child", "catalogue", md.string(), (work / "catalogue").string()},
-            log);
+        const ChildRun run = MustRun({self, "bench", "--child", "catalogue",
+                                      configuration.md.string(), (work / "catalogue").string()},
+                                     log);
         for (const fs::directory_entry& left : fs::directory_iterator(work / "staging")) {
           fs::remove_all(left.path());
         }
         row.ratios.push_back(run.seconds / base.seconds);
         row.peak_rss_kb = std::max(row.peak_rss_kb, run.peak_rss_kb);
       }
-      row.rss_limit_mib = export_rss_limit;
+      row.rss_limit_mib = configuration.export_rss_limit;
       PrintRow(out, row);
     }
 
-    // Export of every entry against cp -r of what it wrote.
-    for (const bool pictures : {false, true}) {
-      const std::string name = pictures ? "export, pictures on" : "export, pictures off";
-      auto [plain, durable] = CopyRows(name, "cp -r out", 1.0, tmpfs);
-      const fs::path out_dir = work / "out";
-      const fs::path copy = work / "out-copy";
-      for (int r = 0; r < reps; ++r) {
-        fs::remove_all(out_dir);
-        std::vector<std::string> argv = {ertkit, "export", md.string(), "--out", out_dir.string()};
-        if (pictures) argv.push_back("--pictures");
-        const ChildRun run = MustRun(argv, log);
-        fs::remove_all(copy);
-        const Baseline base = CopyTree(out_dir, copy, log);
-        fs::remove_all(copy);
-        plain.ratios.push_back(run.seconds / base.copy_seconds);
-        durable.ratios.push_back(run.seconds / (base.copy_seconds + base.sync_seconds));
-        plain.peak_rss_kb = std::max(plain.peak_rss_kb, run.peak_rss_kb);
+    // Export of every entry against cp -r of what it wrote, and against the
+    // floor of a durable write of the same files.
+    for (const Configuration& configuration : configurations) {
+      for (const bool pictures : {false, true}) {
+        const std::string label = configuration.label.empty() ? "" : configuration.label + ", ";
+        const std::string name = "export, " + label + (pictures ? "pictures on" : "pictures off");
+        auto [plain, durable] = CopyRows(name, "cp -r out", 1.0, tmpfs);
+        // The floor is the disk's: on tmpfs its flushes cost nothing.
+        Row floor{name + " / durable floor", {}, "<= 1.2", 1.2};
+        floor.judged = !tmpfs;
+        const fs::path out_dir = work / "out";
+        const fs::path copy = work / "out-copy";
+        for (int r = 0; r < reps; ++r) {
+          fs::remove_all(out_dir);
+          std::vector<std::string> argv = {ertkit, "export", configuration.md.string(), "--out",
+                                           out_dir.string()};
+          if (pictures) argv.push_back("--pictures");
+          const ChildRun run = MustRun(argv, log);
+          fs::remove_all(copy);
+          const Baseline base = CopyTree(out_dir, copy, log);
+          fs::remove_all(copy);
+          const double floor_seconds =
+              DurableFloorSeconds(self, out_dir, work / "out-floor", work / "floor.txt", log);
+          plain.ratios.push_back(run.seconds / base.copy_seconds);
+          durable.ratios.push_back(run.seconds / (base.copy_seconds + base.sync_seconds));
+          floor.ratios.push_back(run.seconds / floor_seconds);
+          plain.peak_rss_kb = std::max(plain.peak_rss_kb, run.peak_rss_kb);
+        }
+        plain.rss_limit_mib = configuration.export_rss_limit;
+        PrintRow(out, plain);
+        PrintRow(out, durable);
+        PrintRow(out, floor);
       }
-      plain.rss_limit_mib = export_rss_limit;
-      PrintRow(out, plain);
-      PrintRow(out, durable);
     }
     fs::remove_all(work / "out");
 

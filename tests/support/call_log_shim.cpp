@@ -1,17 +1,24 @@
 // A preloaded library (LD_PRELOAD) for tests of a program's flushes: it
 // records the file calls that make a replacement durable, in the order the
-// program makes them, and can make every flush slow, as a slow disk's is.
+// program makes them, and what the program shows meanwhile, and can make
+// every flush slow, as a slow disk's is.
 //   ERT_CALL_LOG=FILE       appends one line per call to FILE:
-//                           "fsync PATH", "rename FROM TO", "exchange FROM TO",
-//                           "rename-noreplace FROM TO", "link FROM TO",
-//                           "fchown PATH UID GID" (a descriptor's PATH as
-//                           /proc/self/fd names it)
+//                           "write PATH" (a write into one of the engine's
+//                           temporaries, ".cfb-*"), "fsync PATH",
+//                           "syncfs PATH DEVICE", "rename FROM TO",
+//                           "exchange FROM TO", "rename-noreplace FROM TO",
+//                           "link FROM TO", "fchown PATH UID GID" (a
+//                           descriptor's PATH as /proc/self/fd names it;
+//                           DEVICE its file system's st_dev), and
+//                           "show TEXT" when the program flushes standard
+//                           output (TEXT what it held, each newline a space)
 //   ERT_FLUSH_DELAY_MS=N    each fsync, fdatasync and syncfs first sleeps N ms
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -46,7 +53,8 @@ void Record(const std::string& line) {
   const int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
   const std::string text = line + "\n";
-  (void)!write(fd, text.data(), text.size());  // one write: lines of threads never mix
+  // One write (lines of threads never mix), past this library's own write.
+  (void)!Next<ssize_t (*)(int, const void*, size_t)>("write")(fd, text.data(), text.size());
   close(fd);
 }
 
@@ -58,9 +66,40 @@ void SlowFlush() {
   nanosleep(&pause, nullptr);
 }
 
+// Writes into the engine's temporaries only: the rest are not the files
+// replaced.
+void RecordWrite(int fd) {
+  if (!getenv("ERT_CALL_LOG")) return;
+  const std::string path = PathOf(fd);
+  const size_t slash = path.rfind('/');
+  if (path.compare(slash == std::string::npos ? 0 : slash + 1, 5, ".cfb-") == 0) {
+    Record("write " + path);
+  }
+}
+
 }  // namespace
 
 extern "C" {
+
+ssize_t write(int fd, const void* bytes, size_t count) {
+  const ssize_t done = Next<ssize_t (*)(int, const void*, size_t)>("write")(fd, bytes, count);
+  if (done > 0) RecordWrite(fd);
+  return done;
+}
+
+ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
+  const ssize_t done =
+      Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, bytes, count, offset);
+  if (done > 0) RecordWrite(fd);
+  return done;
+}
+
+ssize_t pwrite64(int fd, const void* bytes, size_t count, off64_t offset) {
+  const ssize_t done =
+      Next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64")(fd, bytes, count, offset);
+  if (done > 0) RecordWrite(fd);
+  return done;
+}
 
 int fsync(int fd) {
   SlowFlush();
@@ -78,7 +117,27 @@ int fdatasync(int fd) {
 
 int syncfs(int fd) {
   SlowFlush();
-  return Next<int (*)(int)>("syncfs")(fd);
+  const int done = Next<int (*)(int)>("syncfs")(fd);
+  struct stat info;
+  if (done == 0 && fstat(fd, &info) == 0) {
+    Record("syncfs " + PathOf(fd) + " " +
+           std::to_string(static_cast<unsigned long long>(info.st_dev)));
+  }
+  return done;
+}
+
+// What standard output held when the program flushes it: glibc's buffer,
+// from its write base to its write pointer.
+int fflush(FILE* stream) {
+  if (stream != nullptr && stream == stdout && getenv("ERT_CALL_LOG")) {
+    std::string text;
+    if (stream->_IO_write_base && stream->_IO_write_ptr > stream->_IO_write_base) {
+      text.assign(stream->_IO_write_base, stream->_IO_write_ptr);
+    }
+    for (char& c : text) c = c == '\n' ? ' ' : c;
+    Record("show " + text);
+  }
+  return Next<int (*)(FILE*)>("fflush")(stream);
 }
 
 int rename(const char* from, const char* to) {

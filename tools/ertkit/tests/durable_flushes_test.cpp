@@ -1,11 +1,15 @@
 // Every way ertkit replaces or makes a file is durable, as the calls it
-// makes show (the preloaded call log of tests/support): each temporary is
-// flushed before it lands under its name, and the folder after it; a new
-// backup log's folder is flushed once the log exists. And a run of many
+// makes show (the preloaded call log of tests/support): each temporary's
+// data is flushed (its own fsync, or a syncfs of its file system) after its
+// last write and before it lands under its name, and the folder after it,
+// before the export or the optimizer shows that file; a new backup log's
+// folder is flushed once the log exists. And a run of many
 // files under a low descriptor limit on a disk whose flushes are slow
 // finishes, without calling a descriptor shortage a file's damage.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -30,9 +34,10 @@ using testing::Shell;
 const fs::path kCallLog = fs::path(ERT_BINARY_DIR) / "tests/support/libert_call_log.so";
 
 struct Call {
-  std::string what;  // fsync, rename, exchange, rename-noreplace, link, fchown
-  std::string from;  // the file flushed, or what is moved
-  std::string to;
+  std::string what;  // write, fsync, syncfs, rename, exchange, rename-noreplace, link, fchown, show
+  std::string from;  // the file written or flushed, or what is moved
+  std::string to;    // where it moves; for syncfs the file system's device
+  std::string text;  // show: what was shown
 };
 
 std::vector<Call> ReadCalls(const fs::path& log) {
@@ -41,7 +46,12 @@ std::vector<Call> ReadCalls(const fs::path& log) {
   for (std::string line; std::getline(in, line);) {
     std::istringstream words(line);
     Call call;
-    words >> call.what >> call.from >> call.to;
+    words >> call.what;
+    if (call.what == "show") {
+      call.text = line.substr(std::min(line.size(), call.what.size() + 1));
+    } else {
+      words >> call.from >> call.to;
+    }
     calls.push_back(call);
   }
   return calls;
@@ -52,24 +62,54 @@ bool IsLanding(const Call& call) {
          call.what == "link";
 }
 
-// What breaks the rule for each landing: its temporary flushed before it,
-// the folder of its name flushed after it.
-std::vector<std::string> UnflushedLandings(const std::vector<Call>& calls) {
+std::string DeviceOf(const fs::path& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0
+             ? std::to_string(static_cast<unsigned long long>(info.st_dev))
+             : "?";
+}
+
+// A flush that covers `path`: an fsync of it, or a syncfs of its file system.
+bool Flushes(const Call& call, const std::string& path, const std::string& device) {
+  return (call.what == "fsync" && call.from == path) ||
+         (call.what == "syncfs" && call.to == device);
+}
+
+// What breaks the rule for each landing: its temporary's data flushed after
+// it was last written and before it lands (an fsync of it, or a syncfs of
+// its file system), the folder of its name flushed after it and before the
+// program shows that name. Every file landing below `shown` (not empty) is
+// one the program must show: the reports it writes.
+std::vector<std::string> UnflushedLandings(const std::vector<Call>& calls,
+                                           const fs::path& shown = {}) {
   std::vector<std::string> faults;
   for (size_t i = 0; i < calls.size(); ++i) {
     if (!IsLanding(calls[i])) continue;
     const Call& landing = calls[i];
-    bool flushed_before = false;
+    const std::string folder = fs::path(landing.to).parent_path().string();
+    const std::string device = DeviceOf(folder);
+    size_t last_write = 0;
     for (size_t j = 0; j < i; ++j) {
-      flushed_before |= calls[j].what == "fsync" && calls[j].from == landing.from;
+      if (calls[j].what == "write" && calls[j].from == landing.from) last_write = j;
+    }
+    bool flushed_before = false;
+    for (size_t j = last_write; j < i; ++j)
+      flushed_before |= Flushes(calls[j], landing.from, device);
+    size_t show = calls.size();
+    for (size_t j = i + 1; j < calls.size() && show == calls.size(); ++j) {
+      if (calls[j].what == "show" && calls[j].text.find(landing.to) != std::string::npos) show = j;
     }
     bool folder_after = false;
-    const std::string folder = fs::path(landing.to).parent_path().string();
-    for (size_t j = i + 1; j < calls.size(); ++j) {
-      folder_after |= calls[j].what == "fsync" && calls[j].from == folder;
-    }
+    for (size_t j = i + 1; j < show; ++j) folder_after |= Flushes(calls[j], folder, device);
     if (!flushed_before) faults.push_back("not flushed before it lands: " + landing.from);
-    if (!folder_after) faults.push_back("folder not flushed after: " + landing.to);
+    if (!folder_after) {
+      faults.push_back("folder not flushed after it lands" +
+                       std::string(show < calls.size() ? ", before it is shown: " : ": ") +
+                       landing.to);
+    }
+    if (!shown.empty() && landing.to.starts_with(shown.string() + "/") && show == calls.size()) {
+      faults.push_back("never shown: " + landing.to);
+    }
   }
   return faults;
 }
@@ -122,17 +162,20 @@ TEST_F(DurableFlushesTest, EveryLandingIsFlushedBeforeAndItsFolderAfter) {
   WriteReports(root_ / "tree/sub", 3);
   ASSERT_EQ(Ertkit("unpack " + Q(root_ / "tree/sub/r0.ert") + " " + Q(root_ / "unpacked")).status,
             0);
+  const fs::path reports = root_ / "OutExtForms";
+  const fs::path tree = root_ / "tree";
   const struct Case {
     const char* name;  // and the way it replaces files
     std::string args;
+    fs::path shown;  // the folder whose files it shows once they are on the disk
   } kCases[] = {
-      {"export (group commit, a new file and one over the earlier)", "export " + Q(md)},
-      {"export again", "export " + Q(md)},
-      {"optimize (replace group)", "optimize " + Q(root_ / "tree") + " --backup " + Q(root_ / "b")},
-      {"restore (ReplaceFile)", "restore " + Q(root_ / "b") + " " + Q(root_ / "tree")},
+      {"export (group commit, a new file and one over the earlier)", "export " + Q(md), reports},
+      {"export again", "export " + Q(md), reports},
+      {"optimize (replace group)", "optimize " + Q(tree) + " --backup " + Q(root_ / "b"), tree},
+      {"restore (ReplaceFile)", "restore " + Q(root_ / "b") + " " + Q(tree), {}},
       {"optimize once more (the backups' copies)",
-       "optimize " + Q(root_ / "tree") + " --backup " + Q(root_ / "b2")},
-      {"pack (ReplaceFile)", "pack " + Q(root_ / "unpacked") + " " + Q(root_ / "tree/sub/r1.ert")},
+       "optimize " + Q(tree) + " --backup " + Q(root_ / "b2"), tree},
+      {"pack (ReplaceFile)", "pack " + Q(root_ / "unpacked") + " " + Q(tree / "sub/r1.ert"), {}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -142,7 +185,7 @@ TEST_F(DurableFlushesTest, EveryLandingIsFlushedBeforeAndItsFolderAfter) {
     size_t landings = 0;
     for (const Call& call : calls) landings += IsLanding(call);
     EXPECT_GT(landings, 0u);
-    EXPECT_EQ(UnflushedLandings(calls), std::vector<std::string>());
+    EXPECT_EQ(UnflushedLandings(calls, c.shown), std::vector<std::string>());
   }
 }
 
