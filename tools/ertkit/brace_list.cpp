@@ -7,6 +7,15 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+std::string Unquoted(std::string_view quoted) {
+  std::string value;
+  for (size_t at = 0; at < quoted.size(); ++at) {
+    value += quoted[at];
+    if (quoted[at] == '"') ++at;  // "" stands for one quote
+  }
+  return value;
+}
+
 size_t LineOf(std::string_view text, size_t at) {
   return 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + at, '\n'));
 }
@@ -67,25 +76,21 @@ BraceRead ReadBraceText(std::string_view text, char placeholder, int keep_depth)
     }
     if (after_item) return fail(at, "a comma is missing between two values");
     if (c == '"') {
-      std::string value;
       size_t end = at + 1;
       for (;; ++end) {
-        if (end >= text.size()) return fail(at, "a quoted value is not closed");
-        if (text[end] == '"') {
-          if (end + 1 < text.size() && text[end + 1] == '"') {
-            value += '"';
-            ++end;
-            continue;
-          }
-          break;
+        end = text.find('"', end);
+        if (end == std::string_view::npos) return fail(at, "a quoted value is not closed");
+        if (end + 1 < text.size() && text[end + 1] == '"') {
+          ++end;
+          continue;
         }
-        value += text[end];
+        break;
       }
       Open& list = open.back();
       list.empty = false;
       if (list.index >= 0 && list.values_only) {
         std::vector<std::string>& values = result.lists[static_cast<size_t>(list.index)].values;
-        if (values.size() < 2) values.push_back(std::move(value));
+        if (values.size() < 2) values.push_back(Unquoted(text.substr(at + 1, end - at - 1)));
       }
       at = end;
       after_item = true;

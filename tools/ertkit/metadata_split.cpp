@@ -129,8 +129,11 @@ std::string JoinMetadata(std::string_view configuration, const std::string& conf
   std::string joined;
   std::set<std::string> seen;
   size_t at = 0;
+  size_t line = 1, counted = 0;  // the line of `counted`, counted on as the words come
   for (const Placeholder& word : Placeholders(configuration)) {
-    const size_t line = LineOf(configuration, word.begin);
+    line += static_cast<size_t>(
+        std::count(configuration.begin() + counted, configuration.begin() + word.begin, '\n'));
+    counted = word.begin;
     if (!seen.insert(word.folder).second)
       Fail(configuration_shown, line, "@" + word.folder + " stands here a second time");
     const ReadDescription description = read(word.folder);

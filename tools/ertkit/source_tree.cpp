@@ -29,21 +29,15 @@ std::optional<TextChoice> ChooseText(std::u16string_view name, const std::string
   if (bytes.empty()) return std::nullopt;
   std::optional<TextView> view = DecodeTextStream(name, bytes);
   if (!view) return std::nullopt;
-  TextChoice choice{view->form, TextFromEditor(view->utf8), {}};
-  TextForm plain = choice.form;
-  plain.deflated = false;
-  std::string body;
-  try {
-    body = EncodeTextStream(plain, choice.utf8, "");
-  } catch (const std::exception&) {
-    return std::nullopt;
+  std::optional<std::string> inflated;
+  if (view->form.deflated) {
+    inflated = Inflate(bytes, kInflateLimit);
+    if (!inflated) return std::nullopt;
   }
-  if (!choice.form.deflated) {
-    if (body != bytes) return std::nullopt;
-    return choice;
-  }
-  const std::optional<std::string> inflated = Inflate(bytes, kInflateLimit);
-  if (!inflated || *inflated != body) return std::nullopt;
+  const std::string& body = inflated ? *inflated : bytes;
+  if (!EncodesBack(*view, body)) return std::nullopt;
+  TextChoice choice{view->form, std::move(view->utf8), {}};
+  if (!choice.form.deflated) return choice;
   for (auto [level, memory_level] : {std::pair{4, 9}, {1, 9}, {6, 8}}) {
     if (Deflate(body, level, memory_level) == bytes) {
       choice.compression.level = level;
@@ -127,7 +121,10 @@ class Planner {
 
  private:
   void Add(std::string path, std::string bytes) {
-    plan_.files.push_back({std::move(path), std::move(bytes)});
+    plan_.files.push_back({std::move(path), plan_.made.emplace_back(std::move(bytes))});
+  }
+  void AddAsItIs(std::string path, const std::string& bytes) {
+    plan_.files.push_back({std::move(path), bytes});
   }
 
   void SplitTheMetadata() {
@@ -216,14 +213,14 @@ class Planner {
       record.compression = text->compression;
       record.path = names_.Child(parent.folder, base, ".txt");
       if (text->compression.kept) {
-        Add(kKeptFolder + "/" + KeptFileName(text->compression.bytes_crc), bytes);
+        AddAsItIs(kKeptFolder + "/" + KeptFileName(text->compression.bytes_crc), bytes);
       }
       Add(record.path, std::move(text->utf8));
       return;
     }
     record.kind = SourceKind::kBytes;
     record.path = names_.Child(parent.folder, base, BinaryExtension(name, bytes));
-    Add(record.path, bytes);
+    AddAsItIs(record.path, bytes);
   }
 
   const ElementTree& tree_;

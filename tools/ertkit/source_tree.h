@@ -11,6 +11,7 @@
 
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/ertkit/element_tree.h"
@@ -20,14 +21,16 @@ namespace ertkit {
 
 struct SourceFile {
   std::string path;  // from the top of the tree, '/' between names
-  std::string bytes;
+  std::string_view bytes;
 };
 
 struct SourcePlan {
   SourceManifest manifest;
   std::vector<SourceFile> files;  // the record and the kept bytes included
+  std::deque<std::string> made;   // the bytes of files not taken from the tree as they are
 };
 
+// The plan's files may point into the tree: it must outlive them.
 SourcePlan PlanSource(const ElementTree& tree);
 
 }  // namespace ertkit

@@ -58,7 +58,8 @@ int UnpackSource(const fs::path& file, const fs::path& dir, bool force) {
   SourcePlan plan = PlanSource(tree);
   if (std::optional<FileLayout> layout = TakeLayout(bytes, tree.elements)) {
     // Before the record, which comes last and marks a whole unpack.
-    plan.files.insert(plan.files.end() - 1, {kLayoutPath, SerializeLayout(*layout)});
+    plan.files.insert(plan.files.end() - 1,
+                      {kLayoutPath, plan.made.emplace_back(SerializeLayout(*layout))});
   } else {
     std::fprintf(stderr,
                  "ertkit unpack: %s: the file's layout cannot be followed; pack will write the "
@@ -87,7 +88,11 @@ int UnpackSource(const fs::path& file, const fs::path& dir, bool force) {
     }
     earlier = EarlierFiles(folder, *record);
   }
-  for (const SourceFile& entry : plan.files) folder.CheckWritable(entry.path, false);
+  // Into an empty folder nothing can stand in the way; over an earlier tree
+  // a link or a folder at a file's path is refused before anything changes.
+  if (!earlier.empty()) {
+    for (const SourceFile& entry : plan.files) folder.CheckWritable(entry.path, false);
+  }
   for (const std::string& path : earlier) folder.RemoveFile(path);
   for (const SourceFile& entry : plan.files) folder.WriteFile(entry.path, entry.bytes);
   return kExitDone;
