@@ -70,8 +70,25 @@ class SourceReader {
   std::set<std::string> used_;
 };
 
+// A text as saved, refused while it holds the markers of a merge conflict
+// that git left in it: packed, they would become part of the module.
+std::string TextOf(SourceReader& reader, const std::string& path, std::string bytes) {
+  std::string text = TextFromEditor(bytes);
+  size_t line = 1;
+  for (size_t at = 0; at < text.size(); ++line) {
+    if (text.compare(at, 8, "<<<<<<< ") == 0 && text.find("\n>>>>>>> ", at) != std::string::npos)
+      throw container::Error(reader.Shown(path) + ": line " + std::to_string(line) +
+                             ": an unresolved merge conflict (<<<<<<< to >>>>>>>); keep one "
+                             "side or both and remove the markers");
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return text;
+}
+
 std::string StreamOfText(SourceReader& reader, const SourceRecord& record) {
-  const std::string text = TextFromEditor(reader.Need(record.path));
+  const std::string text = TextOf(reader, record.path, reader.Need(record.path));
   const Compression& c = record.compression;
   if (!record.form.deflated) return EncodeTextStream(record.form, text, reader.Shown(record.path));
   TextForm plain = record.form;
@@ -86,7 +103,7 @@ std::string StreamOfText(SourceReader& reader, const SourceRecord& record) {
 }
 
 std::string StreamOfMetadata(SourceReader& reader, const SourceRecord& record) {
-  const std::string configuration = TextFromEditor(reader.Need(record.path));
+  const std::string configuration = TextOf(reader, record.path, reader.Need(record.path));
   const std::string joined = JoinMetadata(
       configuration, reader.Shown(record.path),
       [&reader](const std::string& folder) {
@@ -99,7 +116,7 @@ std::string StreamOfMetadata(SourceReader& reader, const SourceRecord& record) {
           return description;
         }
         if (std::optional<std::string> text = reader.Read(path)) {
-          description.text = TextFromEditor(*text);
+          description.text = TextOf(reader, path, std::move(*text));
           description.found = true;
         }
         return description;
