@@ -172,6 +172,9 @@ void SourceTreeRows(std::FILE* out, const std::string& ertkit, const fs::path& m
                     const fs::path& work, int reps, bool tmpfs, const fs::path& log) {
   auto [unpack_plain, unpack_durable] = CopyRows("unpack --source", "cp -r tree", 2.0, tmpfs);
   auto [pack_plain, pack_durable] = CopyRows("pack, source tree", "cp -r tree", 2.0, tmpfs);
+  // unpack flushes nothing, as cp -r: judged on the plain row everywhere.
+  unpack_plain.judged = true;
+  unpack_durable.judged = false;
   const fs::path tree = work / "source", copy = work / "source-copy", packed = work / "packed.MD";
   for (int r = 0; r < reps; ++r) {
     fs::remove_all(tree);
