@@ -13,7 +13,11 @@ bool Escaped(unsigned char c) {
          c == '@';
 }
 
-std::string Hex(unsigned char c) { return "%" + cfb::format::HexDigits(c, 2); }
+std::string Hex(unsigned char c) {
+  std::string out(1, '%');
+  out += cfb::format::HexDigits(c, 2);
+  return out;
+}
 
 }  // namespace
 

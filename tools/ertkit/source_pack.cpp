@@ -38,6 +38,9 @@ class SourceReader {
     fs::path at = dir_;
     const std::vector<std::string> names = SplitContainedPath(path);
     for (size_t i = 0; i < names.size(); ++i) {
+      // Windows reads either as a separator or a drive: no name of the tree holds one.
+      if (names[i].find_first_of("\\:") != std::string::npos)
+        throw container::Error(Shown(path) + ": a name with \\ or : is no file of the tree");
       at /= container::PathFromUtf8(names[i]);
       const EntryKind kind = KindOfEntry(at);
       if (kind == EntryKind::kOther) return std::nullopt;
@@ -199,6 +202,10 @@ int PackSource(const fs::path& dir, const fs::path& file, bool strict) {
       case SourceKind::kMetadata:
         content.bytes = StreamOfMetadata(reader, record);
         break;
+    }
+    if (record.key.size() > kMaxFolderDepth) {
+      throw container::Error(reader.Shown(kSourceManifestPath) + ": " + KeyText(record.key) +
+                             ": storages nested too deep");
     }
     const ElementKey parent(record.key.begin(), record.key.end() - 1);
     if (!parent.empty() && (!tree.elements.count(parent) || !tree.elements[parent].storage)) {
