@@ -73,13 +73,13 @@ std::vector<Placeholder> Placeholders(std::string_view text) {
 
 }  // namespace
 
-std::optional<MetadataParts> SplitMetadata(std::string_view text, TreeNames& names) {
+std::optional<MetadataByObjects> SplitMetadata(std::string_view text, TreeNames& names) {
   const BraceRead read = ReadBraceText(text, 0, 4);
   if (!read.text) return std::nullopt;
   if (Placeholders(text).size() > 0) return std::nullopt;  // an @ outside quotes: keep it whole
   const std::vector<BraceList>& lists = read.text->lists;
-  MetadataParts parts;
-  parts.folder_of_id["1"] = "";
+  MetadataByObjects split;
+  split.folder_of_id["1"] = "";
   // Folder of each object list and of each kind's section, by list index.
   std::map<int, std::string> folder_of_list;
   std::vector<std::pair<size_t, size_t>> cut;  // object lists in text order
@@ -94,9 +94,9 @@ std::optional<MetadataParts> SplitMetadata(std::string_view text, TreeNames& nam
       const std::string folder =
           names.Child(folder_of_list[list.parent], SourceFileName(list.values[1]));
       folder_of_list[static_cast<int>(i)] = folder;
-      parts.folder_of_id.emplace(list.values[0], folder);
+      split.folder_of_id.emplace(list.values[0], folder);
       cut.emplace_back(list.begin, list.end);
-      parts.descriptions.emplace_back(
+      split.descriptions.emplace_back(
           folder, std::string(text.substr(list.begin, list.end - list.begin)) + "\n");
       continue;
     }
@@ -107,18 +107,18 @@ std::optional<MetadataParts> SplitMetadata(std::string_view text, TreeNames& nam
       continue;
     }
     if (list.depth == 4 && IsItem(list) && folder_of_list.count(list.parent)) {
-      parts.folder_of_id.emplace(
+      split.folder_of_id.emplace(
           list.values[0], names.Child(folder_of_list[list.parent], SourceFileName(list.values[1])));
     }
   }
   size_t at = 0;
   for (size_t i = 0; i < cut.size(); ++i) {
-    parts.configuration.append(text.substr(at, cut[i].first - at));
-    parts.configuration += kPlaceholder + parts.descriptions[i].first;
+    split.configuration.append(text.substr(at, cut[i].first - at));
+    split.configuration += kPlaceholder + split.descriptions[i].first;
     at = cut[i].second;
   }
-  parts.configuration.append(text.substr(at));
-  return parts;
+  split.configuration.append(text.substr(at));
+  return split;
 }
 
 std::string JoinMetadata(std::string_view configuration, const std::string& configuration_shown,

@@ -22,7 +22,7 @@ namespace ertkit {
 inline constexpr char kConfigurationFile[] = "Конфигурация.txt";
 inline constexpr char kDescriptionFile[] = "Описание.txt";
 
-struct MetadataParts {
+struct MetadataByObjects {
   std::string configuration;                                      // the text with @<folder> words
   std::vector<std::pair<std::string, std::string>> descriptions;  // folder, its file's text
   // The folder of each object, of each of their forms and of the configuration
@@ -31,7 +31,7 @@ struct MetadataParts {
 };
 
 // Nothing when the text is no brace list (it is then kept whole).
-std::optional<MetadataParts> SplitMetadata(std::string_view text, TreeNames& names);
+std::optional<MetadataByObjects> SplitMetadata(std::string_view text, TreeNames& names);
 
 struct ReadDescription {
   std::string text;   // as read, or nothing when there is no such file

@@ -103,12 +103,12 @@ class Planner {
         record.kind = SourceKind::kStorage;
         record.clsid = content.clsid;
         places_[key] = StoragePlace(key, parent);
-      } else if (key == kMetadataKey && parts_) {
+      } else if (key == kMetadataKey && split_) {
         record.kind = SourceKind::kMetadata;
         record.form = metadata_form_;
         record.path = configuration_path_;
-        Add(record.path, std::move(parts_->configuration));
-        for (auto& [folder, text] : parts_->descriptions)
+        Add(record.path, std::move(split_->configuration));
+        for (auto& [folder, text] : split_->descriptions)
           Add(folder + "/" + kDescriptionFile, std::move(text));
       } else {
         PlanStream(key, content.bytes, parent, record);
@@ -134,14 +134,14 @@ class Planner {
     const std::string text = TextFromEditor(view->utf8);
     configuration_path_ = names_.Child("", "Конфигурация", ".txt");
     TreeNames trial = names_;
-    std::optional<MetadataParts> parts = SplitMetadata(text, trial);
-    if (!parts) return;
-    // Kept only when joining the parts gives back the stream's very bytes.
+    std::optional<MetadataByObjects> split = SplitMetadata(text, trial);
+    if (!split) return;
+    // Kept only when joining the split gives back the stream's very bytes.
     std::map<std::string, const std::string*> by_folder;
-    for (const auto& [folder, description] : parts->descriptions) by_folder[folder] = &description;
+    for (const auto& [folder, description] : split->descriptions) by_folder[folder] = &description;
     try {
       const std::string joined = JoinMetadata(
-          parts->configuration, configuration_path_,
+          split->configuration, configuration_path_,
           [&](const std::string& folder) {
             const auto found = by_folder.find(folder);
             return found == by_folder.end() ? ReadDescription{}
@@ -152,23 +152,23 @@ class Planner {
     } catch (const std::exception&) {
       return;
     }
-    for (const auto& [folder, description] : parts->descriptions)
+    for (const auto& [folder, description] : split->descriptions)
       trial.Child(folder, "Описание", ".txt");
     names_ = std::move(trial);
     metadata_form_ = view->form;
-    parts_ = std::move(parts);
+    split_ = std::move(split);
   }
 
   // The folder of a storage named <Kind>_Number<id> under one of a 1Cv7.MD's
   // top storages, when the metadata names the id.
   std::optional<Place> ObjectPlace(const ElementKey& key) {
-    if (!parts_ || key.size() != 2) return std::nullopt;
+    if (!split_ || key.size() != 2) return std::nullopt;
     const std::string name = Utf8(key[1]);
     const size_t mark = name.find("_Number");
     if (mark == std::string::npos) return std::nullopt;
     const std::string kind = name.substr(0, mark);
-    const auto object = parts_->folder_of_id.find(name.substr(mark + 7));
-    if (object == parts_->folder_of_id.end()) return std::nullopt;
+    const auto object = split_->folder_of_id.find(name.substr(mark + 7));
+    if (object == split_->folder_of_id.end()) return std::nullopt;
     const std::string& folder = object->second;
     if (key[0] == u"TypedText") {
       const std::string prefix = kind == "Transact"     ? "Модуль"
@@ -226,7 +226,7 @@ class Planner {
   const ElementTree& tree_;
   bool is_md_ = false;
   TreeNames names_;
-  std::optional<MetadataParts> parts_;
+  std::optional<MetadataByObjects> split_;
   TextForm metadata_form_;
   std::string configuration_path_;
   std::string other_;

@@ -24,9 +24,9 @@ const std::string kText =
     "{\"EnumList\",\n{\"946\",\"CON\",\"\",\"\"}},\n"
     "{\"CRC\",\"3388867070\"}}\n";
 
-std::map<std::string, std::string> Files(const MetadataParts& parts) {
+std::map<std::string, std::string> Files(const MetadataByObjects& split) {
   std::map<std::string, std::string> files;
-  for (const auto& [folder, text] : parts.descriptions) files[folder] = text;
+  for (const auto& [folder, text] : split.descriptions) files[folder] = text;
   return files;
 }
 
@@ -44,23 +44,23 @@ std::string Join(const std::string& configuration, const std::map<std::string, s
 
 TEST(MetadataSplit, EachObjectInItsFolderAndJoiningGivesTheTextBack) {
   TreeNames names;
-  const std::optional<MetadataParts> parts = SplitMetadata(kText, names);
-  ASSERT_TRUE(parts);
-  const auto files = Files(*parts);
+  const std::optional<MetadataByObjects> split = SplitMetadata(kText, names);
+  ASSERT_TRUE(split);
+  const auto files = Files(*split);
   ASSERT_EQ(files.size(), 3u);
   EXPECT_TRUE(files.at("Справочники/Контрагенты").starts_with("{\"134\",\"Контрагенты\""));
   EXPECT_EQ(files.at("Справочники/контрагенты~2"),
             "{\"136\",\"контрагенты\",\"a \"\"}\"\" b\",\"\"}\n");  // a brace inside quotes
   EXPECT_TRUE(files.count("Перечисления/%43ON"));
-  EXPECT_NE(parts->configuration.find("{\"SbCnts\",\n@Справочники/Контрагенты,\n"
+  EXPECT_NE(split->configuration.find("{\"SbCnts\",\n@Справочники/Контрагенты,\n"
                                       "@Справочники/контрагенты~2},\n"),
             std::string::npos);
-  EXPECT_EQ(parts->folder_of_id.at("1"), "");
-  EXPECT_EQ(parts->folder_of_id.at("134"), "Справочники/Контрагенты");
-  EXPECT_EQ(parts->folder_of_id.at("143"), "Справочники/Контрагенты/Формы/ФормаСписка");
-  EXPECT_FALSE(parts->folder_of_id.count("135"));  // attributes have no storages
+  EXPECT_EQ(split->folder_of_id.at("1"), "");
+  EXPECT_EQ(split->folder_of_id.at("134"), "Справочники/Контрагенты");
+  EXPECT_EQ(split->folder_of_id.at("143"), "Справочники/Контрагенты/Формы/ФормаСписка");
+  EXPECT_FALSE(split->folder_of_id.count("135"));  // attributes have no storages
   std::vector<std::string> used;
-  EXPECT_EQ(Join(parts->configuration, files, &used), kText);
+  EXPECT_EQ(Join(split->configuration, files, &used), kText);
   EXPECT_EQ(used.size(), 3u);
 }
 
@@ -72,7 +72,7 @@ TEST(MetadataSplit, ATextThatIsNoBraceListStaysWhole) {
 
 TEST(MetadataSplit, EditsThatCannotBeJoinedNameTheFileAndLine) {
   TreeNames names;
-  const MetadataParts parts = *SplitMetadata(kText, names);
+  const MetadataByObjects split = *SplitMetadata(kText, names);
   const std::string object = "Справочники/Контрагенты";
   struct Case {
     const char* what;
@@ -80,26 +80,26 @@ TEST(MetadataSplit, EditsThatCannotBeJoinedNameTheFileAndLine) {
     std::string description;  // of `object`; empty: no file
     std::string message;
   };
-  const std::string description = Files(parts).at(object);
+  const std::string description = Files(split).at(object);
   std::string unclosed = description;
   unclosed.insert(unclosed.find("{\"Form\""), "{\"Broken\",\n");
   std::string renamed = description;
   renamed.replace(renamed.find("Контрагенты"), std::string("Контрагенты").size(), "Партнеры");
-  std::string twice = parts.configuration;
+  std::string twice = split.configuration;
   const std::string second = "@Справочники/контрагенты~2";
   twice.replace(twice.find(second), second.size(), "@" + object);
-  std::string broken_outline = parts.configuration;
+  std::string broken_outline = split.configuration;
   broken_outline.replace(broken_outline.find("{\"Documents\"},"), 14, "{\"Documents\"");
   const Case cases[] = {
-      {"a list left open", parts.configuration, unclosed,
+      {"a list left open", split.configuration, unclosed,
        object + "/Описание.txt: line 6: the brace list is not closed"},
-      {"a quote left open", parts.configuration, "{\"134\",\"Контрагенты}\n",
+      {"a quote left open", split.configuration, "{\"134\",\"Контрагенты}\n",
        object + "/Описание.txt: line 1: a quoted value is not closed"},
-      {"the identifier renamed here only", parts.configuration, renamed,
+      {"the identifier renamed here only", split.configuration, renamed,
        object + "/Описание.txt: line 1: the identifier \"Партнеры\" is not the folder's name"},
-      {"no id first", parts.configuration, "{\"Контрагенты\",\"134\"}\n",
+      {"no id first", split.configuration, "{\"Контрагенты\",\"134\"}\n",
        "line 1: the description does not start with the object's id and identifier"},
-      {"the description removed", parts.configuration, "",
+      {"the description removed", split.configuration, "",
        "Конфигурация.txt: line 6: @" + object + ": there is no " + object + "/Описание.txt"},
       {"an object named twice", twice, description,
        "Конфигурация.txt: line 7: @" + object + " stands here a second time"},
@@ -107,7 +107,7 @@ TEST(MetadataSplit, EditsThatCannotBeJoinedNameTheFileAndLine) {
        "Конфигурация.txt: line 9: a comma is missing before '{'"},
   };
   for (const Case& c : cases) {
-    auto files = Files(parts);
+    auto files = Files(split);
     if (c.description.empty()) {
       files.erase(object);
     } else {
