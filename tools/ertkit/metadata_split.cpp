@@ -87,7 +87,8 @@ std::optional<MetadataByObjects> SplitMetadata(std::string_view text, TreeNames&
     const BraceList& list = lists[i];
     if (list.depth == 1 && !list.values.empty()) {
       const auto kind = KindFolders().find(list.values[0]);
-      if (kind != KindFolders().end()) folder_of_list[static_cast<int>(i)] = kind->second;
+      if (kind != KindFolders().end())
+        folder_of_list[static_cast<int>(i)] = names.Child("", kind->second);
       continue;
     }
     if (list.depth == 2 && IsItem(list) && folder_of_list.count(list.parent)) {
