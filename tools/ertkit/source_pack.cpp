@@ -5,10 +5,12 @@
 // the tree is silently lost.
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "container/error.h"
 #include "container/utf8_path.h"
+#include "tools/ertkit/brace_list.h"
 #include "tools/ertkit/commands.h"
 #include "tools/ertkit/contained_folder.h"
 #include "tools/ertkit/deflate.h"
@@ -173,6 +175,43 @@ void CheckNothingLeft(const fs::path& dir, const std::set<std::string>& used, bo
   throw container::Error(stray.front() + "; FILE not written");
 }
 
+// An object's storages (<Kind>_Number<id> of a documents', catalogues',
+// reports' or processings' folder) keep its id: an Описание.txt beside their
+// files whose id is another would give a file whose metadata does not name
+// them.
+void CheckObjectIds(SourceReader& reader, const SourceManifest& manifest) {
+  static const std::set<std::string, std::less<>> kObjectKinds = {"Document", "Subconto", "Report",
+                                                                  "CalcVar", "CalcJournal"};
+  std::map<ElementKey, std::string> storage_ids;
+  for (const SourceRecord& record : manifest.records) {
+    if (record.kind == SourceKind::kStorage) {
+      if (record.key.size() != 2) continue;
+      const std::string name = KeyText({record.key[1]});
+      const size_t mark = name.find("_Number");
+      if (mark != std::string::npos && kObjectKinds.count(name.substr(0, mark)))
+        storage_ids[record.key] = name.substr(mark + 7);
+      continue;
+    }
+    if (record.key.size() != 3) continue;
+    const auto storage = storage_ids.find({record.key[0], record.key[1]});
+    if (storage == storage_ids.end()) continue;
+    const size_t slash = record.path.rfind('/');
+    if (slash == std::string::npos) continue;
+    const std::string description = record.path.substr(0, slash) + "/" + kDescriptionFile;
+    if (!reader.Used().count(description)) continue;  // no object of the metadata there
+    const std::optional<std::string> text = reader.Read(description);
+    const BraceRead read = ReadBraceText(text ? TextFromEditor(*text) : "", 0, 0);
+    if (read.text && !read.text->lists.front().values.empty() &&
+        read.text->lists.front().values[0] != storage->second) {
+      throw container::Error(reader.Shown(description) + ": line 1: the id \"" +
+                             read.text->lists.front().values[0] + "\" is not " + storage->second +
+                             ", the number of " + KeyText(storage->first) +
+                             " whose files stand in this folder; keep the object's id");
+    }
+    storage_ids.erase(storage);  // one look for each storage
+  }
+}
+
 }  // namespace
 
 bool IsSourceTree(const fs::path& dir) {
@@ -218,6 +257,7 @@ int PackSource(const fs::path& dir, const fs::path& file, bool strict) {
     }
     tree.listing.push_back(record.key);
   }
+  CheckObjectIds(reader, manifest);
   std::set<std::string> used = reader.Used();
   used.insert(kLayoutPath);
   CheckNothingLeft(dir, used, strict);

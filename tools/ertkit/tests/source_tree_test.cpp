@@ -215,6 +215,13 @@ TEST_F(SourceTreeTest, WhatCannotBeAssembledStopsThePackNamingFileAndLine) {
                                                   "\"Партнеры\""));
        },
        described + ": line 1: the identifier \"Партнеры\" is not the folder's name"},
+      {"an object's id changed",
+       [](const fs::path& dir) {
+         const fs::path file = dir / "Документы/ВСД_входящий/Описание.txt";
+         WriteFileBytes(file, Replaced(ReadFileBytes(file), "{\"174\",", "{\"175\","));
+       },
+       "Документы/ВСД_входящий/Описание.txt: line 1: the id \"175\" is not 174, the number of "
+       "Document/Document_Number174"},
       {"a folder renamed without its @ word",
        [](const fs::path& dir) {
          fs::rename(dir / "Справочники/Склады", dir / "Справочники/Склад");
