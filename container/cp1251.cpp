@@ -65,9 +65,30 @@ std::string Utf16ToCp1251(std::u16string_view text) {
 }
 
 std::string Cp1251ToUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() * 2);
-  for (char c : text) cfb::utf8::Append(ByteToUnicode(static_cast<unsigned char>(c)), out);
+  // The UTF-8 form of each byte, made once: texts of many megabytes pass here.
+  struct Form {
+    char bytes[3];
+    uint8_t length;
+  };
+  static const std::array<Form, 256> kForms = [] {
+    std::array<Form, 256> forms{};
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string one;
+      cfb::utf8::Append(ByteToUnicode(static_cast<unsigned char>(byte)), one);
+      Form& form = forms[static_cast<size_t>(byte)];
+      form.length = static_cast<uint8_t>(one.size());
+      for (size_t i = 0; i < one.size(); ++i) form.bytes[i] = one[i];
+    }
+    return forms;
+  }();
+  size_t length = 0;
+  for (char c : text) length += kForms[static_cast<unsigned char>(c)].length;
+  std::string out(length, '\0');
+  char* at = out.data();
+  for (char c : text) {
+    const Form& form = kForms[static_cast<unsigned char>(c)];
+    for (uint8_t i = 0; i < form.length; ++i) *at++ = form.bytes[i];
+  }
   return out;
 }
 

@@ -167,6 +167,38 @@ std::pair<Row, Row> CopyRows(const std::string& name, const std::string& copy, d
   return {plain, durable};
 }
 
+// unpack --source of the metadata file and pack of its tree, each against
+// cp -r of the tree.
+void SourceTreeRows(std::FILE* out, const std::string& ertkit, const fs::path& md,
+                    const fs::path& work, int reps, bool tmpfs, const fs::path& log) {
+  auto [unpack_plain, unpack_durable] = CopyRows("unpack --source", "cp -r tree", 2.0, tmpfs);
+  auto [pack_plain, pack_durable] = CopyRows("pack, source tree", "cp -r tree", 2.0, tmpfs);
+  // unpack flushes nothing, as cp -r: judged on the plain row everywhere.
+  unpack_plain.judged = true;
+  unpack_durable.judged = false;
+  const fs::path tree = work / "source", copy = work / "source-copy", packed = work / "packed.MD";
+  for (int r = 0; r < reps; ++r) {
+    fs::remove_all(tree);
+    const ChildRun unpack =
+        MustRun({ertkit, "unpack", "--source", md.string(), tree.string()}, log);
+    fs::remove_all(copy);
+    const Baseline base = CopyTree(tree, copy, log);
+    fs::remove_all(copy);
+    const ChildRun pack = MustRun({ertkit, "pack", tree.string(), packed.string()}, log);
+    fs::remove(packed);
+    const double synced = base.copy_seconds + base.sync_seconds;
+    unpack_plain.ratios.push_back(unpack.seconds / base.copy_seconds);
+    unpack_durable.ratios.push_back(unpack.seconds / synced);
+    pack_plain.ratios.push_back(pack.seconds / base.copy_seconds);
+    pack_durable.ratios.push_back(pack.seconds / synced);
+    unpack_plain.peak_rss_kb = std::max(unpack_plain.peak_rss_kb, unpack.peak_rss_kb);
+    pack_plain.peak_rss_kb = std::max(pack_plain.peak_rss_kb, pack.peak_rss_kb);
+  }
+  fs::remove_all(tree);
+  for (const Row* row : {&unpack_plain, &unpack_durable, &pack_plain, &pack_durable})
+    PrintRow(out, *row);
+}
+
 double Seconds(const std::function<void()>& step) {
   const auto start = std::chrono::steady_clock::now();
   step();
@@ -370,6 +402,8 @@ int RunBench(const BenchOptions& options, std::FILE* out) {
       }
     }
     fs::remove_all(work / "out");
+
+    SourceTreeRows(out, ertkit, md, work, reps, tmpfs, log);
 
     // The optimizer on a fresh copy of the tree, against making that copy.
     {

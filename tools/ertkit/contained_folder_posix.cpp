@@ -121,6 +121,11 @@ cfb::os::FileIdentity IdentityOf(const struct stat& info) {
 
 struct ContainedFolder::Handle {
   Fd root;
+  // The folder the last file was written into, kept open: an unpack writes
+  // its files folder by folder, and each walk from the root costs a system
+  // call per name. Dropped whenever a folder may be removed.
+  std::string written_folder;
+  Fd written;
 };
 
 ContainedFolder::ContainedFolder(const std::filesystem::path& dir)
@@ -217,7 +222,12 @@ void ContainedFolder::MakeFolder(std::string_view path) {
 void ContainedFolder::WriteFile(std::string_view path, std::string_view bytes) {
   const std::vector<std::string> names = SplitContainedPath(path);
   const std::string folder_path = Joined(names, names.size() - 1);
-  const Fd parent = Walk(*this, handle_->root.get(), names, names.size() - 1, true, &cleaned_);
+  if (handle_->written.get() < 0 || handle_->written_folder != folder_path) {
+    handle_->written = Fd();
+    handle_->written = Walk(*this, handle_->root.get(), names, names.size() - 1, true, &cleaned_);
+    handle_->written_folder = folder_path;
+  }
+  const Fd& parent = handle_->written;
   const char* name = names.back().c_str();
   struct stat original;
   const bool existed = fstatat(parent.get(), name, &original, AT_SYMLINK_NOFOLLOW) == 0;
@@ -266,6 +276,7 @@ void ContainedFolder::RemoveFile(std::string_view path) {
 }
 
 void ContainedFolder::RemoveFolderIfEmpty(std::string_view path) {
+  handle_->written = Fd();
   const std::vector<std::string> names = SplitContainedPath(path);
   const Fd parent = Walk(*this, handle_->root.get(), names, names.size() - 1, false);
   struct stat info;

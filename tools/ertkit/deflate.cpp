@@ -29,10 +29,11 @@ std::optional<std::string> Inflate(std::string_view bytes, size_t limit) {
   return out;
 }
 
-std::string Deflate(std::string_view bytes) {
+std::string Deflate(std::string_view bytes) { return Deflate(bytes, Z_DEFAULT_COMPRESSION, 8); }
+
+std::string Deflate(std::string_view bytes, int level, int memory_level) {
   z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
-      Z_OK) {
+  if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, memory_level, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::runtime_error("cannot start the deflate compression");
   }
   std::string out(deflateBound(&z, bytes.size()), '\0');

@@ -17,7 +17,9 @@
 #include "tools/ertkit/file_layout.h"
 #include "tools/ertkit/folder_entry.h"
 #include "tools/ertkit/folder_files.h"
+#include "tools/ertkit/layout_file.h"
 #include "tools/ertkit/pack_entry_rules.h"
+#include "tools/ertkit/source_commands.h"
 #include "tools/ertkit/text_stream.h"
 #include "tools/ertkit/unpack_manifest.h"
 #include "tools/ertkit/usage.h"
@@ -187,35 +189,6 @@ std::optional<Manifest> ReadRecords(const fs::path& dir) {
   return ReadManifest(ReadFolderFile(ManifestFile(dir)), ManifestFile(dir));
 }
 
-// The file that the recorded layout gives, only when reading it back through
-// the library shows exactly the folder's elements; otherwise nothing, with a
-// warning when the layout itself is at fault.
-std::optional<std::string> FileOfLayout(const fs::path& dir, const ElementTree& tree,
-                                        const fs::path& file) {
-  const fs::path layout_file = LayoutFile(dir);
-  if (KindOfEntry(layout_file) == EntryKind::kOther) return std::nullopt;
-  const std::optional<FileLayout> layout = ParseLayout(ReadFolderFile(layout_file));
-  auto warn = [&layout_file](const std::string& why) {
-    std::fprintf(stderr, "ertkit pack: %s: %s; writing a new compact file instead\n",
-                 layout_file.string().c_str(), why.c_str());
-  };
-  if (!layout) {
-    warn("not a layout of ertkit unpack");
-    return std::nullopt;
-  }
-  // Nothing when a stream's size or the elements changed: the usual case
-  // after an edit.
-  std::optional<std::string> bytes = ApplyLayout(*layout, tree.elements);
-  if (!bytes) return std::nullopt;
-  try {
-    if (SameElements(ReadElementTree(*bytes, file), tree)) return bytes;
-    warn("the file it gives holds other elements, bytes or class ids than the folder");
-  } catch (const container::Error& error) {
-    warn(std::string("the file it gives cannot be read back: ") + error.what());
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 int Pack(const Args& args) {
@@ -225,6 +198,7 @@ int Pack(const Args& args) {
   const fs::path dir = container::PathFromUtf8(line.operands[0]);
   const fs::path file = container::PathFromUtf8(line.operands[1]);
   if (!fs::is_directory(dir)) throw container::Error(dir.string() + ": not a folder");
+  if (IsSourceTree(dir)) return PackSource(dir, file, strict);
   const std::optional<Manifest> manifest = ReadRecords(dir);
   FolderScan scan(manifest ? &*manifest : nullptr);
   scan.Scan(dir, {});

@@ -149,6 +149,23 @@ std::string EncodeTextStream(const TextForm& form, std::string_view utf8, const 
   return form.deflated ? Deflate(bytes) : bytes;
 }
 
+bool EncodesBack(const TextView& view, std::string_view body) {
+  // Every byte has its character and back; what can differ is the length
+  // prefix and the line ends.
+  const size_t prefix = static_cast<size_t>(view.form.prefix_bytes);
+  const size_t zero = view.form.trailing_zero ? 1 : 0;
+  if (body.size() < prefix + zero) return false;
+  std::string_view text = body.substr(prefix, body.size() - prefix - zero);
+  if (prefix > 0 && Prefix(view.form.prefix_bytes, text.size()) != body.substr(0, prefix))
+    return false;
+  if (!view.form.crlf) return text.find("\r\n") == std::string_view::npos;
+  for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+    if (at == 0 || text[at - 1] != '\r') return false;  // a lone LF
+    if (at >= 2 && text[at - 2] == '\r') return false;  // CR CR LF reads as CR LF
+  }
+  return true;
+}
+
 std::string TextFromEditor(std::string_view file_bytes) {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (file_bytes.starts_with(kByteOrderMark)) file_bytes.remove_prefix(kByteOrderMark.size());

@@ -35,6 +35,11 @@ std::optional<TextView> DecodeTextStream(std::u16string_view name, std::string_v
 // naming `file` and the line.
 std::string EncodeTextStream(const TextForm& form, std::string_view utf8, const std::string& file);
 
+// Whether a readable text, saved and read back (TextFromEditor), gives back
+// the very bytes `body` it was decoded from (before any compression):
+// EncodeTextStream of the form without compression would return body.
+bool EncodesBack(const TextView& view, std::string_view body);
+
 // A readable text as an editor may have saved it, in the form that
 // EncodeTextStream takes: a leading UTF-8 byte-order mark dropped and CR LF
 // turned into LF.

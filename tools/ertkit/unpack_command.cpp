@@ -19,6 +19,7 @@
 #include "tools/ertkit/element_tree.h"
 #include "tools/ertkit/file_layout.h"
 #include "tools/ertkit/folder_files.h"
+#include "tools/ertkit/source_commands.h"
 #include "tools/ertkit/text_stream.h"
 #include "tools/ertkit/unpack_manifest.h"
 #include "tools/ertkit/usage.h"
@@ -151,6 +152,13 @@ int Unpack(const Args& args) {
   const bool force = line.Has("--force");
   const fs::path file = container::PathFromUtf8(line.operands[0]);
   const fs::path dir = container::PathFromUtf8(line.operands[1]);
+  if (line.Has("--source")) {
+    if (text) {
+      std::fprintf(stderr, "ertkit unpack: --source and --text are two layouts; give one\n");
+      return kExitUsage;
+    }
+    return UnpackSource(file, dir, force);
+  }
   const ElementTree tree = ReadElementTree(file);
   ContainedFolder folder(dir);
   if (!text) {

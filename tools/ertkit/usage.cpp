@@ -11,9 +11,16 @@ constexpr OptionHelp kUnpackOptions[] = {
     {"--text",
      "Also write each text stream as <name>.txt in UTF-8 with LF line ends, and\n"
      ".ertkit/manifest and .ertkit/layout, so that pack gives back the file."},
+    {"--source",
+     "Write a source tree named by the configuration's objects instead: folders\n"
+     "by kind and identifier (Документы/ВСД/Форма/Диалог.txt), each object's\n"
+     "description in its Описание.txt, the rest of the metadata in\n"
+     "Конфигурация.txt, texts only as UTF-8 .txt with LF line ends, binary\n"
+     "streams as .mxl, .bmp, .bin; .ertkit/source records where each element went."},
     {"--force",
      "With --text, overwrite the files edited since the earlier unpack, and those\n"
-     "at an element's name that no unpack wrote, in place of stopping."},
+     "at an element's name that no unpack wrote, in place of stopping. With\n"
+     "--source, replace the files of the earlier unpack --source in DIR."},
 };
 
 constexpr OptionHelp kPackOptions[] = {
@@ -58,7 +65,7 @@ constexpr CommandHelp kCommands[] = {
      "Writes the bytes of the stream PATH (names joined with '/') of the compound\n"
      "file FILE to standard output, unchanged.",
      {}},
-    {"unpack", "unpack [--text] [--force] FILE DIR", "compound file to folder tree",
+    {"unpack", "unpack [--text|--source] [--force] FILE DIR", "compound file to folder tree",
      "Writes each storage of FILE as a folder and each stream as a file of its\n"
      "bytes. Names a file system cannot hold are escaped as %XX. Each file is\n"
      "written whole and renamed into place, never over a file another program\n"
@@ -70,9 +77,7 @@ constexpr CommandHelp kCommands[] = {
      "else (.git, your own files) kept. Files edited since and not packed stop the\n"
      "unpack with status 2 and a list, before anything is written.",
      kUnpackOptions},
-    {"pack",
-     "pack [--strict] DIR FILE",
-     "folder tree to compound file",
+    {"pack", "pack [--strict] DIR FILE", "folder tree to compound file",
      "Packs the folder DIR into the compound file FILE: folders become storages,\n"
      "regular files streams. FILE is made whole in memory and then replaces an\n"
      "existing FILE at once; a failure leaves it as it was. For a folder of\n"
@@ -85,7 +90,12 @@ constexpr CommandHelp kCommands[] = {
      "list and is no new element: editors' backups (*~, *.bak, *.orig, *.rej,\n"
      "*.swp, *.swo, #*#), Thumbs.db, ehthumbs.db, desktop.ini, *.md, README*,\n"
      "LICENSE*, and names a compound file cannot hold (over 31 characters, or\n"
-     "with / \\ : !). Elsewhere such a name stops the pack.",
+     "with / \\ : !). Elsewhere such a name stops the pack.\n\n"
+     "A tree of unpack --source is packed from its record: texts in UTF-8 (LF or\n"
+     "CR LF), the metadata joined from Конфигурация.txt and each @<folder>'s\n"
+     "Описание.txt. A broken brace list, a description whose identifier is not\n"
+     "its folder's name, a missing file or one that belongs to no element stops\n"
+     "the pack (status 3) naming the file and line; FILE is left as it was.",
      kPackOptions},
     {"diff",
      "diff A B",
