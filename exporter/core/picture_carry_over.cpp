@@ -13,8 +13,11 @@
 namespace karvel {
 namespace {
 
-// The staged copy's bytes, read at its first use in a run.
-const std::string& StagedBytes(WorkingState& state, cfb::IStorage& pictures, size_t index) {
+// The staged copy's bytes, read at its first use in a run; once read they
+// stay unchanged to the run's end.
+const std::string& StagedBytes(WorkingState& state, std::mutex& staged_lock,
+                               cfb::IStorage& pictures, size_t index) {
+  const std::lock_guard<std::mutex> lock(staged_lock);
   StagedPicture& copy = state.StagedPictures[index];
   std::optional<std::string>& cached = copy.bytes;
   if (cached) return *cached;
@@ -36,8 +39,9 @@ const std::string& StagedBytes(WorkingState& state, cfb::IStorage& pictures, siz
 
 }  // namespace
 
-void CarryOverPictures(WorkingState& state, cfb::IStorage& root, std::string_view dialog,
-                       const std::string& id_cp1251, std::vector<std::string>& log_utf8) {
+void CarryOverPictures(WorkingState& state, std::mutex& staged_lock, cfb::IStorage& root,
+                       std::string_view dialog, const std::string& id_cp1251,
+                       std::vector<std::string>& log_utf8) {
   const std::vector<std::string> referenced = container::ReferencedPictures(dialog);
   if (referenced.empty()) return;
 
@@ -85,7 +89,7 @@ void CarryOverPictures(WorkingState& state, cfb::IStorage& root, std::string_vie
     }
     container::Check(pictures->CreateStream(name, kReplace, &stream), *pictures, name,
                      "create stream");
-    container::WriteWholeStream(*stream, StagedBytes(state, *pictures, i));
+    container::WriteWholeStream(*stream, StagedBytes(state, staged_lock, *pictures, i));
   }
   log_utf8.push_back("Удалено " + std::to_string(removed) +
                      " картинок с отчета id=" + container::Cp1251ToUtf8(id_cp1251));

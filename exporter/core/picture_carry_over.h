@@ -4,6 +4,7 @@
 // dialog does not refer to would leave, without writing those.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,10 @@ namespace karvel {
 // "Удалено N картинок с отчета id=<id>" to log_utf8 when the dialog refers to
 // a picture. Raises container::Error when a picture that the file gets has
 // no readable staged copy (naming the picture), or cannot be written.
-void CarryOverPictures(WorkingState& state, cfb::IStorage& root, std::string_view dialog,
-                       const std::string& id_cp1251, std::vector<std::string>& log_utf8);
+// Safe on several threads at once, for different roots: staged_lock guards
+// the staged copies' bytes, read at their first use in a run.
+void CarryOverPictures(WorkingState& state, std::mutex& staged_lock, cfb::IStorage& root,
+                       std::string_view dialog, const std::string& id_cp1251,
+                       std::vector<std::string>& log_utf8);
 
 }  // namespace karvel

@@ -4,8 +4,9 @@
 //   ERT_CALL_LOG=FILE       appends one line per call to FILE:
 //                           "fsync PATH", "rename FROM TO", "exchange FROM TO",
 //                           "rename-noreplace FROM TO", "link FROM TO",
-//                           "fchown PATH UID GID" (a descriptor's PATH as
-//                           /proc/self/fd names it)
+//                           "fchown PATH UID GID", "syncfs PATH" (the file
+//                           system of PATH synced), "write PATH" (a
+//                           descriptor's PATH as /proc/self/fd names it)
 //   ERT_FLUSH_DELAY_MS=N    each fsync, fdatasync and syncfs first sleeps N ms
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -39,9 +40,14 @@ std::string Whole(const char* path) {
   return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
 }
 
-void Record(const std::string& line) {
+bool Logging() {
   const char* log = getenv("ERT_CALL_LOG");
-  if (!log || !*log) return;
+  return log && *log;
+}
+
+void Record(const std::string& line) {
+  if (!Logging()) return;
+  const char* log = getenv("ERT_CALL_LOG");
   // Opened for each line: the descriptor is never one the program counts.
   const int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
@@ -78,7 +84,24 @@ int fdatasync(int fd) {
 
 int syncfs(int fd) {
   SlowFlush();
-  return Next<int (*)(int)>("syncfs")(fd);
+  const int done = Next<int (*)(int)>("syncfs")(fd);
+  if (done == 0) Record("syncfs " + PathOf(fd));
+  return done;
+}
+
+// Writes into files (the temporaries): a flush must come after a file's last.
+ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
+  const ssize_t done =
+      Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, bytes, count, offset);
+  if (done > 0 && Logging()) Record("write " + PathOf(fd));
+  return done;
+}
+
+ssize_t pwrite64(int fd, const void* bytes, size_t count, off_t offset) {
+  const ssize_t done =
+      Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64")(fd, bytes, count, offset);
+  if (done > 0 && Logging()) Record("write " + PathOf(fd));
+  return done;
 }
 
 int rename(const char* from, const char* to) {

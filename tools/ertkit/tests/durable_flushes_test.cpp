@@ -30,7 +30,7 @@ using testing::Shell;
 const fs::path kCallLog = fs::path(ERT_BINARY_DIR) / "tests/support/libert_call_log.so";
 
 struct Call {
-  std::string what;  // fsync, rename, exchange, rename-noreplace, link, fchown
+  std::string what;  // fsync, syncfs, write, rename, exchange, rename-noreplace, link, fchown
   std::string from;  // the file flushed, or what is moved
   std::string to;
 };
@@ -52,16 +52,23 @@ bool IsLanding(const Call& call) {
          call.what == "link";
 }
 
-// What breaks the rule for each landing: its temporary flushed before it,
-// the folder of its name flushed after it.
+// What breaks the rule for each landing: its temporary flushed after its
+// last write and before it lands (by an fsync of its own, or a syncfs of
+// the file system: the tests' files all lie on one), the folder of its name
+// flushed after it.
 std::vector<std::string> UnflushedLandings(const std::vector<Call>& calls) {
   std::vector<std::string> faults;
   for (size_t i = 0; i < calls.size(); ++i) {
     if (!IsLanding(calls[i])) continue;
     const Call& landing = calls[i];
-    bool flushed_before = false;
+    size_t written = 0;
     for (size_t j = 0; j < i; ++j) {
-      flushed_before |= calls[j].what == "fsync" && calls[j].from == landing.from;
+      if (calls[j].what == "write" && calls[j].from == landing.from) written = j;
+    }
+    bool flushed_before = false;
+    for (size_t j = written; j < i; ++j) {
+      flushed_before |=
+          (calls[j].what == "fsync" && calls[j].from == landing.from) || calls[j].what == "syncfs";
     }
     bool folder_after = false;
     const std::string folder = fs::path(landing.to).parent_path().string();

@@ -1,0 +1,320 @@
+// Many items made ready ahead on worker threads, put on the disk in order in
+// batches on a landing thread, and handed back to the caller's thread in
+// order once their batch has landed: the one shape of both programs' runs
+// (the export's entries, the optimizer's files).
+//
+//   caller: Add(job) ──> workers: prepare(job) ──> lander: land(batch)
+//        <── caller: show(item), in the order added ─────────┘
+//
+// Bounded everywhere: at most `ahead` items are added and not yet shown (each
+// may hold open files: the caller sizes it from its descriptor budget), and
+// Add waits while the items prepared and not yet landed weigh `bytes_ahead`
+// or more. The landing thread takes, whenever it is free, every item
+// prepared next in order (at most `batch_items`, `batch_bytes`), so batches
+// grow while a flush is slow and shrink when it is quick, and no timer is
+// needed. Only the caller's thread ever calls show.
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace pipeline {
+
+struct Bounds {
+  unsigned workers = 4;
+  size_t ahead = 32;                  // items added and not yet shown
+  uint64_t bytes_ahead = 64u << 20;   // weight prepared and not yet landed
+  size_t batch_items = 64;            // items landed together at most
+  uint64_t batch_bytes = 128u << 20;  // weight landed together at most
+};
+
+template <class Job, class Item>
+struct Steps {
+  // On a worker, for several jobs at once. An exception it raises is raised
+  // again on the caller's thread at that item's turn to be shown, after
+  // everything before it; nothing after it lands.
+  std::function<Item(Job&)> prepare;
+  // What a prepared item holds in memory until it lands (0: nothing).
+  std::function<uint64_t(const Item&)> weight = [](const Item&) { return uint64_t{0}; };
+  // On the landing thread, one batch in order. False: nothing after this
+  // batch lands (its items are still shown, and the run ends after them).
+  std::function<bool(std::vector<Item>&)> land;
+  // On the caller's thread, each landed item in the order added.
+  std::function<void(Item&)> show;
+};
+
+template <class Job, class Item>
+class OrderedPipeline {
+ public:
+  OrderedPipeline(Steps<Job, Item> steps, Bounds bounds)
+      : steps_(std::move(steps)), bounds_(Normal(bounds)), lander_([this] { LandOnThread(); }) {
+    for (unsigned t = 0; t < bounds_.workers; ++t) workers_.emplace_back([this] { Work(); });
+  }
+  // Drops what has not landed (a prepared item's destructor removes what it
+  // left behind) and waits for the batch landing now; shows nothing.
+  ~OrderedPipeline() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      DropLocked();
+      ending_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    lander_.join();
+  }
+  OrderedPipeline(const OrderedPipeline&) = delete;
+  OrderedPipeline& operator=(const OrderedPipeline&) = delete;
+
+  // Takes the next job; shows what has landed meanwhile, and waits (still
+  // showing) while the bounds are reached. False once the run has ended (a
+  // failed batch, a failed prepare, a stop): the job is dropped.
+  bool Add(Job job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ShowLandedLocked(lock);
+      if (closed_) return false;
+      if (slots_.size() < bounds_.ahead && held_bytes_ < bounds_.bytes_ahead) break;
+      changed_.wait(lock);
+    }
+    slots_.push_back(Slot{std::move(job), {}, {}, State::kQueued});
+    ++queued_;
+    lock.unlock();
+    changed_.notify_all();
+    return true;
+  }
+
+  // Waits until everything added has landed and has been shown. The run
+  // can go on with more Add calls after it.
+  void Drain() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ShowLandedLocked(lock);
+      if (slots_.empty() || (closed_ && !landing_)) break;
+      changed_.wait(lock);
+    }
+    if (closed_) DropLocked();
+  }
+
+  // Drops every item that is not landing yet (they are not shown; those
+  // being prepared are dropped when done), then waits for the batch landing
+  // now and shows it. Takes effect at once, however many jobs wait.
+  void Stop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    closed_ = true;
+    DropUnlandedLocked();
+    lock.unlock();
+    changed_.notify_all();
+    Drain();
+  }
+
+  // Items shown so far.
+  size_t shown() const { return shown_; }
+
+ private:
+  enum class State { kQueued, kPreparing, kPrepared, kLanding, kLanded, kDropped };
+  struct Slot {
+    std::optional<Job> job;
+    std::optional<Item> item;
+    std::exception_ptr error;
+    State state;
+  };
+
+  static Bounds Normal(Bounds bounds) {
+    bounds.workers = std::max(bounds.workers, 1u);
+    bounds.ahead = std::max<size_t>(bounds.ahead, 1);
+    bounds.batch_items = std::max<size_t>(bounds.batch_items, 1);
+    return bounds;
+  }
+
+  // slots_ holds, in order, every item added and not yet shown; base_ is the
+  // number of the first.
+  Slot& At(size_t number) { return slots_[number - base_]; }
+
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return ending_ || queued_ > 0; });
+      if (ending_) return;
+      size_t number = base_;
+      while (At(number).state != State::kQueued) ++number;
+      Slot& slot = At(number);
+      slot.state = State::kPreparing;
+      --queued_;
+      Job job = std::move(*slot.job);
+      slot.job.reset();
+      lock.unlock();
+      std::optional<Item> item;
+      std::exception_ptr error;
+      try {
+        item.emplace(steps_.prepare(job));
+      } catch (...) {
+        error = std::current_exception();
+      }
+      const uint64_t weight = item ? steps_.weight(*item) : 0;
+      lock.lock();
+      // The slot may have been dropped meanwhile, and even shown past: the
+      // item then goes here (outside the lock, as it may remove files).
+      if (number < base_ || At(number).state == State::kDropped) {
+        lock.unlock();
+        item.reset();
+        lock.lock();
+        continue;
+      }
+      Slot& done = At(number);
+      done.item = std::move(item);
+      done.error = error;
+      done.state = State::kPrepared;
+      held_bytes_ += weight;
+      lock.unlock();
+      changed_.notify_all();
+      lock.lock();
+    }
+  }
+
+  void LandOnThread() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return ending_ || ReadyToLand(); });
+      if (ending_) return;
+      // Every item prepared next in order, up to the first that failed.
+      std::vector<Item> batch;
+      uint64_t bytes = 0;
+      const size_t first = next_land_;
+      while (next_land_ < base_ + slots_.size() && batch.size() < bounds_.batch_items &&
+             bytes < bounds_.batch_bytes) {
+        Slot& slot = At(next_land_);
+        if (slot.state != State::kPrepared || slot.error) break;
+        const uint64_t weight = steps_.weight(*slot.item);
+        bytes += weight;
+        batch.push_back(std::move(*slot.item));
+        slot.item.reset();
+        slot.state = State::kLanding;
+        ++next_land_;
+      }
+      if (batch.empty()) {
+        // The next one failed to prepare: it is shown (raised) at its turn,
+        // and nothing after it lands.
+        At(next_land_).state = State::kLanded;
+        ++next_land_;
+        closed_ = true;
+        DropUnlandedLocked();
+        lock.unlock();
+        changed_.notify_all();
+        lock.lock();
+        continue;
+      }
+      landing_ = true;
+      lock.unlock();
+      const bool go_on = steps_.land(batch);
+      lock.lock();
+      landing_ = false;
+      held_bytes_ -= bytes;
+      for (size_t i = 0; i < batch.size(); ++i) {
+        Slot& slot = At(first + i);
+        slot.item = std::move(batch[i]);
+        slot.state = State::kLanded;
+      }
+      if (!go_on) {
+        closed_ = true;
+        DropUnlandedLocked();
+      }
+      // The caller may be waiting in Add or Drain for these.
+      lock.unlock();
+      changed_.notify_all();
+      lock.lock();
+    }
+  }
+
+  bool ReadyToLand() const {
+    if (next_land_ >= base_ + slots_.size()) return false;
+    const Slot& slot = slots_[next_land_ - base_];
+    return slot.state == State::kPrepared;
+  }
+
+  // Shows, in order, every landed item at the front; dropped ones at the
+  // front go unseen. Called with the lock held; show runs without it.
+  void ShowLandedLocked(std::unique_lock<std::mutex>& lock) {
+    while (!slots_.empty() &&
+           (slots_.front().state == State::kLanded || slots_.front().state == State::kDropped)) {
+      Slot slot = std::move(slots_.front());
+      slots_.pop_front();
+      ++base_;
+      if (next_land_ < base_) next_land_ = base_;
+      if (slot.state == State::kDropped) continue;
+      lock.unlock();
+      changed_.notify_all();  // room for one more ahead
+      if (slot.error) {
+        lock.lock();
+        closed_ = true;
+        DropUnlandedLocked();
+        lock.unlock();
+        std::rethrow_exception(slot.error);
+      }
+      ++shown_;
+      try {
+        steps_.show(*slot.item);
+      } catch (...) {
+        lock.lock();
+        closed_ = true;
+        DropUnlandedLocked();
+        throw;
+      }
+      slot.item.reset();
+      lock.lock();
+    }
+  }
+
+  // Every item not landing or landed is dropped: queued jobs at once,
+  // prepared items here (what they hold goes with them), items being
+  // prepared when their worker is done.
+  void DropUnlandedLocked() {
+    for (size_t number = next_land_; number < base_ + slots_.size(); ++number) {
+      Slot& slot = At(number);
+      if (slot.state == State::kLanding || slot.state == State::kLanded) continue;
+      if (slot.state == State::kQueued) --queued_;
+      if (slot.state == State::kPrepared && slot.item) held_bytes_ -= steps_.weight(*slot.item);
+      slot.state = State::kDropped;
+      slot.job.reset();
+      slot.item.reset();
+    }
+  }
+
+  // Everything: the destructor's drop.
+  void DropLocked() {
+    DropUnlandedLocked();
+    for (Slot& slot : slots_) {
+      if (slot.state == State::kLanded) {
+        slot.item.reset();
+        slot.state = State::kDropped;
+      }
+    }
+  }
+
+  Steps<Job, Item> steps_;
+  const Bounds bounds_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Slot> slots_;
+  size_t base_ = 0;       // number of slots_.front()
+  size_t next_land_ = 0;  // the next number the lander takes
+  size_t queued_ = 0;     // slots waiting for a worker
+  uint64_t held_bytes_ = 0;
+  bool closed_ = false;   // no more Add: stopped or failed
+  bool ending_ = false;   // the destructor: threads end
+  bool landing_ = false;  // a batch is landing now
+  size_t shown_ = 0;
+  std::thread lander_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace pipeline
