@@ -8,8 +8,8 @@
 //
 // Bounded everywhere: at most `ahead` items are added and not yet shown (each
 // may hold open files: the caller sizes it from its descriptor budget), and
-// Add waits while the items prepared and not yet landed weigh `bytes_ahead`
-// or more. The landing thread takes, whenever it is free, every item
+// while the items prepared and not yet landed weigh `bytes_ahead` or more,
+// Add waits and no worker starts another. The landing thread takes, whenever it is free, every item
 // prepared next in order (at most `batch_items`, `batch_bytes`), so batches
 // grow while a flush is slow and shrink when it is quick, and no timer is
 // needed. Only the caller's thread ever calls show.
@@ -143,7 +143,11 @@ class OrderedPipeline {
   void Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [this] { return ending_ || queued_ > 0; });
+      // Past the bytes bound no new item is started: the ones before it
+      // land and free theirs (the lowest queued one is always the next to
+      // land once those before it are done, so this never waits on itself).
+      changed_.wait(
+          lock, [this] { return ending_ || (queued_ > 0 && held_bytes_ < bounds_.bytes_ahead); });
       if (ending_) return;
       size_t number = base_;
       while (At(number).state != State::kQueued) ++number;
@@ -250,11 +254,12 @@ class OrderedPipeline {
       slots_.pop_front();
       ++base_;
       if (next_land_ < base_) next_land_ = base_;
-      if (slot.state == State::kDropped) continue;
+      if (slot.state == State::kDropped || abandoned_) continue;
       lock.unlock();
       changed_.notify_all();  // room for one more ahead
       if (slot.error) {
         lock.lock();
+        abandoned_ = true;
         closed_ = true;
         DropUnlandedLocked();
         lock.unlock();
@@ -265,6 +270,7 @@ class OrderedPipeline {
         steps_.show(*slot.item);
       } catch (...) {
         lock.lock();
+        abandoned_ = true;
         closed_ = true;
         DropUnlandedLocked();
         throw;
@@ -309,9 +315,10 @@ class OrderedPipeline {
   size_t next_land_ = 0;  // the next number the lander takes
   size_t queued_ = 0;     // slots waiting for a worker
   uint64_t held_bytes_ = 0;
-  bool closed_ = false;   // no more Add: stopped or failed
-  bool ending_ = false;   // the destructor: threads end
-  bool landing_ = false;  // a batch is landing now
+  bool closed_ = false;     // no more Add: stopped or failed
+  bool ending_ = false;     // the destructor: threads end
+  bool landing_ = false;    // a batch is landing now
+  bool abandoned_ = false;  // a show raised: nothing more is shown
   size_t shown_ = 0;
   std::thread lander_;
   std::vector<std::thread> workers_;
