@@ -68,7 +68,8 @@ class OrderedPipeline {
       DropLocked();
       ending_ = true;
     }
-    changed_.notify_all();
+    work_.notify_all();
+    land_.notify_all();
     for (std::thread& worker : workers_) worker.join();
     lander_.join();
   }
@@ -84,12 +85,12 @@ class OrderedPipeline {
       ShowLandedLocked(lock);
       if (closed_) return false;
       if (slots_.size() < bounds_.ahead && held_bytes_ < bounds_.bytes_ahead) break;
-      changed_.wait(lock);
+      landed_.wait(lock);
     }
     slots_.push_back(Slot{std::move(job), {}, {}, State::kQueued});
     ++queued_;
     lock.unlock();
-    changed_.notify_all();
+    work_.notify_one();
     return true;
   }
 
@@ -100,7 +101,7 @@ class OrderedPipeline {
     for (;;) {
       ShowLandedLocked(lock);
       if (slots_.empty() || (closed_ && !landing_)) break;
-      changed_.wait(lock);
+      landed_.wait(lock);
     }
     if (closed_) DropLocked();
   }
@@ -113,7 +114,6 @@ class OrderedPipeline {
     closed_ = true;
     DropUnlandedLocked();
     lock.unlock();
-    changed_.notify_all();
     Drain();
   }
 
@@ -146,8 +146,8 @@ class OrderedPipeline {
       // Past the bytes bound no new item is started: the ones before it
       // land and free theirs (the lowest queued one is always the next to
       // land once those before it are done, so this never waits on itself).
-      changed_.wait(
-          lock, [this] { return ending_ || (queued_ > 0 && held_bytes_ < bounds_.bytes_ahead); });
+      work_.wait(lock,
+                 [this] { return ending_ || (queued_ > 0 && held_bytes_ < bounds_.bytes_ahead); });
       if (ending_) return;
       size_t number = base_;
       while (At(number).state != State::kQueued) ++number;
@@ -179,16 +179,15 @@ class OrderedPipeline {
       done.error = error;
       done.state = State::kPrepared;
       held_bytes_ += weight;
-      lock.unlock();
-      changed_.notify_all();
-      lock.lock();
+      // Only the next item to land can start a batch.
+      if (number == next_land_) land_.notify_one();
     }
   }
 
   void LandOnThread() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [this] { return ending_ || ReadyToLand(); });
+      land_.wait(lock, [this] { return ending_ || ReadyToLand(); });
       if (ending_) return;
       // Every item prepared next in order, up to the first that failed.
       std::vector<Item> batch;
@@ -212,9 +211,7 @@ class OrderedPipeline {
         ++next_land_;
         closed_ = true;
         DropUnlandedLocked();
-        lock.unlock();
-        changed_.notify_all();
-        lock.lock();
+        landed_.notify_one();
         continue;
       }
       landing_ = true;
@@ -232,10 +229,10 @@ class OrderedPipeline {
         closed_ = true;
         DropUnlandedLocked();
       }
-      // The caller may be waiting in Add or Drain for these.
-      lock.unlock();
-      changed_.notify_all();
-      lock.lock();
+      // The caller may be waiting in Add or Drain for these; workers past
+      // the bytes bound for the bytes they freed.
+      landed_.notify_one();
+      if (bytes > 0) work_.notify_all();
     }
   }
 
@@ -256,7 +253,6 @@ class OrderedPipeline {
       if (next_land_ < base_) next_land_ = base_;
       if (slot.state == State::kDropped || abandoned_) continue;
       lock.unlock();
-      changed_.notify_all();  // room for one more ahead
       if (slot.error) {
         lock.lock();
         abandoned_ = true;
@@ -309,7 +305,11 @@ class OrderedPipeline {
   Steps<Job, Item> steps_;
   const Bounds bounds_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Each thread waits on its own: workers for jobs, the lander for the next
+  // item in order, the caller for landed batches.
+  std::condition_variable work_;
+  std::condition_variable land_;
+  std::condition_variable landed_;
   std::deque<Slot> slots_;
   size_t base_ = 0;       // number of slots_.front()
   size_t next_land_ = 0;  // the next number the lander takes
