@@ -9,13 +9,16 @@
 // Bounded everywhere: at most `ahead` items are added and not yet shown (each
 // may hold open files: the caller sizes it from its descriptor budget), and
 // while the items prepared and not yet landed weigh `bytes_ahead` or more,
-// Add waits and no worker starts another. The landing thread takes, whenever it is free, every item
-// prepared next in order (at most `batch_items`, `batch_bytes`), so batches
-// grow while a flush is slow and shrink when it is quick, and no timer is
-// needed. Only the caller's thread ever calls show.
+// Add waits and no worker starts another. The landing thread lands the items
+// prepared next in order as one batch (one flush for all) once there are
+// `batch_items` of them (or `batch_bytes`), once the caller waits for them,
+// or once the first has waited `batch_age`: few flushes on a run that goes
+// fast, and the view still moves on a slow one. Only the caller's thread
+// ever calls show.
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +39,8 @@ struct Bounds {
   uint64_t bytes_ahead = 64u << 20;   // weight prepared and not yet landed
   size_t batch_items = 64;            // items landed together at most
   uint64_t batch_bytes = 128u << 20;  // weight landed together at most
+  // How long the first item prepared waits at most for its batch to fill.
+  std::chrono::milliseconds batch_age{100};
 };
 
 template <class Job, class Item>
@@ -85,9 +90,9 @@ class OrderedPipeline {
       ShowLandedLocked(lock);
       if (closed_) return false;
       if (slots_.size() < bounds_.ahead && held_bytes_ < bounds_.bytes_ahead) break;
-      landed_.wait(lock);
+      WaitForLanded(lock);
     }
-    slots_.push_back(Slot{std::move(job), {}, {}, State::kQueued});
+    slots_.push_back(Slot{std::move(job), {}, {}, State::kQueued, {}});
     ++queued_;
     lock.unlock();
     work_.notify_one();
@@ -101,7 +106,7 @@ class OrderedPipeline {
     for (;;) {
       ShowLandedLocked(lock);
       if (slots_.empty() || (closed_ && !landing_)) break;
-      landed_.wait(lock);
+      WaitForLanded(lock);
     }
     if (closed_) DropLocked();
   }
@@ -127,6 +132,7 @@ class OrderedPipeline {
     std::optional<Item> item;
     std::exception_ptr error;
     State state;
+    std::chrono::steady_clock::time_point prepared_at;
   };
 
   static Bounds Normal(Bounds bounds) {
@@ -178,16 +184,26 @@ class OrderedPipeline {
       done.item = std::move(item);
       done.error = error;
       done.state = State::kPrepared;
+      done.prepared_at = std::chrono::steady_clock::now();
       held_bytes_ += weight;
-      // Only the next item to land can start a batch.
-      if (number == next_land_) land_.notify_one();
+      land_.notify_one();
     }
   }
 
   void LandOnThread() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      land_.wait(lock, [this] { return ending_ || ReadyToLand(); });
+      // A batch is worth its flush once it is full, once nothing more can
+      // join it soon (the caller waits for it), or once its first item has
+      // waited long enough: the view keeps moving.
+      if (!ending_ && next_land_ < base_ + slots_.size() &&
+          At(next_land_).state == State::kPrepared) {
+        land_.wait_until(lock, At(next_land_).prepared_at + bounds_.batch_age,
+                         [this] { return ending_ || ReadyToLand(); });
+        if (!ending_ && !ReadyToLand() && !FirstPrepared()) continue;
+      } else {
+        land_.wait(lock, [this] { return ending_ || ReadyToLand(); });
+      }
       if (ending_) return;
       // Every item prepared next in order, up to the first that failed.
       std::vector<Item> batch;
@@ -236,10 +252,40 @@ class OrderedPipeline {
     }
   }
 
+  // The caller waits for a batch: what is prepared lands without waiting
+  // for more.
+  void WaitForLanded(std::unique_lock<std::mutex>& lock) {
+    caller_waiting_ = true;
+    land_.notify_one();
+    landed_.wait(lock);
+    caller_waiting_ = false;
+  }
+
+  bool FirstPrepared() const {
+    return next_land_ < base_ + slots_.size() &&
+           slots_[next_land_ - base_].state == State::kPrepared;
+  }
+
+  // The items prepared next in order make a batch worth landing now.
   bool ReadyToLand() const {
-    if (next_land_ >= base_ + slots_.size()) return false;
-    const Slot& slot = slots_[next_land_ - base_];
-    return slot.state == State::kPrepared;
+    if (!FirstPrepared()) return false;
+    size_t items = 0;
+    uint64_t bytes = 0;
+    for (size_t number = next_land_; number < base_ + slots_.size(); ++number) {
+      const Slot& slot = slots_[number - base_];
+      // A failed one: those before it land first.
+      if (slot.state == State::kPrepared && slot.error) return true;
+      // One being prepared joins the batch when done (its worker wakes the
+      // lander). One not started: it may wait for the bytes this batch
+      // frees, or the caller waits for this batch.
+      if (slot.state == State::kPreparing) return false;
+      if (slot.state != State::kPrepared) {
+        return caller_waiting_ || held_bytes_ >= bounds_.bytes_ahead;
+      }
+      if (++items >= bounds_.batch_items) return true;
+      if ((bytes += steps_.weight(*slot.item)) >= bounds_.batch_bytes) return true;
+    }
+    return caller_waiting_;  // everything added is prepared
   }
 
   // Shows, in order, every landed item at the front; dropped ones at the
@@ -315,10 +361,11 @@ class OrderedPipeline {
   size_t next_land_ = 0;  // the next number the lander takes
   size_t queued_ = 0;     // slots waiting for a worker
   uint64_t held_bytes_ = 0;
-  bool closed_ = false;     // no more Add: stopped or failed
-  bool ending_ = false;     // the destructor: threads end
-  bool landing_ = false;    // a batch is landing now
-  bool abandoned_ = false;  // a show raised: nothing more is shown
+  bool closed_ = false;          // no more Add: stopped or failed
+  bool ending_ = false;          // the destructor: threads end
+  bool landing_ = false;         // a batch is landing now
+  bool abandoned_ = false;       // a show raised: nothing more is shown
+  bool caller_waiting_ = false;  // in Add at a bound, or in Drain
   size_t shown_ = 0;
   std::thread lander_;
   std::vector<std::thread> workers_;
