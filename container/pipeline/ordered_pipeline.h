@@ -101,14 +101,31 @@ class OrderedPipeline {
 
   // Waits until everything added has landed and has been shown. The run
   // can go on with more Add calls after it.
-  void Drain() {
+  void Drain() { DrainUnless({}); }
+
+  // Drain, asking stop_requested (on the caller's thread) after each batch
+  // shown and every `poll` meanwhile: true stops the run (Stop) there.
+  // Gives whether it stopped.
+  bool DrainUnless(const std::function<bool()>& stop_requested,
+                   std::chrono::milliseconds poll = std::chrono::milliseconds(50)) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       ShowLandedLocked(lock);
       if (slots_.empty() || (closed_ && !landing_)) break;
-      WaitForLanded(lock);
+      if (stop_requested && !closed_) {
+        lock.unlock();
+        if (stop_requested()) {
+          Stop();
+          return true;
+        }
+        lock.lock();
+        ShowLandedLocked(lock);
+        if (slots_.empty() || (closed_ && !landing_)) break;
+      }
+      WaitForLanded(lock, stop_requested ? poll : std::chrono::milliseconds::zero());
     }
     if (closed_) DropLocked();
+    return false;
   }
 
   // Drops every item that is not landing yet (they are not shown; those
@@ -231,6 +248,9 @@ class OrderedPipeline {
         continue;
       }
       landing_ = true;
+      // The caller's wait is answered by this batch; the next one waits to
+      // fill again, so that the caller sees it land (and may stop) first.
+      caller_waiting_ = false;
       lock.unlock();
       const bool go_on = steps_.land(batch);
       lock.lock();
@@ -254,10 +274,16 @@ class OrderedPipeline {
 
   // The caller waits for a batch: what is prepared lands without waiting
   // for more.
-  void WaitForLanded(std::unique_lock<std::mutex>& lock) {
+  // (At most `poll` long, unless zero.)
+  void WaitForLanded(std::unique_lock<std::mutex>& lock,
+                     std::chrono::milliseconds poll = std::chrono::milliseconds::zero()) {
     caller_waiting_ = true;
     land_.notify_one();
-    landed_.wait(lock);
+    if (poll.count() > 0) {
+      landed_.wait_for(lock, poll);
+    } else {
+      landed_.wait(lock);
+    }
     caller_waiting_ = false;
   }
 

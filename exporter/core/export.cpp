@@ -184,6 +184,9 @@ BuiltEntry BuildEntry(WorkingState& state, SharedReads& shared, const EntryField
   built.file = cfb::ILockBytes::OnMemory(target);
   const cfb::StoragePtr md = state.MdStorage;  // held for the whole entry
 
+  // Every handle of the configuration is opened and released under the lock
+  // (the storage tracks which of its elements are open), and the copy's
+  // commit still reads from it.
   std::unique_lock<std::mutex> reading(shared.md);
   const std::u16string section = container::Cp1251ToUtf16(SectionName(fields));
   state.SectionStorage.reset();
@@ -273,16 +276,18 @@ struct EntryJob {
 }
 
 // Building is work on memory, a few entries at a time; each file on its way
-// holds one temporary open until it has landed (cfb::durable::OpenFileBudget),
-// and a batch is enough files that their flush is shared.
+// holds one temporary open until it has landed (cfb::durable::OpenFileBudget).
+// A batch is enough files that their flush is shared, and a third of those
+// on their way at most, so that the workers go on with the next ones while
+// it lands.
 pipeline::Bounds ExportBounds() {
   const size_t budget = cfb::durable::OpenFileBudget();
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   pipeline::Bounds bounds;
   bounds.workers = std::min(cores, 4u);
-  bounds.ahead = std::clamp<size_t>(budget / 2, 1, 128);
+  bounds.ahead = std::clamp<size_t>(budget * 3 / 4, 1, 384);
   bounds.bytes_ahead = 64u << 20;
-  bounds.batch_items = 128;
+  bounds.batch_items = std::clamp<size_t>(bounds.ahead / 3, 1, 128);
   bounds.batch_bytes = 128u << 20;
   return bounds;
 }

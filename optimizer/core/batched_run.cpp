@@ -29,16 +29,17 @@ PreparedFile PrepareCaught(const fs::path& path, bool dry_run) {
 
 // Each file on its way holds two descriptors (its open root and its
 // temporary) until it has landed, within the budget of temporaries
-// (cfb::durable::OpenFileBudget, half of what the limit leaves). Past a few
-// workers the file system's own locks (on the folder a temporary is created
-// in, on the page cache) take the gain.
+// (cfb::durable::OpenFileBudget, half of what the limit leaves). A batch is
+// a third of those at most, so that the workers go on while it lands. Past
+// a few workers the file system's own locks (on the folder a temporary is
+// created in, on the page cache) take the gain.
 pipeline::Bounds BoundsFor(size_t files) {
   const size_t budget = cfb::durable::OpenFileBudget();
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   pipeline::Bounds bounds;
   bounds.workers = static_cast<unsigned>(std::min<size_t>({cores, 4, std::max<size_t>(files, 1)}));
-  bounds.ahead = std::clamp<size_t>(budget / 2, 1, 64);
-  bounds.batch_items = 64;
+  bounds.ahead = std::clamp<size_t>(budget * 3 / 4, 1, 192);
+  bounds.batch_items = std::clamp<size_t>(bounds.ahead / 3, 1, 64);
   return bounds;
 }
 
@@ -118,16 +119,21 @@ int RunInBatches(std::vector<fs::path>& files, const std::vector<bool>& links, R
   };
   {
     pipeline::OrderedPipeline<fs::path, BatchedFile> run(std::move(steps), BoundsFor(files.size()));
-    for (size_t i = 0; i < files.size(); ++i) {
+    // The stop is asked before each file is handed over and, once all are,
+    // while the last ones land.
+    const auto stop = [&view] { return view.StopRequested(); };
+    bool stopped = false;
+    for (size_t i = 0; i < files.size() && !stopped; ++i) {
       if (view.StopRequested()) {
         run.Stop();
+        stopped = true;
         break;
       }
-      if (links[i]) run.Drain();
+      if (links[i] && run.DrainUnless(stop)) break;
       run.Add(std::move(files[i]));
-      if (links[i]) run.Drain();
+      if (links[i]) stopped = run.DrainUnless(stop);
     }
-    run.Drain();
+    if (!stopped) run.DrainUnless(stop);
   }
   // No file of the run stays open past it.
   releaser.Wait();

@@ -312,6 +312,27 @@ TEST(OrderedPipelineTest, AShowThatRaisesEndsTheRunAndDropsTheRest) {
   EXPECT_EQ(record.alive, 0);
 }
 
+// A stop asked while the last items land (all handed over, none waiting
+// for room) still takes effect: the caller asks between batches.
+TEST(OrderedPipelineTest, AStopAskedWhileDrainingDropsWhatIsNotLanding) {
+  Record record;
+  record.show_thread = std::this_thread::get_id();
+  Bounds bounds = SmallBounds(256);
+  bounds.batch_items = 8;
+  bool stopped = false;
+  {
+    OrderedPipeline<int, Item> run(RecordingSteps(record, {1000, 5000}), bounds);
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(run.Add(i));
+    stopped = run.DrainUnless([&] { return !record.shown.empty(); });
+  }
+  EXPECT_TRUE(stopped);
+  ASSERT_GT(record.shown.size(), 0u);
+  EXPECT_LT(record.shown.size(), 200u);
+  EXPECT_EQ(record.shown, Iota(static_cast<int>(record.shown.size())));
+  EXPECT_EQ(record.landed_order, record.shown);
+  EXPECT_EQ(record.alive, 0);
+}
+
 // Drain is a barrier: after it, nothing added before is still on its way,
 // and the run goes on (the optimizer handles a link alone this way).
 TEST(OrderedPipelineTest, DrainLandsAndShowsEverythingAddedAndTheRunGoesOn) {
