@@ -159,6 +159,7 @@ std::filesystem::path TargetOf(const WorkingState& state, const EntryFields& fie
 struct SharedReads {
   std::mutex md;
   std::mutex staged;
+  StagedNames staged_names;  // made once per run
 };
 
 // The steps of an export on the document, in order, with the intermediate file
@@ -216,7 +217,8 @@ BuiltEntry BuildEntry(WorkingState& state, SharedReads& shared, const EntryField
     (void)root->CreateStream(kInplace, kReadWrite, &inplace);
   }
   if (pictures) {
-    CarryOverPictures(state, shared.staged, *root, dialog, fields.id, built.facts.log_utf8);
+    CarryOverPictures(state, shared.staged, shared.staged_names, *root, dialog, fields.id,
+                      built.facts.log_utf8);
   }
   // Untested on the platform; here the commit writes the finished file into
   // the block, so a failure is reported.
@@ -324,6 +326,7 @@ void ExportRun(WorkingState& state, ExportView& view) {
   }
 
   SharedReads shared;
+  shared.staged_names = IndexStagedNames(state.StagedPictures);
   ExportLanding landing;
   int exported = 0;
   pipeline::Steps<EntryJob, ExportFile> steps;
