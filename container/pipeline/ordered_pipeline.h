@@ -11,10 +11,10 @@
 // while the items prepared and not yet landed weigh `bytes_ahead` or more,
 // Add waits and no worker starts another. The landing thread lands the items
 // prepared next in order as one batch (one flush for all) once there are
-// `batch_items` of them (or `batch_bytes`), once the caller waits for them,
-// or once the first has waited `batch_age`: few flushes on a run that goes
-// fast, and the view still moves on a slow one. Only the caller's thread
-// ever calls show.
+// `batch_items` of them (growing there from one: 1, 2, 4...) or `batch_bytes`,
+// once the caller waits for them, or once the first has waited `batch_age`:
+// few flushes on a run that goes fast, and the view still moves on a slow
+// one. Only the caller's thread ever calls show.
 #pragma once
 
 #include <algorithm>
@@ -226,7 +226,7 @@ class OrderedPipeline {
       std::vector<Item> batch;
       uint64_t bytes = 0;
       const size_t first = next_land_;
-      while (next_land_ < base_ + slots_.size() && batch.size() < bounds_.batch_items &&
+      while (next_land_ < base_ + slots_.size() && batch.size() < batch_limit_ &&
              bytes < bounds_.batch_bytes) {
         Slot& slot = At(next_land_);
         if (slot.state != State::kPrepared || slot.error) break;
@@ -248,6 +248,7 @@ class OrderedPipeline {
         continue;
       }
       landing_ = true;
+      batch_limit_ = std::min(2 * batch_limit_, bounds_.batch_items);
       // The caller's wait is answered by this batch; the next one waits to
       // fill again, so that the caller sees it land (and may stop) first.
       caller_waiting_ = false;
@@ -308,7 +309,7 @@ class OrderedPipeline {
       if (slot.state != State::kPrepared) {
         return caller_waiting_ || held_bytes_ >= bounds_.bytes_ahead;
       }
-      if (++items >= bounds_.batch_items) return true;
+      if (++items >= batch_limit_) return true;
       if ((bytes += steps_.weight(*slot.item)) >= bounds_.batch_bytes) return true;
     }
     return caller_waiting_;  // everything added is prepared
@@ -392,6 +393,9 @@ class OrderedPipeline {
   bool landing_ = false;         // a batch is landing now
   bool abandoned_ = false;       // a show raised: nothing more is shown
   bool caller_waiting_ = false;  // in Add at a bound, or in Drain
+  // The first batches are small (1, 2, 4... items): the first items show at
+  // once, and a stop soon after the start still finds most of them waiting.
+  size_t batch_limit_ = 1;
   size_t shown_ = 0;
   std::thread lander_;
   std::vector<std::thread> workers_;
