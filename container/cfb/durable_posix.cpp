@@ -4,15 +4,22 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/statfs.h>
+#include <sys/utsname.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
 
 #include "container/cfb/durable.h"
+#include "container/cfb/durable_flush_each.h"
 #include "container/cfb/durable_steps.h"
 #include "container/cfb/fault.h"
 #include "container/cfb/temporary_file.h"
@@ -187,6 +194,91 @@ HRESULT Temporary::LandAsNew(const std::filesystem::path& name) {
   if (linked == 0) return S_OK;
   if (error == EEXIST) return Fault(STG_E_FILEALREADYEXISTS, "the file exists");
   return ErrnoFault(error, "cannot create " + name.string());
+}
+
+namespace {
+
+#if defined(__linux__)
+// File systems whose syncfs writes every file's data and metadata and waits
+// for the device's cache, as an fsync of each would, and reports a failed
+// write back to the caller (Linux 5.8 on): ext2/3/4, XFS, Btrfs, and tmpfs,
+// which has no disk. Elsewhere (FUSE, network file systems) a sync may not
+// reach the server's disk: each file is flushed on its own.
+bool SyncsWholly(int fd) {
+  struct statfs info;
+  if (fstatfs(fd, &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0x01021994:  // tmpfs
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool KernelReportsSyncfsErrors() {
+  static const bool reports = [] {
+    struct utsname name;
+    if (uname(&name) != 0) return false;
+    int major = 0, minor = 0;
+    if (std::sscanf(name.release, "%d.%d", &major, &minor) != 2) return false;
+    return major > 5 || (major == 5 && minor >= 8);
+  }();
+  return reports;
+}
+#endif
+
+}  // namespace
+
+std::vector<HRESULT> FlushAll(std::span<Temporary* const> temporaries) {
+  std::vector<HRESULT> results(temporaries.size(), S_OK);
+  std::vector<size_t> each;
+#if defined(__linux__)
+  // Many temporaries of one file system: one syncfs for all of them. When it
+  // returns, every file's data and metadata is on the disk, as after an
+  // fsync of each; the renames that follow are then made durable by the
+  // folders' flush. A power cut before that flush leaves every name its old
+  // file (the renames were not on the disk) or, for a rename that reached it,
+  // the new file whole. Its failure counts for every temporary on that file
+  // system; a write of one file that failed in the background shows in that
+  // file's own error state, which a wait on its pages reads (and which
+  // costs nothing more: they are clean by then).
+  std::map<dev_t, std::vector<size_t>> by_device;
+  for (size_t i = 0; i < temporaries.size(); ++i) {
+    struct stat info;
+    if (temporaries.size() > 1 && KernelReportsSyncfsErrors() &&
+        fstat(temporaries[i]->file().fd(), &info) == 0 &&
+        SyncsWholly(temporaries[i]->file().fd())) {
+      by_device[info.st_dev].push_back(i);
+    } else {
+      each.push_back(i);
+    }
+  }
+  for (auto& [device, members] : by_device) {
+    if (members.size() == 1) {
+      each.push_back(members.front());
+      continue;
+    }
+    const int synced = syncfs(temporaries[members.front()]->file().fd());
+    const int error = errno;
+    for (const size_t i : members) {
+      const int fd = temporaries[i]->file().fd();
+      if (synced != 0) {
+        results[i] = ErrnoFault(error, "cannot flush the file system to the disk");
+      } else if (sync_file_range(fd, 0, 0,
+                                 SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                     SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+        results[i] = ErrnoFault(errno, "cannot flush the file to the disk");
+      }
+    }
+  }
+#else
+  for (size_t i = 0; i < temporaries.size(); ++i) each.push_back(i);
+#endif
+  FlushEach(temporaries, results, each);
+  return results;
 }
 
 HRESULT FlushFolder(const std::filesystem::path& folder) {

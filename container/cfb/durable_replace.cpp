@@ -1,28 +1,29 @@
 // The engine's sequences over its steps, the same on every system: the
-// flush of many temporaries at once and the one-file replacement.
+// flush of temporaries one by one on a few threads, and the one-file
+// replacement.
 #include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include "container/cfb/durable.h"
+#include "container/cfb/durable_flush_each.h"
 #include "container/cfb/fault.h"
 
 namespace cfb::durable {
 
-std::vector<HRESULT> FlushAll(std::span<Temporary* const> temporaries) {
-  std::vector<HRESULT> results(temporaries.size(), S_OK);
-  const size_t threads = std::min<size_t>(temporaries.size(), 8);
+void FlushEach(std::span<Temporary* const> temporaries, std::vector<HRESULT>& results,
+               const std::vector<size_t>& which) {
+  const size_t threads = std::min<size_t>(which.size(), 8);
   std::atomic<size_t> next{0};
   auto work = [&] {
-    for (size_t i = next++; i < temporaries.size(); i = next++) {
-      results[i] = temporaries[i]->Flush();
+    for (size_t i = next++; i < which.size(); i = next++) {
+      results[which[i]] = temporaries[which[i]]->Flush();
     }
   };
   std::vector<std::thread> pool;
   for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
   work();
   for (std::thread& thread : pool) thread.join();
-  return results;
 }
 
 HRESULT Replace(const std::filesystem::path& name, Links links, const FileIdentity* expected,

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "container/cfb/durable.h"
+#include "container/cfb/durable_flush_each.h"
 #include "container/cfb/fault.h"
 #include "container/cfb/os_win.h"
 #include "container/cfb/temporary_file.h"
@@ -281,6 +282,15 @@ HRESULT Temporary::LandAsNew(const std::filesystem::path& name) {
   }
   SetLastError(error);
   return LastError(os::kWriteFault, "cannot create " + Text(name));
+}
+
+// Windows has no one flush for many files: each on its own.
+std::vector<HRESULT> FlushAll(std::span<Temporary* const> temporaries) {
+  std::vector<HRESULT> results(temporaries.size(), S_OK);
+  std::vector<size_t> all(temporaries.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  FlushEach(temporaries, results, all);
+  return results;
 }
 
 HRESULT FlushFolder(const std::filesystem::path& folder) {

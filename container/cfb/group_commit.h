@@ -21,7 +21,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,6 +34,40 @@ namespace cfb::os {
 
 // A new content on its way: the engine's temporary.
 using PendingFile = durable::Temporary;
+
+#ifndef _WIN32
+// The two steps of GroupCommit for a caller that runs them on threads of its
+// own (the export's pipeline): StageFile on any thread, for several files at
+// once; a StagedLanding on one thread, group after group.
+struct StagedFile {
+  durable::Target target;  // expected: what it lands over
+  PendingFile file;
+};
+// GroupCommit::Add's work for one file: refuses a target that may not be
+// written or that another open holds exclusively, writes bytes into a
+// temporary beside it and gives it the permissions of the file there now.
+// expected: what it may land over (nullptr: what the name holds when it
+// lands). On failure nothing is left behind.
+HRESULT StageFile(const std::filesystem::path& path, std::string_view bytes,
+                  const FileIdentity* expected, StagedFile* out);
+
+class StagedLanding {
+ public:
+  struct Result {
+    size_t done = 0;               // put in place, from the first on
+    HRESULT hr = S_OK;             // with what exactly failed
+    std::filesystem::path failed;  // the target that failed (when hr failed)
+  };
+  // Flushes the files together, puts them in place in order and flushes
+  // their folders, with GroupCommit's guarantee. The first that cannot land
+  // ends the group there: it and the later ones keep their old content. A
+  // later file of a target landed before lands over that one.
+  Result Land(std::span<StagedFile* const> files);
+
+ private:
+  std::map<std::filesystem::path, FileIdentity> put_;
+};
+#endif
 
 class GroupCommit {
  public:
@@ -79,10 +115,14 @@ class GroupCommit {
   bool TakeResult(bool wait, Result* out);
 
  private:
+#ifdef _WIN32
   struct Temporary {
     durable::Target target;  // expected: what it lands over
     PendingFile file;
   };
+#else
+  using Temporary = StagedFile;
+#endif
   struct Job {
     std::filesystem::path target;
     std::string bytes;
@@ -115,9 +155,13 @@ class GroupCommit {
   uint64_t unsealed_bytes_ = 0;
   const size_t budget_ = durable::OpenFileBudget();
   size_t open_ = 0;  // temporaries written and not yet landed or removed
+#ifdef _WIN32
   // What this commit put in place so far, by target: a later file of the
   // same target lands over that (the committer's own).
   std::map<std::filesystem::path, FileIdentity> put_;
+#else
+  StagedLanding landing_;  // the committer's own
+#endif
   std::thread worker_;
   std::thread committer_;
 };

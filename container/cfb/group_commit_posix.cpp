@@ -174,8 +174,8 @@ void GroupCommit::Commit() {
   }
 }
 
-HRESULT GroupCommit::WriteTemporary(Job& job, Temporary* out) {
-  const std::filesystem::path& path = job.target;
+HRESULT StageFile(const std::filesystem::path& path, std::string_view bytes,
+                  const FileIdentity* expected, StagedFile* out) {
   HRESULT hr = S_OK;
   struct stat info;
   if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
@@ -195,58 +195,73 @@ HRESULT GroupCommit::WriteTemporary(Job& job, Temporary* out) {
   if (stat(folder.c_str(), &folder_info) != 0 || !S_ISDIR(folder_info.st_mode)) {
     return Fault(STG_E_PATHNOTFOUND, "the folder " + folder.string() + " does not exist");
   }
-  Temporary temp;
-  temp.target = now;
-  if (job.expected) temp.target.expected = *job.expected;
-  if (Failed(hr = durable::Temporary::Create(folder, &temp.file))) return hr;
-  hr = WriteAt(temp.file.file(), 0, job.bytes.data(), job.bytes.size());
+  StagedFile staged;
+  staged.target = now;
+  if (expected) staged.target.expected = *expected;
+  if (Failed(hr = durable::Temporary::Create(folder, &staged.file))) return hr;
+  hr = WriteAt(staged.file.file(), 0, bytes.data(), bytes.size());
 #if defined(__linux__)
   // The disk starts writing now, while the next files are made; the flush
   // of the group then mostly waits for what is already under way.
-  if (Succeeded(hr)) (void)sync_file_range(temp.file.file().fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (Succeeded(hr)) (void)sync_file_range(staged.file.file().fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
-  if (Succeeded(hr)) hr = temp.file.TakePermissions(now);
+  if (Succeeded(hr)) hr = staged.file.TakePermissions(now);
   // Replaced while its permissions were read (by a second export of the
   // same configuration, say): those of the new file there are taken.
   for (int again = 0; again < 3 && hr == STG_E_NOTCURRENT && now.existing; ++again) {
     if (Succeeded(hr = durable::Resolve(path, durable::Links::kReplaceName, nullptr, &now))) {
-      hr = temp.file.TakePermissions(now);
+      hr = staged.file.TakePermissions(now);
     }
   }
-  if (Failed(hr)) return hr;  // the temporary goes with temp
-  *out = std::move(temp);
+  if (Failed(hr)) return hr;  // the temporary goes with staged
+  *out = std::move(staged);
   return S_OK;
+}
+
+StagedLanding::Result StagedLanding::Land(std::span<StagedFile* const> files) {
+  std::vector<durable::Temporary*> temporaries;
+  for (StagedFile* file : files) temporaries.push_back(&file->file);
+  const std::vector<HRESULT> flushed = durable::FlushAll(temporaries);
+  Result result;
+  std::set<std::filesystem::path> folders;
+  for (; result.done < files.size(); ++result.done) {
+    StagedFile& entry = *files[result.done];
+    // A later file of a target this commit has replaced lands over its own.
+    if (const auto put = put_.find(entry.target.path); put != put_.end()) {
+      entry.target.expected = put->second;
+    }
+    FileIdentity landed;
+    HRESULT hr = flushed[result.done];
+    if (Succeeded(hr)) hr = entry.file.Land(entry.target, &landed);
+    if (Failed(hr)) {
+      result.hr = hr;
+      result.failed = entry.target.path;
+      break;
+    }
+    put_[entry.target.path] = landed;
+    folders.insert(durable::FolderOf(entry.target.path));
+  }
+  // The renames reach the disk with their folders.
+  durable::FlushFolders(folders);
+  return result;
+}
+
+HRESULT GroupCommit::WriteTemporary(Job& job, Temporary* out) {
+  return StageFile(job.target, job.bytes, job.expected ? &*job.expected : nullptr, out);
 }
 
 void GroupCommit::CommitGroup(std::vector<Temporary>& group, Result* result) {
   // A file that failed to be written ends the group there: the files before
   // it still go in place.
   const size_t count = Failed(result->hr) ? result->done : group.size();
-  std::vector<durable::Temporary*> temporaries;
-  for (size_t i = 0; i < count; ++i) temporaries.push_back(&group[i].file);
-  const std::vector<HRESULT> flushed = durable::FlushAll(temporaries);
-  std::set<std::filesystem::path> folders;
-  size_t done = 0;
-  for (; done < count; ++done) {
-    Temporary& entry = group[done];
-    // A later file of a target this commit has replaced lands over its own.
-    if (const auto put = put_.find(entry.target.path); put != put_.end()) {
-      entry.target.expected = put->second;
-    }
-    FileIdentity landed;
-    HRESULT hr = flushed[done];
-    if (Succeeded(hr)) hr = entry.file.Land(entry.target, &landed);
-    if (Failed(hr)) {
-      result->hr = hr;
-      result->failed = entry.target.path;
-      break;
-    }
-    put_[entry.target.path] = landed;
-    folders.insert(durable::FolderOf(entry.target.path));
+  std::vector<StagedFile*> files;
+  for (size_t i = 0; i < count; ++i) files.push_back(&group[i]);
+  const StagedLanding::Result landed = landing_.Land(files);
+  result->done = landed.done;
+  if (Failed(landed.hr)) {
+    result->hr = landed.hr;
+    result->failed = landed.failed;
   }
-  result->done = done;
-  // The renames reach the disk with their folders.
-  durable::FlushFolders(folders);
 }
 
 HRESULT ReplaceGroup::Prepare(const std::filesystem::path& path,

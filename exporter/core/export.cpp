@@ -1,22 +1,23 @@
 #include "exporter/core/export.h"
 
 #include <algorithm>
-#include <chrono>
-#include <deque>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "container/MyFunct.h"
 #include "container/cfb/durable.h"
-#include "container/cfb/group_commit.h"
 #include "container/cfb/lock_bytes.h"
 #include "container/dialog.h"
 #include "container/error.h"
 #include "container/minimal_metadata.h"
+#include "container/pipeline/ordered_pipeline.h"
 #include "container/stream_io.h"
 #include "container/text.h"
 #include "container/utf8_path.h"
 #include "exporter/core/entry_fields.h"
+#include "exporter/core/export_landing.h"
 #include "exporter/core/picture_carry_over.h"
 #include "exporter/core/required_element.h"
 #include "exporter/core/safe_name.h"
@@ -152,9 +153,22 @@ std::filesystem::path TargetOf(const WorkingState& state, const EntryFields& fie
   return state.ExportDir / container::PathFromUtf8(container::Cp1251ToUtf8(fields.name) + ".ert");
 }
 
+// What the entries built side by side share: the configuration's storage,
+// read by one of them at a time (its directory and the section opened last
+// are the library's state of one file), and the staged pictures' bytes.
+struct SharedReads {
+  std::mutex md;
+  std::mutex staged;
+  StagedNames staged_names;  // made once per run
+};
+
 // The steps of an export on the document, in order, with the intermediate file
-// on a memory block: nothing is written under the target's name here.
-BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictures) {
+// on a memory block: nothing is written under the target's name here. Safe
+// for several entries at once on different threads: only the copy out of
+// the configuration holds the lock, the work on the new file in memory runs
+// alongside.
+BuiltEntry BuildEntry(WorkingState& state, SharedReads& shared, const EntryFields& fields,
+                      bool pictures) {
   if (!IsSafeFileName(fields.name)) {
     const std::string why = "имя «" + container::Cp1251ToUtf8(fields.name) +
                             "» не может быть именем файла в папке выгрузки";
@@ -171,6 +185,10 @@ BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictu
   built.file = cfb::ILockBytes::OnMemory(target);
   const cfb::StoragePtr md = state.MdStorage;  // held for the whole entry
 
+  // Every handle of the configuration is opened and released under the lock
+  // (the storage tracks which of its elements are open), and the copy's
+  // commit still reads from it.
+  std::unique_lock<std::mutex> reading(shared.md);
   const std::u16string section = container::Cp1251ToUtf16(SectionName(fields));
   state.SectionStorage.reset();
   container::Check(md->OpenStorage(section, kRead, &state.SectionStorage), *md, section,
@@ -183,6 +201,7 @@ BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictu
                      sub_name, "open storage");
     CopyIntoNewFile(std::move(sub_storage), built.file);
   }
+  reading.unlock();
 
   cfb::StoragePtr root;
   container::Check(cfb::StgOpenStorageOnILockBytes(built.file, kReadWrite, &root), target, "",
@@ -197,7 +216,10 @@ BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictu
     // Untested in the platform's flow; the stream stays empty either way.
     (void)root->CreateStream(kInplace, kReadWrite, &inplace);
   }
-  if (pictures) CarryOverPictures(state, *root, dialog, fields.id, built.facts.log_utf8);
+  if (pictures) {
+    CarryOverPictures(state, shared.staged, shared.staged_names, *root, dialog, fields.id,
+                      built.facts.log_utf8);
+  }
   // Untested on the platform; here the commit writes the finished file into
   // the block, so a failure is reported.
   container::Check(root->Commit(cfb::STGC_OVERWRITE), target, "", "write compound file");
@@ -212,123 +234,64 @@ BuiltEntry BuildEntry(WorkingState& state, const EntryFields& fields, bool pictu
                              (error.details().empty() ? error.message() : error.details()));
 }
 
-// Finished files handed to the group commit, with what the user is shown
-// for each once it is in place: its log lines, then its path. Groups are put
-// in place on a worker thread while the next files are made; what they show
-// comes in list order as each group lands.
-class Landing {
- public:
-  Landing(WorkingState& state, ExportView& view) : state_(state), view_(view) {}
-
-  // expected: what the target's name held when the run began; a file
-  // another program saved there since stays, and stops the run.
-  void Add(int index, BuiltEntry built, const std::optional<cfb::os::FileIdentity>& expected,
-           std::optional<uint64_t> before_bytes) {
-    if (waiting_.empty()) first_waiting_ = std::chrono::steady_clock::now();
-    std::string bytes = built.file->Release();
-    built.file.reset();
-    built.facts.bytes = bytes.size();
-    built.facts.before_bytes = before_bytes;
-    if (expected) {
-      batch_.Add(built.facts.path, std::move(bytes), *expected);
-    } else {
-      batch_.Add(built.facts.path, std::move(bytes));
-    }
-    waiting_.push_back(std::move(built.facts));
-    // The progress counts the files made; their paths show as they land.
-    view_.ShowProgress(++made_, index + 1);
-    if (batch_.Unsealed() >= std::min(kBatchFiles, batch_.MaxGroupFiles()) ||
-        batch_.UnsealedBytes() >= kBatchBytes ||
-        std::chrono::steady_clock::now() - first_waiting_ >= kBatchAge) {
-      Seal();
-    }
-    Show(/*wait=*/false);
-  }
-
-  // Puts every waiting file in place and shows it. A file that cannot be
-  // put in place ends the run there, named; the ones before it are shown.
-  void Land() {
-    Seal();
-    Show(/*wait=*/true);
-  }
-
-  int exported() const { return exported_; }
-
- private:
-  // Enough files that their flush is shared, soon enough that the status
-  // line keeps moving; fewer where the descriptor limit is low (each file
-  // holds one until its group has landed).
-  static constexpr size_t kBatchFiles = 128;
-  static constexpr uint64_t kBatchBytes = 128u << 20;
-  static constexpr std::chrono::milliseconds kBatchAge{250};
-
-  void Seal() {
-    if (waiting_.empty()) return;
-    batch_.Seal();
-    groups_.push_back(std::move(waiting_));
-    waiting_.clear();
-  }
-
-  void Show(bool wait) {
-    cfb::os::GroupCommit::Result result;
-    while (!groups_.empty() && batch_.TakeResult(wait, &result)) {
-      std::vector<ExportedFile> group = std::move(groups_.front());
-      groups_.pop_front();
-      for (size_t i = 0; i < result.done && i < group.size(); ++i) {
-        view_.FileLanded(group[i]);
-        for (const std::string& line : group[i].log_utf8) view_.AppendLog(line);
-        view_.SetStatus(group[i].path.string() + "    ");
-        ++exported_;
-      }
-      if (cfb::Failed(result.hr)) {
-        const size_t at = std::min(result.done, group.size() - 1);
-        Fail(group[at].entry_cp1251, result);
-      }
-    }
-  }
-
-  [[noreturn]] void Fail(const std::string& entry_cp1251,
-                         const cfb::os::GroupCommit::Result& result) {
-    if (std::optional<container::Error> missing = MissingExportDir(state_, result.failed)) {
-      EntryFailed(entry_cp1251, *missing);
-    }
-    if (result.hr == cfb::STG_E_NOTCURRENT) {
-      const std::string path = container::PathToUtf8(result.failed);
-      EntryFailed(entry_cp1251,
-                  container::Error("Файл " + path +
-                                       " изменён другой программой во время работы: он оставлен "
-                                       "как есть.",
-                                   path + ": " + cfb::FailureDetail(result.hr)));
-    }
-    try {
-      container::Check(result.hr, result.failed, "", "write file");
-    } catch (const container::Error& error) {
-      EntryFailed(entry_cp1251, error);
-    }
-    EntryFailed(entry_cp1251, container::Error("", ""));
-  }
-
-  WorkingState& state_;
-  ExportView& view_;
-  std::vector<ExportedFile> waiting_;             // added, not sealed yet
-  std::deque<std::vector<ExportedFile>> groups_;  // sealed, not shown yet
-  std::chrono::steady_clock::time_point first_waiting_;
-  int exported_ = 0;
-  int made_ = 0;
-  // Last, so that its worker ends before what the groups refer to goes.
-  cfb::os::GroupCommit batch_;
-};
-
-BuiltEntry BuildNamed(WorkingState& state, int index, const std::string& entry_cp1251,
-                      bool pictures) {
+BuiltEntry BuildNamed(WorkingState& state, SharedReads& shared, int index,
+                      const std::string& entry_cp1251, bool pictures) {
   try {
-    BuiltEntry built = BuildEntry(state, EntryFieldsOf(entry_cp1251), pictures);
+    BuiltEntry built = BuildEntry(state, shared, EntryFieldsOf(entry_cp1251), pictures);
     built.facts.index = index;
     built.facts.entry_cp1251 = entry_cp1251;
     return built;
   } catch (const container::Error& error) {
     EntryFailed(entry_cp1251, error);
   }
+}
+
+// One checked entry handed to the pipeline, with its marks as read.
+struct EntryJob {
+  int index = 0;
+  std::string entry_cp1251;
+  bool pictures = false;
+  std::optional<cfb::os::FileIdentity> expected;
+  std::optional<uint64_t> before_bytes;
+};
+
+// The file that could not be put in place ends the run, named.
+[[noreturn]] void LandingFailed(const WorkingState& state, const ExportFile& file) {
+  const std::string& entry_cp1251 = file.facts.entry_cp1251;
+  if (std::optional<container::Error> missing = MissingExportDir(state, file.failed)) {
+    EntryFailed(entry_cp1251, *missing);
+  }
+  if (file.hr == cfb::STG_E_NOTCURRENT) {
+    const std::string path = container::PathToUtf8(file.failed);
+    EntryFailed(entry_cp1251,
+                container::Error("Файл " + path +
+                                     " изменён другой программой во время работы: он оставлен "
+                                     "как есть.",
+                                 path + ": " + cfb::FailureDetail(file.hr)));
+  }
+  try {
+    container::Check(file.hr, file.failed, "", "write file");
+  } catch (const container::Error& error) {
+    EntryFailed(entry_cp1251, error);
+  }
+  EntryFailed(entry_cp1251, container::Error("", ""));
+}
+
+// Building is work on memory, a few entries at a time; each file on its way
+// holds one temporary open until it has landed (cfb::durable::OpenFileBudget).
+// A batch is enough files that their flush is shared, and a third of those
+// on their way at most, so that the workers go on with the next ones while
+// it lands.
+pipeline::Bounds ExportBounds() {
+  const size_t budget = cfb::durable::OpenFileBudget();
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  pipeline::Bounds bounds;
+  bounds.workers = std::min(cores, 4u);
+  bounds.ahead = std::clamp<size_t>(budget * 3 / 4, 1, 384);
+  bounds.bytes_ahead = 64u << 20;
+  bounds.batch_items = std::clamp<size_t>(bounds.ahead / 3, 1, 128);
+  bounds.batch_bytes = 128u << 20;
+  return bounds;
 }
 
 }  // namespace
@@ -361,36 +324,68 @@ void ExportRun(WorkingState& state, ExportView& view) {
       if (!error) before_bytes[index] = size;
     }
   }
-  Landing landing(state, view);
+
+  SharedReads shared;
+  shared.staged_names = IndexStagedNames(state.StagedPictures);
+  ExportLanding landing;
+  int exported = 0;
+  pipeline::Steps<EntryJob, ExportFile> steps;
+  steps.prepare = [&state, &shared](EntryJob& job) {
+    BuiltEntry built = BuildNamed(state, shared, job.index, job.entry_cp1251, job.pictures);
+    ExportFile file;
+    file.facts = std::move(built.facts);
+    file.facts.before_bytes = job.before_bytes;
+    file.expected = job.expected;
+    std::string bytes = built.file->Release();
+    built.file.reset();
+    StageExportFile(file, std::move(bytes));
+    return file;
+  };
+#ifdef _WIN32
+  steps.weight = [](const ExportFile& file) { return uint64_t{file.bytes.size()}; };
+#endif
+  steps.land = [&landing](std::vector<ExportFile>& batch) { return landing.Land(batch); };
+  steps.show = [&](ExportFile& file) {
+    if (!file.landed) LandingFailed(state, file);
+    view.FileLanded(file.facts);
+    for (const std::string& line : file.facts.log_utf8) view.AppendLog(line);
+    view.SetStatus(file.facts.path.string() + "    ");
+    ++exported;
+  };
+
+  int handed = 0;
   std::optional<int> stopped_at;
-  for (int index = 0; index < count; ++index) {
-    view.EntryReached(index);
-    if (view.StopRequested()) {
-      stopped_at = index;
-      break;
+  {
+    pipeline::OrderedPipeline<EntryJob, ExportFile> run(std::move(steps), ExportBounds());
+    for (int index = 0; index < count; ++index) {
+      view.EntryReached(index);
+      if (view.StopRequested()) {
+        stopped_at = index;
+        break;
+      }
+      if (!view.IsChecked(index)) continue;
+      EntryJob job{index, view.EntryText(index), view.PicturesOn(), before[index],
+                   before_bytes[index]};
+      // Ended by a failure: it is raised below, once the files before it
+      // are shown.
+      if (!run.Add(std::move(job))) break;
+      // The progress counts the entries handed over to be made; their paths
+      // show as they land.
+      view.ShowProgress(++handed, index + 1);
     }
-    if (!view.IsChecked(index)) continue;
-    const std::string entry = view.EntryText(index);
-    BuiltEntry built;
-    try {
-      built = BuildNamed(state, index, entry, view.PicturesOn());
-    } catch (const container::Error&) {
-      landing.Land();  // the entries before it stay exported, and are shown
-      throw;
-    }
-    landing.Add(index, std::move(built), before[index], before_bytes[index]);
+    // The entries reached before a stop are the files being made: they land.
+    run.Drain();
   }
-  landing.Land();
-  const std::string exported = std::to_string(landing.exported());
+  const std::string total = std::to_string(exported);
   if (!stopped_at) {
-    view.SetStatus("Выгружено " + exported + " отчетов(обработок)    ");
+    view.SetStatus("Выгружено " + total + " отчетов(обработок)    ");
     return;
   }
   // Of the files the run would have written: those written and the entries
   // still checked that it did not reach.
-  int planned = landing.exported();
+  int planned = exported;
   for (int index = *stopped_at; index < count; ++index) planned += view.IsChecked(index) ? 1 : 0;
-  view.SetStatus("Остановлено: выгружено " + exported + " из " + std::to_string(planned) +
+  view.SetStatus("Остановлено: выгружено " + total + " из " + std::to_string(planned) +
                  " отчетов(обработок)    ");
 }
 

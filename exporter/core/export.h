@@ -13,6 +13,9 @@ namespace karvel {
 // end "Выгружено N отчетов(обработок)    ";
 // when the view asks to stop before the last entry, "Остановлено: выгружено N
 // из M отчетов(обработок)    ", M counting the checked entries not reached.
+// Entries are built ahead on a few workers (their marks read as the run hands
+// them over) and land through the one pipeline of both programs
+// (container/pipeline/ordered_pipeline.h).
 // The view is called on the caller's thread only. An empty list does nothing. Raises
 // container::Error when an entry fails: no later entry is exported, earlier files stay, the failing
 // one is not written.

@@ -43,8 +43,9 @@ class ExportView {
   virtual ~ExportView() = default;
   virtual int EntryCount() = 0;                  // taken once per run
   virtual std::string EntryText(int index) = 0;  // the CatalogueEntry, Windows-1251
-  // Before each entry is looked at: the last moment the user's marks and
-  // stop count for it.
+  // Before each entry is looked at, when the run hands it over to be built
+  // (a bounded number of entries ahead of the disk): the last moment the
+  // user's marks and stop count for it.
   virtual void EntryReached(int /*index*/) {}
   virtual bool IsChecked(int index) = 0;                // read after EntryReached
   virtual bool PicturesOn() = 0;                        // carry pictures over, read per entry
@@ -53,13 +54,13 @@ class ExportView {
   // Each file once it is on the disk, in list order, right before its log
   // lines and its status "<path>    ".
   virtual void FileLanded(const ExportedFile& /*file*/) {}
-  // After each file made: `exported` files made (handed to the group commit;
-  // each reaches FileLanded once it is on the disk, a moment later), the
-  // entries from `next_index` on not reached yet. The window shows "N из M"
-  // from it.
+  // After each checked entry is handed over to be made: `exported` entries
+  // handed over (each is built on a worker and reaches FileLanded once it is
+  // on the disk, a moment later), the entries from `next_index` on not
+  // reached yet. The window shows "N из M" from it.
   virtual void ShowProgress(int /*exported*/, int /*next_index*/) {}
-  // Asked after EntryReached: true ends the run there, with the final count
-  // of the files written so far.
+  // Asked after EntryReached: true ends the run there; the entries handed
+  // over before it still land, and the final count is of the files written.
   virtual bool StopRequested() { return false; }
 };
 

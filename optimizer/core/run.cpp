@@ -2,17 +2,14 @@
 
 #include <exception>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "container/cfb/durable.h"
-#include "container/cfb/group_commit.h"
 #include "container/error.h"
 #include "container/utf8_path.h"
 #include "optimizer/core/backup_store.h"
+#include "optimizer/core/batched_run.h"
 #include "optimizer/core/find_ert_files.h"
-#include "optimizer/core/landing.h"
-#include "optimizer/core/prepare_ahead.h"
 #include "optimizer/core/saving.h"
 #include "optimizer/core/show_file.h"
 #include "optimizer/core/skip_reason.h"
@@ -54,43 +51,6 @@ int RunOneByOne(const std::vector<fs::path>& files, RunView& view, const RunOpti
     EndFile(view, path, handled, counts.found, outcome, counts);
   }
   return handled;
-}
-
-// Files prepared several at a time and put in place in batches. Gives the
-// files handled. Each path moves on to the landing once its file is taken.
-int RunInBatches(std::vector<fs::path>& files, const std::vector<bool>& links, RunView& view,
-                 bool dry_run, RunCounts& counts) {
-  Landing landing(view, counts, dry_run, counts.found);
-  // A symbolic link may name another file of the list, so it is handled
-  // alone, as a one-file-at-a-time run would: after everything before it
-  // has landed, and before anything after it is opened.
-  bool stopped = false;
-  for (size_t begin = 0; begin < files.size() && !stopped;) {
-    size_t end = begin + 1;
-    if (links[begin]) {
-      landing.Finish();
-    } else {
-      while (end < files.size() && !links[end]) ++end;
-    }
-    const std::span<fs::path> part(files.data() + begin, end - begin);
-    // Ahead of the one taken next, each holding its file open.
-    const size_t files_ahead = Landing::FilesAheadFor(cfb::durable::OpenFileBudget());
-    PrepareAhead ahead(part, dry_run, PrepareAhead::ThreadsFor(part.size()), files_ahead);
-    for (size_t i = 0; i < part.size(); ++i) {
-      if (view.StopRequested()) {
-        landing.DropWaiting();
-        stopped = true;
-        break;
-      }
-      // Taken first: the worker is done with the path only then.
-      PreparedFile prepared = ahead.Take(i);
-      landing.Add(std::move(part[i]), std::move(prepared));
-    }
-    if (links[begin]) landing.Finish();
-    begin = end;
-  }
-  landing.Finish();
-  return landing.handled();
 }
 
 }  // namespace

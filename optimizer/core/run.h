@@ -44,7 +44,7 @@ class RunView {
   virtual void FolderUnlisted(const std::filesystem::path& /*folder*/,
                               const SkipReason& /*reason*/) {}
   // True lets the run prepare several files at a time and put them in place
-  // in batches (landing.h): the calls above then come for each file once it
+  // in batches (batched_run.h): the calls above then come for each file once it
   // is in place, still in list order and in the same sequence, and a stop
   // takes effect after the batches already on their way. A view that looks
   // at a file in FileStarted before the run changes it, or whose stop must

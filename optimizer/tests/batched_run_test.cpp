@@ -2,6 +2,8 @@
 // batches: what the user sees and what the files hold must be exactly what a
 // run handling one file after the other gives, and a batch that fails to land
 // must not leave a file logged that is not in place.
+#include "optimizer/core/batched_run.h"
+
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,10 +14,9 @@
 #include <vector>
 
 #include "container/minimal_metadata.h"
-#include "optimizer/core/landing.h"
 #include "optimizer/core/optimize_file.h"
-#include "optimizer/core/prepare_ahead.h"
 #include "optimizer/core/run.h"
+#include "optimizer/core/show_file.h"
 #include "optimizer/tests/fixture/ert_fixture.h"
 
 namespace ostrina {
@@ -204,7 +205,7 @@ TEST(BatchedRunTest, TemporariesOfAKilledRunGoAtTheNextRun) {
 // Files of a batch whose rename fails: the one that failed is skipped with
 // its reason, the ones before it are in place, the ones after it are done
 // again one by one.
-TEST(LandingTest, FailedRenameSkipsThatFileAndRedoesTheLaterOnes) {
+TEST(LandBatchTest, FailedRenameSkipsThatFileAndRedoesTheLaterOnes) {
   ScratchDir dir;
   const auto elements = ErtElements(kUnboundDialog, BigMetaData(20000));
   std::vector<std::string> paths;
@@ -221,9 +222,14 @@ TEST(LandingTest, FailedRenameSkipsThatFileAndRedoesTheLaterOnes) {
   EventView view(dir.folder());
   RunCounts counts;
   {
-    Landing landing(view, counts, /*dry_run=*/false, /*found=*/3);
-    for (size_t i = 0; i < paths.size(); ++i) landing.Add(paths[i], std::move(prepared[i]));
-    landing.Finish();
+    ReleaseBehind releaser(1);
+    std::vector<BatchedFile> batch;
+    for (size_t i = 0; i < paths.size(); ++i)
+      batch.push_back({paths[i], std::move(prepared[i]), {}});
+    LandBatch(batch, /*dry_run=*/false, releaser);
+    for (size_t i = 0; i < batch.size(); ++i) {
+      EndFile(view, batch[i].path, static_cast<int>(i + 1), 3, batch[i].file.outcome, counts);
+    }
   }
   std::vector<std::string> lines;
   for (const std::string& event : view.events) {
@@ -239,26 +245,6 @@ TEST(LandingTest, FailedRenameSkipsThatFileAndRedoesTheLaterOnes) {
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     EXPECT_THAT(entry.path().filename().string(), ::testing::Not(StartsWith(".cfb-")));
   }
-}
-
-// A run that ends early (an error in the window, say) drops the rewrites
-// prepared ahead: the files stay as they were and no temporary is left.
-TEST(PrepareAheadTest, RewritesNotTakenLeaveTheFilesAsTheyWere) {
-  ScratchDir dir;
-  std::vector<fs::path> paths;
-  for (int i = 0; i < 12; ++i) {
-    const std::string name = "r" + std::to_string(i) + ".ert";
-    WriteCompoundFile(dir.path() / name, ErtElements(kUnboundDialog, BigMetaData(9000)));
-    paths.push_back(dir.folder() + name);
-  }
-  const auto before = Contents(dir.path());
-  {
-    PrepareAhead ahead(paths, /*dry_run=*/false, /*threads=*/3, /*ahead=*/8);
-    const PreparedFile first = ahead.Take(0);
-    ASSERT_TRUE(first.rewrite.has_value());
-    ASSERT_TRUE(fs::exists(first.rewrite->file.name()));
-  }
-  EXPECT_EQ(Contents(dir.path()), before);
 }
 
 }  // namespace
