@@ -23,8 +23,9 @@
 //   signal:FILE            FILE made, then until it is gone again (120 s): a
 //                          screenshot script takes its picture meanwhile
 // A step that times out prints "timeout: <step>" and the driver ends with 1.
-#include <commctrl.h>
 #include <windows.h>
+// After <windows.h>, which it builds on.
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
