@@ -5,7 +5,9 @@
 # a time (a lock), and the prefix's Wine processes end with the run, so that
 # no window of one run is found by the next. SHOT_DIR set: the screen is
 # saved as PNG each time the driver signals (step signal:FILE, FILE below
-# SHOT_DIR; the picture is FILE.png). Exit 77 when Wine or xvfb-run is missing.
+# SHOT_DIR; the picture is FILE.png, the window alone). Wine draws the
+# windows' frames and captions itself (no window manager runs here). Exit 77
+# when Wine or xvfb-run is missing.
 set -uo pipefail
 command -v wine >/dev/null && [ -x /usr/lib/wine/wine64 ] || exit 77
 command -v xvfb-run >/dev/null || exit 77
@@ -18,7 +20,8 @@ export SHOT_DIR=${SHOT_DIR:-}
 if [ "${1:-}" = --under-x ]; then
   shift
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    { wineboot -i && wineserver -w; } >/dev/null 2>&1
+    { wineboot -i && wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f &&
+      wineserver -w; } >/dev/null 2>&1
   fi
   wine "$@" </dev/null 2>/dev/null &
   driver=$!
@@ -27,7 +30,7 @@ if [ "${1:-}" = --under-x ]; then
       for signal in "$SHOT_DIR"/*.signal; do
         [ -e "$signal" ] || continue
         sleep 1  # the window painted after its last change
-        import -window root "${signal%.signal}.png"
+        import -window root -crop "$(cat "$signal")" +repage "${signal%.signal}.png"
         rm -f "$signal"
       done
       sleep 0.2

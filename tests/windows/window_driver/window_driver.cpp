@@ -20,7 +20,8 @@
 //   close                  the window's close button
 //   wait-exit              until the program ends (60 s): "exit: <code>"
 //   sleep:MS
-//   signal:FILE            FILE made, then until it is gone again (120 s): a
+//   signal:FILE            FILE made, holding the window's place on the screen
+//                          as WxH+X+Y, then until it is gone again (120 s): a
 //                          screenshot script takes its picture meanwhile
 // A step that times out prints "timeout: <step>" and the driver ends with 1.
 #include <windows.h>
@@ -271,8 +272,15 @@ bool Step(const std::string& step) {
     Print("exit: " + std::to_string(code));
   } else if (verb == "signal") {
     const std::wstring file = Wide(args);
+    RECT place{0, 0, 0, 0};
+    GetWindowRect(window, &place);
+    const std::string geometry = std::to_string(place.right - place.left) + "x" +
+                                 std::to_string(place.bottom - place.top) + "+" +
+                                 std::to_string(place.left) + "+" + std::to_string(place.top);
     HANDLE made = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     if (made == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    WriteFile(made, geometry.data(), static_cast<DWORD>(geometry.size()), &written, nullptr);
     CloseHandle(made);
     return WaitFor(120000,
                    [&] { return GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES; });
