@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ const fs::path kWindowRun = ERT_WINE_WINDOW_RUN;
 const fs::path kErtbench = fs::path(ERT_BINARY_DIR) / "bench/ertbench";
 const fs::path kLinuxErtkit = fs::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit";
 const fs::path kVetrf = fs::path(ERT_SHARED_DIR) / "samples/vetrf-1Cv7.MD";
+const std::string kObjdump = "x86_64-w64-mingw32-objdump";
 
 // The controls' ids (exporter/win/karvel_ids.h, optimizer/win/ostrina_ids.h).
 const std::string kList = "1001";
@@ -210,8 +212,9 @@ TEST(KarvelWindowStop, EndsTheExportMidway) {
     Shell(Quote(kErtbench.string()) + " gen md " + Quote(md.string()) +
           " --reports 400 --processings 0 --seed 3");
     const bool closing = std::string(stop.step) == "close";
-    std::vector<std::string> steps = {Start(kKarvel, md), "wait-count:400", "click:" + kExport,
-                                      "wait-progress:2", stop.step};
+    // While the run is on, the export button is the stop button.
+    std::vector<std::string> steps = {Start(kKarvel, md), "wait-count:400",     "click:" + kExport,
+                                      "wait-progress:2",  "tooltip:" + kExport, stop.step};
     if (!closing) {
       for (const char* step : {"wait-text:1009:Остановлено", "text:1009", "close"}) {
         steps.push_back(step);
@@ -221,6 +224,7 @@ TEST(KarvelWindowStop, EndsTheExportMidway) {
     const Drive drive = DriveWindow(steps);
     ASSERT_EQ(drive.status, 0) << ::testing::PrintToString(drive.lines);
     EXPECT_EQ(drive.One("exit: "), "0");
+    EXPECT_EQ(drive.One("tooltip " + kExport + ": "), "Остановить выгрузку (Esc)");
     const size_t written = Files(scratch / "OutExtForms").size();
     EXPECT_GE(written, 2u);
     EXPECT_LT(written, 400u);
@@ -328,6 +332,101 @@ TEST(OstrinaWindow, StopsTheRunWithEsc) {
   EXPECT_GE(handled, 2);
   EXPECT_LT(handled, 300);
   EXPECT_NE(status.find(" из 300 файлов"), std::string::npos) << status;
+}
+
+// What each .exe carries for the system and the MSI package: its icon
+// (resource 1, every size the shortcuts and the task bar ask for), the
+// project's version, the manifest, and nothing but system DLLs.
+TEST(WindowPrograms, CarryTheirIconVersionAndManifestAndNeedOnlySystemDlls) {
+  for (const fs::path& program : {kKarvel, kOstrina}) {
+    SCOPED_TRACE(program.filename().string());
+    SKIP_WITHOUT(program);
+    const Drive drive = DriveWindow({"resources:" + WindowsPath(program)});
+    ASSERT_EQ(drive.status, 0) << ::testing::PrintToString(drive.lines);
+    EXPECT_EQ(drive.One("icon: "), "16 20 24 32 40 48 64 256");
+    EXPECT_EQ(drive.One("version: "), std::string(ERT_PROJECT_VERSION) + ".0");
+    std::string manifest;
+    for (const std::string& line : drive.With("manifest: ")) manifest += line + "\n";
+    for (const char* wanted :
+         {"name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+          ">PerMonitorV2, PerMonitor</dpiAwareness>", ">true</longPathAware>"}) {
+      EXPECT_NE(manifest.find(wanted), std::string::npos) << wanted << "\n" << manifest;
+    }
+    if (!ert_test::ShellSucceeds("command -v " + kObjdump)) continue;
+    const std::vector<std::string> dlls = SplitLines(
+        Shell(kObjdump + " -p " + Quote(program.string()) + " | sed -n 's/.*DLL Name: //p'"));
+    EXPECT_FALSE(dlls.empty());
+    for (std::string dll : dlls) {
+      std::transform(dll.begin(), dll.end(), dll.begin(), ::tolower);
+      const std::vector<std::string> system = {"kernel32.dll", "user32.dll",   "gdi32.dll",
+                                               "comctl32.dll", "comdlg32.dll", "shell32.dll",
+                                               "ole32.dll",    "msvcrt.dll",   "advapi32.dll"};
+      EXPECT_NE(std::find(system.begin(), system.end(), dll), system.end()) << dll;
+    }
+  }
+}
+
+// Narrowed as far as the window lets itself be, the controls keep apart and
+// inside the window (the status takes a row of its own under Karvel's
+// buttons); the buttons' tooltips are their hints with their shortcuts.
+TEST(WindowPrograms, NarrowWindowsKeepTheirControlsApartAndShowTheirHints) {
+  struct Case {
+    fs::path program;
+    std::vector<std::string> steps;
+    std::vector<std::pair<std::string, std::string>> tooltips;
+  };
+  const Case cases[] = {
+      {kKarvel,
+       {"start:" + WindowsPath(kKarvel), "resize:300:200", "rects", "tooltip:1004", "tooltip:1005",
+        "tooltip:1006", "tooltip:1007", "close", "wait-exit"},
+       {{"1004", "Выбрать 1Cv7.MD (Ctrl+O)"},
+        {"1005", "Выбрать все (Ctrl+A)"},
+        {"1006", "Отменить все (Ctrl+Shift+A)"},
+        {"1007", "Выгрузка в ert (Ctrl+E)"}}},
+      {kOstrina,
+       {"start:" + WindowsPath(kOstrina), "resize:300:200", "rects", "tooltip:1002", "tooltip:1003",
+        "close", "wait-exit"},
+       {{"1002", "Ctrl+O"},
+        {"1003", "Брать и файлы с расширением в верхнем или смешанном регистре: .ERT, .Ert"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program.filename().string());
+    SKIP_WITHOUT(c.program);
+    const Drive drive = DriveWindow(c.steps);
+    ASSERT_EQ(drive.status, 0) << ::testing::PrintToString(drive.lines);
+    int width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(drive.One("client: ").c_str(), "%d %d", &width, &height), 2);
+    struct Rect {
+      std::string id;
+      int left, top, right, bottom;
+    };
+    std::vector<Rect> rects;
+    for (const std::string& line : drive.With("rect ")) {
+      Rect r;
+      char id[16] = {};
+      ASSERT_EQ(std::sscanf(line.c_str(), "%15[0-9]: %d %d %d %d", id, &r.left, &r.top, &r.right,
+                            &r.bottom),
+                5)
+          << line;
+      r.id = id;
+      EXPECT_GE(r.left, 0) << line;
+      EXPECT_GE(r.top, 0) << line;
+      EXPECT_LE(r.right, width) << line;
+      EXPECT_LE(r.bottom, height) << line;
+      rects.push_back(r);
+    }
+    EXPECT_GE(rects.size(), 4u);
+    for (size_t i = 0; i < rects.size(); ++i) {
+      for (size_t j = i + 1; j < rects.size(); ++j) {
+        const Rect& a = rects[i];
+        const Rect& b = rects[j];
+        const bool apart =
+            a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+        EXPECT_TRUE(apart) << a.id << " and " << b.id << " overlap";
+      }
+    }
+    for (const auto& [id, hint] : c.tooltips) EXPECT_EQ(drive.One("tooltip " + id + ": "), hint);
+  }
 }
 
 }  // namespace

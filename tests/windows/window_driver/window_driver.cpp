@@ -19,6 +19,13 @@
 //   dialog-click:ID        a click on the box's button ID
 //   close                  the window's close button
 //   wait-exit              until the program ends (60 s): "exit: <code>"
+//   resize:W:H             the window's outer size, in pixels
+//   rects                  "rect ID: LEFT TOP RIGHT BOTTOM" per visible control,
+//                          in the window's client coordinates, then
+//                          "client: WIDTH HEIGHT"
+//   tooltip:ID             "tooltip ID: <text>", the hint the control shows
+//   resources:EXE          what the program file carries: "icon: <sizes>",
+//                          "version: <a.b.c.d>", "manifest: <line>" per line
 //   sleep:MS
 //   signal:FILE            FILE made, holding the window's place on the screen
 //                          as WxH+X+Y, then until it is gone again (120 s): a
@@ -193,6 +200,93 @@ int ProgressCount() {
   return std::atoi(text.c_str());
 }
 
+// The tooltip texts the window's tooltip controls hold for `tool`.
+std::wstring TooltipOf(HWND tool) {
+  struct Search {
+    HWND tool;
+    std::wstring text;
+  } search{tool, {}};
+  EnumWindows(
+      [](HWND candidate, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(candidate, &pid);
+        wchar_t name[64] = {};
+        GetClassNameW(candidate, name, 64);
+        if (pid != program.dwProcessId || std::wstring(name) != TOOLTIPS_CLASSW) return TRUE;
+        constexpr size_t kChars = 1024;
+        Remote memory(sizeof(TOOLINFOW) + kChars * sizeof(wchar_t));
+        TOOLINFOW info{};
+        info.cbSize = sizeof(info);
+        info.hwnd = GetParent(s->tool);
+        info.uId = reinterpret_cast<UINT_PTR>(s->tool);
+        info.lpszText =
+            reinterpret_cast<wchar_t*>(static_cast<char*>(memory.Address()) + sizeof(TOOLINFOW));
+        memory.Write(&info, sizeof(info));
+        const wchar_t none = L'\0';
+        memory.Write(&none, sizeof(none), sizeof(TOOLINFOW));
+        SendMessageW(candidate, TTM_GETTEXTW, kChars, reinterpret_cast<LPARAM>(memory.Address()));
+        std::vector<wchar_t> text(kChars, L'\0');
+        memory.Read(text.data(), (kChars - 1) * sizeof(wchar_t), sizeof(TOOLINFOW));
+        if (text[0] == L'\0') return TRUE;
+        s->text = text.data();
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.text;
+}
+
+void PrintResources(const std::wstring& file) {
+  HMODULE module = LoadLibraryExW(file.c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (!module) {
+    Print("error: cannot load " + Utf8(file));
+    return;
+  }
+  // The icon group 1: a header of 6 bytes, then 14 bytes per image.
+  if (HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14))) {
+    const auto* bytes =
+        static_cast<const unsigned char*>(LockResource(LoadResource(module, group)));
+    const int count = bytes[4] | (bytes[5] << 8);
+    std::string sizes;
+    for (int i = 0; i < count; ++i) {
+      const int width = bytes[6 + 14 * i];
+      sizes += (sizes.empty() ? "" : " ") + std::to_string(width == 0 ? 256 : width);
+    }
+    Print("icon: " + sizes);
+  }
+  if (HRSRC version = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16))) {
+    const void* data = LockResource(LoadResource(module, version));
+    // VS_VERSIONINFO: its fixed part follows the key "VS_VERSION_INFO".
+    const auto* words = static_cast<const unsigned char*>(data);
+    const DWORD size = SizeofResource(module, version);
+    for (DWORD at = 0; at + sizeof(VS_FIXEDFILEINFO) <= size; at += 4) {
+      const auto* fixed = reinterpret_cast<const VS_FIXEDFILEINFO*>(words + at);
+      if (fixed->dwSignature == 0xFEEF04BD) {
+        Print("version: " + std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+              std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+              std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
+              std::to_string(LOWORD(fixed->dwFileVersionLS)));
+        break;
+      }
+    }
+  }
+  if (HRSRC manifest = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
+    const char* text = static_cast<const char*>(LockResource(LoadResource(module, manifest)));
+    const std::string all(text, SizeofResource(module, manifest));
+    size_t start = 0;
+    while (start < all.size()) {
+      size_t end = all.find('\n', start);
+      if (end == std::string::npos) end = all.size();
+      std::string line = all.substr(start, end - start);
+      const size_t first = line.find_first_not_of(" \r");
+      if (first != std::string::npos) Print("manifest: " + line.substr(first));
+      start = end + 1;
+    }
+  }
+  FreeLibrary(module);
+}
+
 bool Step(const std::string& step) {
   const size_t colon = step.find(':');
   const std::string verb = step.substr(0, colon);
@@ -284,6 +378,27 @@ bool Step(const std::string& step) {
     CloseHandle(made);
     return WaitFor(120000,
                    [&] { return GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES; });
+  } else if (verb == "resize") {
+    SetWindowPos(window, nullptr, 0, 0, std::atoi(first_arg.c_str()), std::atoi(rest.c_str()),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Sleep(300);
+  } else if (verb == "rects") {
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      if (!IsWindowVisible(child)) continue;
+      RECT place;
+      GetWindowRect(child, &place);
+      MapWindowPoints(HWND_DESKTOP, window, reinterpret_cast<POINT*>(&place), 2);
+      Print("rect " + std::to_string(GetDlgCtrlID(child)) + ": " + std::to_string(place.left) +
+            " " + std::to_string(place.top) + " " + std::to_string(place.right) + " " +
+            std::to_string(place.bottom));
+    }
+    RECT client;
+    GetClientRect(window, &client);
+    Print("client: " + std::to_string(client.right) + " " + std::to_string(client.bottom));
+  } else if (verb == "tooltip") {
+    Print("tooltip " + args + ": " + Utf8(TooltipOf(GetDlgItem(window, std::atoi(args.c_str())))));
+  } else if (verb == "resources") {
+    PrintResources(Wide(args));
   } else if (verb == "sleep") {
     Sleep(static_cast<DWORD>(std::atoi(args.c_str())));
   } else {
