@@ -16,7 +16,8 @@
 //   key:VK                 a key pressed in the window (Esc: 27)
 //   dialog                 until a box over the window is shown (30 s):
 //                          "dialog: <title>", then "dialog ID: <text>" per control
-//   dialog-click:ID        a click on the box's button ID
+//   dialog-click:ID        a click on the box's button ID, then until the box is gone
+//   dialog-press:ID        a click on the box's button ID, the box staying
 //   close                  the window's close button
 //   wait-exit              until the program ends (60 s): "exit: <code>"
 //   resize:W:H             the window's outer size, in pixels
@@ -357,6 +358,11 @@ bool Step(const std::string& step) {
     if (!box) return false;
     Click(box, std::atoi(args.c_str()));
     return WaitFor(30000, [&] { return !IsWindow(box) || !IsWindowVisible(box); });
+  } else if (verb == "dialog-press") {
+    HWND box = FindOwnWindow(true);
+    if (!box) return false;
+    Click(box, std::atoi(args.c_str()));
+    Sleep(300);
   } else if (verb == "close") {
     PostMessageW(window, WM_CLOSE, 0, 0);
   } else if (verb == "wait-exit") {
