@@ -27,6 +27,9 @@
 //   tooltip:ID             "tooltip ID: <text>", the hint the control shows
 //   resources:EXE          what the program file carries: "icon: <sizes>",
 //                          "version: <a.b.c.d>", "manifest: <line>" per line
+//   taborder               "tab: ID" for each control Tab reaches, from the first on
+//   responsive             "responsive: yes" when the window answers a message
+//                          within half a second (its thread is not busy), else "no"
 //   sleep:MS
 //   signal:FILE            FILE made, holding the window's place on the screen
 //                          as WxH+X+Y, then until it is gone again (120 s): a
@@ -405,6 +408,19 @@ bool Step(const std::string& step) {
     Print("tooltip " + args + ": " + Utf8(TooltipOf(GetDlgItem(window, std::atoi(args.c_str())))));
   } else if (verb == "resources") {
     PrintResources(Wide(args));
+  } else if (verb == "taborder") {
+    HWND first = GetNextDlgTabItem(window, nullptr, FALSE);
+    HWND control = first;
+    for (int i = 0; control && i < 64; ++i) {
+      Print("tab: " + std::to_string(GetDlgCtrlID(control)));
+      control = GetNextDlgTabItem(window, control, FALSE);
+      if (control == first) break;
+    }
+  } else if (verb == "responsive") {
+    DWORD_PTR result = 0;
+    const bool answered =
+        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 500, &result) != 0;
+    Print(std::string("responsive: ") + (answered ? "yes" : "no"));
   } else if (verb == "sleep") {
     Sleep(static_cast<DWORD>(std::atoi(args.c_str())));
   } else {

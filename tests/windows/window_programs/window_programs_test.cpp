@@ -178,8 +178,8 @@ TEST_P(KarvelWindow, ExportsTheFilesErtkitExeExports) {
     const fs::path ertkit_md = Configure(scratch_ / (run + "-ertkit"));
     std::vector<std::string> steps = {Start(kKarvel, window_md), "wait-count:1"};
     if (pictures) steps.push_back("check:" + kPictures + ":1");
-    for (const char* step :
-         {"click:1007", "wait-text:1009:Выгружено", "text:1009", "close", "wait-exit"}) {
+    for (const char* step : {"click:1007", "wait-text:1009:Выгружено", "text:1009", "tooltip:1009",
+                             "close", "wait-exit"}) {
       steps.push_back(step);
     }
     const Drive drive = DriveWindow(steps);
@@ -190,8 +190,10 @@ TEST_P(KarvelWindow, ExportsTheFilesErtkitExeExports) {
     const auto expected = Files(ertkit_md.parent_path() / "OutExtForms");
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(made, expected);  // the same names, byte for byte the same files
-    EXPECT_EQ(drive.One("line " + kKarvelStatus + ": "),
-              "Выгружено " + std::to_string(expected.size()) + " отчетов(обработок)    ");
+    const std::string status = drive.One("line " + kKarvelStatus + ": ");
+    EXPECT_EQ(status, "Выгружено " + std::to_string(expected.size()) + " отчетов(обработок)    ");
+    // The status line's tooltip holds its whole text.
+    EXPECT_EQ(drive.One("tooltip " + kKarvelStatus + ": "), status);
   }
 }
 
@@ -212,9 +214,11 @@ TEST(KarvelWindowStop, EndsTheExportMidway) {
     Shell(Quote(kErtbench.string()) + " gen md " + Quote(md.string()) +
           " --reports 400 --processings 0 --seed 3");
     const bool closing = std::string(stop.step) == "close";
-    // While the run is on, the export button is the stop button.
-    std::vector<std::string> steps = {Start(kKarvel, md), "wait-count:400",     "click:" + kExport,
-                                      "wait-progress:2",  "tooltip:" + kExport, stop.step};
+    // While the run is on, the export button is the stop button, and the
+    // window answers at once: the export runs on its own thread.
+    std::vector<std::string> steps = {
+        Start(kKarvel, md),   "wait-count:400", "click:" + kExport, "wait-progress:2",
+        "tooltip:" + kExport, "text:1010",      "responsive",       stop.step};
     if (!closing) {
       for (const char* step : {"wait-text:1009:Остановлено", "text:1009", "close"}) {
         steps.push_back(step);
@@ -225,6 +229,12 @@ TEST(KarvelWindowStop, EndsTheExportMidway) {
     ASSERT_EQ(drive.status, 0) << ::testing::PrintToString(drive.lines);
     EXPECT_EQ(drive.One("exit: "), "0");
     EXPECT_EQ(drive.One("tooltip " + kExport + ": "), "Остановить выгрузку (Esc)");
+    EXPECT_EQ(drive.One("responsive: "), "yes");
+    const std::string progress = drive.One("line 1010: ");
+    const std::string of_all = " из 400";
+    const size_t of = progress.find(of_all);
+    EXPECT_TRUE(of != std::string::npos && of + of_all.size() == progress.size() && of > 0)
+        << progress;
     const size_t written = Files(scratch / "OutExtForms").size();
     EXPECT_GE(written, 2u);
     EXPECT_LT(written, 400u);
@@ -368,26 +378,31 @@ TEST(WindowPrograms, CarryTheirIconVersionAndManifestAndNeedOnlySystemDlls) {
 
 // Narrowed as far as the window lets itself be, the controls keep apart and
 // inside the window (the status takes a row of its own under Karvel's
-// buttons); the buttons' tooltips are their hints with their shortcuts.
+// buttons); the buttons' tooltips are their hints with their shortcuts; Tab
+// goes through the controls in the Qt windows' order.
 TEST(WindowPrograms, NarrowWindowsKeepTheirControlsApartAndShowTheirHints) {
   struct Case {
     fs::path program;
     std::vector<std::string> steps;
     std::vector<std::pair<std::string, std::string>> tooltips;
+    std::vector<std::string> tab_order;
   };
   const Case cases[] = {
       {kKarvel,
        {"start:" + WindowsPath(kKarvel), "resize:300:200", "rects", "tooltip:1004", "tooltip:1005",
-        "tooltip:1006", "tooltip:1007", "close", "wait-exit"},
+        "tooltip:1006", "tooltip:1007", "taborder", "close", "wait-exit"},
        {{"1004", "Выбрать 1Cv7.MD (Ctrl+O)"},
         {"1005", "Выбрать все (Ctrl+A)"},
         {"1006", "Отменить все (Ctrl+Shift+A)"},
-        {"1007", "Выгрузка в ert (Ctrl+E)"}}},
+        {"1007", "Выгрузка в ert (Ctrl+E)"}},
+       // The list, the buttons as the Qt window orders them, the option.
+       {"1001", "1004", "1005", "1006", "1007", "1008"}},
       {kOstrina,
        {"start:" + WindowsPath(kOstrina), "resize:300:200", "rects", "tooltip:1002", "tooltip:1003",
-        "close", "wait-exit"},
+        "taborder", "close", "wait-exit"},
        {{"1002", "Ctrl+O"},
-        {"1003", "Брать и файлы с расширением в верхнем или смешанном регистре: .ERT, .Ert"}}},
+        {"1003", "Брать и файлы с расширением в верхнем или смешанном регистре: .ERT, .Ert"}},
+       {"1001", "1002", "1003"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program.filename().string());
@@ -426,6 +441,7 @@ TEST(WindowPrograms, NarrowWindowsKeepTheirControlsApartAndShowTheirHints) {
       }
     }
     for (const auto& [id, hint] : c.tooltips) EXPECT_EQ(drive.One("tooltip " + id + ": "), hint);
+    EXPECT_EQ(drive.With("tab: "), c.tab_order);
   }
 }
 
