@@ -14,6 +14,8 @@
 //   check:ID:0|1           the check box's mark
 //   mark:INDEX:0|1         a list item's check mark
 //   key:VK                 a key pressed in the window (Esc: 27)
+//   keys:ctrl+shift+VK     the keys typed as a user types them (SendInput), the
+//                          window brought to the front first; ctrl, shift optional
 //   dialog                 until a box over the window is shown (30 s):
 //                          "dialog: <title>", then "dialog ID: <text>" per control
 //   dialog-click:ID        a click on the box's button ID, then until the box is gone
@@ -345,6 +347,30 @@ bool Step(const std::string& step) {
     HWND focus = GetDlgItem(window, 1001);
     PostMessageW(focus ? focus : window, WM_KEYDOWN, key, 1);
     PostMessageW(focus ? focus : window, WM_KEYUP, key, 0xC0000001);
+  } else if (verb == "keys") {
+    SetForegroundWindow(window);
+    SetFocus(window);
+    Sleep(300);
+    std::vector<WORD> held;
+    if (args.find("ctrl+") != std::string::npos) held.push_back(VK_CONTROL);
+    if (args.find("shift+") != std::string::npos) held.push_back(VK_SHIFT);
+    held.push_back(static_cast<WORD>(std::atoi(args.substr(args.rfind('+') + 1).c_str())));
+    std::vector<INPUT> inputs;
+    for (const WORD key : held) {
+      INPUT input{};
+      input.type = INPUT_KEYBOARD;
+      input.ki.wVk = key;
+      inputs.push_back(input);
+    }
+    for (auto key = held.rbegin(); key != held.rend(); ++key) {
+      INPUT input{};
+      input.type = INPUT_KEYBOARD;
+      input.ki.wVk = *key;
+      input.ki.dwFlags = KEYEVENTF_KEYUP;
+      inputs.push_back(input);
+    }
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    Sleep(500);
   } else if (verb == "dialog") {
     HWND box = nullptr;
     if (!WaitFor(30000, [&] { return (box = FindOwnWindow(true)) != nullptr; })) return false;

@@ -154,18 +154,22 @@ TEST_P(KarvelWindow, ShowsTheCatalogueAndChecksAndUnchecksAll) {
   const std::vector<std::string> listing = Listing(md);
   ASSERT_GE(listing.size(), 2u);
   const std::vector<std::string> entries(listing.begin() + 1, listing.end());
-  const Drive drive = DriveWindow(
-      {Start(kKarvel, md), "wait-count:" + std::to_string(entries.size()), "caption", "items",
-       "click:" + kUncheckAll, "items", "click:" + kCheckAll, "items", "close", "wait-exit"});
+  // The buttons, then their shortcuts: Ctrl+Shift+A, Ctrl+A (with the list,
+  // whose own Ctrl+A would select all, in focus).
+  const Drive drive =
+      DriveWindow({Start(kKarvel, md), "wait-count:" + std::to_string(entries.size()), "caption",
+                   "items", "click:" + kUncheckAll, "items", "click:" + kCheckAll, "items",
+                   "keys:ctrl+shift+65", "items", "keys:ctrl+65", "items", "close", "wait-exit"});
   ASSERT_EQ(drive.status, 0) << ::testing::PrintToString(drive.lines);
   EXPECT_EQ(drive.One("caption: "), listing.front());
-  // Checked after the build, then none, then all again.
+  // Checked after the build, then none, all, none, all.
   const std::vector<std::string> items = drive.With("item: ");
-  ASSERT_EQ(items.size(), 3 * entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    EXPECT_EQ(items[i], "[x] " + entries[i]);
-    EXPECT_EQ(items[entries.size() + i], "[ ] " + entries[i]);
-    EXPECT_EQ(items[2 * entries.size() + i], "[x] " + entries[i]);
+  ASSERT_EQ(items.size(), 5 * entries.size());
+  for (size_t round = 0; round < 5; ++round) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(items[round * entries.size() + i], (round % 2 ? "[ ] " : "[x] ") + entries[i])
+          << "round " << round;
+    }
   }
   EXPECT_EQ(drive.One("exit: "), "0");
 }
@@ -178,8 +182,10 @@ TEST_P(KarvelWindow, ExportsTheFilesErtkitExeExports) {
     const fs::path ertkit_md = Configure(scratch_ / (run + "-ertkit"));
     std::vector<std::string> steps = {Start(kKarvel, window_md), "wait-count:1"};
     if (pictures) steps.push_back("check:" + kPictures + ":1");
-    for (const char* step : {"click:1007", "wait-text:1009:Выгружено", "text:1009", "tooltip:1009",
-                             "close", "wait-exit"}) {
+    // The button for one, Ctrl+E for the other.
+    steps.push_back(pictures ? "click:1007" : "keys:ctrl+69");
+    for (const char* step :
+         {"wait-text:1009:Выгружено", "text:1009", "tooltip:1009", "close", "wait-exit"}) {
       steps.push_back(step);
     }
     const Drive drive = DriveWindow(steps);
@@ -206,7 +212,7 @@ TEST(KarvelWindowStop, EndsTheExportMidway) {
   const struct {
     const char* name;
     const char* step;
-  } stops[] = {{"Esc", "key:27"}, {"stop button", "click:1007"}, {"close", "close"}};
+  } stops[] = {{"Esc", "keys:27"}, {"stop button", "click:1007"}, {"close", "close"}};
   for (const auto& stop : stops) {
     SCOPED_TRACE(stop.name);
     ScratchDir scratch;
@@ -275,10 +281,13 @@ TEST(KarvelWindowErrors, OpensTheFileDialogInTheLastFolder) {
   const fs::path md = scratch / "chosen-last" / "1Cv7.MD";
   fs::create_directories(md.parent_path());
   Shell(Quote(kErtbench.string()) + " gen demo " + Quote(md.string()));
+  // By the button, then by Ctrl+O; cancelled each time.
   const Drive drive = DriveWindow({Start(kKarvel, md), "wait-count:1", "click:" + kChoose, "dialog",
-                                   "dialog-click:2", "close", "wait-exit"});
+                                   "dialog-click:2", "keys:ctrl+79", "dialog", "dialog-click:2",
+                                   "close", "wait-exit"});
   ASSERT_EQ(drive.status, 0) << ::testing::PrintToString(drive.lines);
-  EXPECT_EQ(drive.One("dialog: "), "Выбери файл метаданных (1Cv7.MD)");
+  EXPECT_EQ(drive.With("dialog: "),
+            std::vector<std::string>(2, "Выбери файл метаданных (1Cv7.MD)"));
   bool in_folder = false;
   for (const std::string& line : drive.lines) {
     in_folder = in_folder ||
@@ -332,7 +341,7 @@ TEST(OstrinaWindow, StopsTheRunWithEsc) {
   Shell(Quote(kErtbench.string()) + " gen ert-tree " + Quote(tree.string()) +
         " --files 300 --seed 2");
   const Drive drive = DriveWindow({Start(kOstrina, tree), "dialog", "dialog-click:" + kYes,
-                                   "wait-progress:2", "key:27", "wait-text:1004:Остановлено",
+                                   "wait-progress:2", "keys:27", "wait-text:1004:Остановлено",
                                    "text:" + kOstrinaStatus, "close", "wait-exit"});
   ASSERT_EQ(drive.status, 0) << ::testing::PrintToString(drive.lines);
   const std::string status = drive.One("line " + kOstrinaStatus + ": ");
