@@ -16,7 +16,7 @@
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   const ui_common::StartPath start = ui_common::ReadStartPath("karvel [1Cv7.MD]");
   if (start.exit_status >= 0) return start.exit_status;
-  // The file dialog's shell parts want a single-threaded apartment.
+  // The file dialog's shell objects want a single-threaded apartment.
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES |
                                                       ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};

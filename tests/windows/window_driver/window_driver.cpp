@@ -350,8 +350,15 @@ bool Step(const std::string& step) {
     PostMessageW(focus ? focus : window, WM_KEYDOWN, key, 1);
     PostMessageW(focus ? focus : window, WM_KEYUP, key, 0xC0000001);
   } else if (verb == "keys") {
-    SetForegroundWindow(window);
-    SetFocus(window);
+    // The keys go to the window in front: wait until it is ours (Wine
+    // brings it there through the X server, a moment later).
+    if (!WaitFor(10000, [] {
+          if (GetForegroundWindow() == window) return true;
+          SetForegroundWindow(window);
+          return false;
+        })) {
+      return false;
+    }
     Sleep(300);
     std::vector<WORD> held;
     if (args.find("ctrl+") != std::string::npos) held.push_back(VK_CONTROL);

@@ -212,7 +212,7 @@ TEST(KarvelWindowStop, EndsTheExportMidway) {
   const struct {
     const char* name;
     const char* step;
-  } stops[] = {{"Esc", "keys:27"}, {"stop button", "click:1007"}, {"close", "close"}};
+  } stops[] = {{"Esc", "key:27"}, {"stop button", "click:1007"}, {"close", "close"}};
   for (const auto& stop : stops) {
     SCOPED_TRACE(stop.name);
     ScratchDir scratch;
@@ -370,7 +370,7 @@ TEST(OstrinaWindow, StopsTheRunWithEsc) {
   Shell(Quote(kErtbench.string()) + " gen ert-tree " + Quote(tree.string()) +
         " --files 300 --seed 2");
   const Drive drive = DriveWindow({Start(kOstrina, tree), "dialog", "dialog-click:" + kYes,
-                                   "wait-progress:2", "keys:27", "wait-text:1004:Остановлено",
+                                   "wait-progress:2", "key:27", "wait-text:1004:Остановлено",
                                    "text:" + kOstrinaStatus, "close", "wait-exit"});
   ASSERT_EQ(drive.status, 0) << ::testing::PrintToString(drive.lines);
   const std::string status = drive.One("line " + kOstrinaStatus + ": ");
