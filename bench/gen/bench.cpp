@@ -177,6 +177,14 @@ void SourceTreeRows(std::FILE* out, const std::string& ertkit, const fs::path& m
   unpack_plain.judged = true;
   unpack_durable.judged = false;
   const fs::path tree = work / "source", copy = work / "source-copy", packed = work / "packed.MD";
+  // An ertkit of before the source tree (--ertkit OLD) answers with its usage.
+  fs::remove_all(tree);
+  if (RunChild({ertkit, "unpack", "--source", md.string(), tree.string()}, log).exit_status == 2) {
+    std::fprintf(out, "unpack --source, pack of its tree: skipped, %s has no unpack --source\n",
+                 ertkit.c_str());
+    fs::remove_all(tree);
+    return;
+  }
   for (int r = 0; r < reps; ++r) {
     fs::remove_all(tree);
     const ChildRun unpack =
