@@ -1,0 +1,566 @@
+#include "UExportToErt.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <utility>
+
+#include "container/text.h"
+#include "exporter/core/catalogue.h"
+#include "exporter/core/export.h"
+#include "exporter/core/window_texts.h"
+#include "karvel_ids.h"
+#include "ui_common/win/error_box_win.h"
+#include "ui_common/win/wide_text.h"
+#include "ui_common/win/window_program_win.h"
+// After the library's headers (UExportToErt.h).
+#include <commctrl.h>
+#include <commdlg.h>
+
+namespace karvel {
+namespace {
+
+using ui_common::Scaled;
+using ui_common::Wide;
+
+constexpr int kGlyphPixels = 32;
+
+// The controls' places in the panel (resources/karvel.ui), at 96 dots per
+// inch, from the panel's top left corner.
+struct Place {
+  int id, x, y, width, height;
+};
+constexpr Place kButtons[] = {{IDC_RXSPEEDBUTTON1, 17, 6, 70, 35},
+                              {IDC_RXSPEEDBUTTON3, 113, 6, 70, 35},
+                              {IDC_RXSPEEDBUTTON4, 206, 6, 70, 35},
+                              {IDC_RXSPEEDBUTTON2, 301, 6, 70, 35}};
+constexpr Place kOption{IDC_CHECKBOX1, 392, 13, 129, 20};
+constexpr int kBorder = 2;  // around the list and the panel
+constexpr int kClientWidth = 1024;
+constexpr int kClientHeight = 640;
+constexpr int kLeft = 174;
+constexpr int kTop = 148;
+
+std::wstring Text(HWND control) { return ui_common::WindowText(control); }
+
+int TextWidth(HWND control, const std::wstring& text) {
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  SIZE size{0, 0};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return size.cx + metrics.tmAveCharWidth / 2;
+}
+
+int TextHeight(HWND control) {
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return metrics.tmHeight;
+}
+
+}  // namespace
+
+class TForm1::CatalogueListView : public CatalogueView {
+ public:
+  explicit CatalogueListView(TForm1& form) : form_(form) {}
+
+  void ClearList() override {
+    form_.entries_.clear();
+    SendDlgItemMessageW(form_.dialog_, IDC_CHLB, LVM_DELETEALLITEMS, 0, 0);
+  }
+  void AppendEntry(const std::string& entry_cp1251) override {
+    std::wstring text = Wide(container::Cp1251ToUtf8(entry_cp1251));
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = static_cast<int>(form_.entries_.size());
+    item.pszText = text.data();
+    form_.entries_.push_back(entry_cp1251);
+    SendDlgItemMessageW(form_.dialog_, IDC_CHLB, LVM_INSERTITEMW, 0,
+                        reinterpret_cast<LPARAM>(&item));
+  }
+  void SetCaption(const std::string& caption_utf8) override {
+    SetWindowTextW(form_.dialog_, Wide(caption_utf8).c_str());
+  }
+  void ShowNotice(const std::string& text_utf8) override {
+    ui_common::ShowNoticeBox(form_.dialog_, kApplicationName, text_utf8);
+  }
+  // As a click on the check-all button.
+  void CheckAll() override { form_.RxSpeedButton3Click(); }
+
+ private:
+  TForm1& form_;
+};
+
+TForm1::TForm1()
+    : gathered_([this] {
+        // From the run's thread: the window's thread takes the batch.
+        PostMessageW(dialog_, WM_APP_RUN_UPDATES, 0, 0);
+      }) {}
+
+TForm1::~TForm1() {
+  if (worker_.joinable()) {
+    stop_requested_ = true;
+    worker_.join();
+  }
+  if (list_font_) DeleteObject(list_font_);
+}
+
+bool TForm1::Create() {
+  dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_FORM1), nullptr,
+                               &TForm1::DialogProc, reinterpret_cast<LPARAM>(this));
+  return dialog_ != nullptr;
+}
+
+INT_PTR CALLBACK TForm1::DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtrW(dialog, DWLP_USER, lparam);
+    reinterpret_cast<TForm1*>(lparam)->dialog_ = dialog;
+  }
+  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  return form ? form->Handle(message, wparam, lparam) : FALSE;
+}
+
+INT_PTR TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      FormCreate();
+      return TRUE;
+    case WM_COMMAND:
+      OnCommand(LOWORD(wparam));
+      return TRUE;
+    case WM_NOTIFY: {
+      const auto* header = reinterpret_cast<const NMHDR*>(lparam);
+      if (header->idFrom == IDC_CHLB && header->code == LVN_ITEMCHANGED) {
+        const auto* change = reinterpret_cast<const NMLISTVIEW*>(lparam);
+        // A mark changed while an export runs counts for the entries it has
+        // not reached yet.
+        if ((change->uChanged & LVIF_STATE) &&
+            (change->uNewState ^ change->uOldState) & LVIS_STATEIMAGEMASK) {
+          if (run_inputs_) run_inputs_->SetChecked(change->iItem, IsChecked(change->iItem));
+        }
+      }
+      return FALSE;
+    }
+    case WM_SIZE:
+      Arrange();
+      return TRUE;
+    case WM_GETMINMAXINFO: {
+      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+      // The narrowest window still holds the buttons and the whole option.
+      RECT frame{0, 0, 0, 0};
+      AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_STYLE)), FALSE,
+                         static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_EXSTYLE)));
+      HWND option = GetDlgItem(dialog_, IDC_CHECKBOX1);
+      const int option_width = option
+                                   ? std::max(Scaled(dialog_, kOption.width),
+                                              TextWidth(option, Text(option)) + Scaled(dialog_, 20))
+                                   : 0;
+      info->ptMinTrackSize.x = Scaled(dialog_, kOption.x + kStatusGap + 2 * kBorder) +
+                               option_width + (frame.right - frame.left);
+      info->ptMinTrackSize.y = Scaled(dialog_, kPanelHeight * 3) + (frame.bottom - frame.top);
+      return TRUE;
+    }
+    case WM_DPICHANGED: {
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      MakeFonts();
+      SetWindowPos(dialog_, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return TRUE;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(dialog_, &paint);
+      FrameRect(dc, &panel_, GetSysColorBrush(COLOR_WINDOWFRAME));
+      EndPaint(dialog_, &paint);
+      return TRUE;
+    }
+    case WM_CTLCOLORDLG:
+      return reinterpret_cast<INT_PTR>(background_);
+    case WM_CTLCOLORSTATIC: {
+      if (reinterpret_cast<HWND>(lparam) == GetDlgItem(dialog_, IDC_MEMO1)) return FALSE;
+      SetBkMode(reinterpret_cast<HDC>(wparam), TRANSPARENT);
+      return reinterpret_cast<INT_PTR>(background_);
+    }
+    case WM_CTLCOLORBTN:
+      return reinterpret_cast<INT_PTR>(background_);
+    case WM_APP_RUN_UPDATES:
+      ShowGathered();
+      return TRUE;
+    case WM_APP_RUN_ENDED:
+      ExportFinished();
+      return TRUE;
+    case WM_APP_OPEN_START_FILE: {
+      auto* file = reinterpret_cast<std::wstring*>(lparam);
+      OpenConfiguration(*file);
+      delete file;
+      return TRUE;
+    }
+    case WM_CLOSE:
+      if (export_running_) {
+        // The run ends after the files on their way; the window closes then.
+        close_pending_ = true;
+        stop_requested_ = true;
+        return TRUE;
+      }
+      FormClose();
+      DestroyWindow(dialog_);
+      return TRUE;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+void TForm1::OnCommand(int id) {
+  switch (id) {
+    case IDC_RXSPEEDBUTTON1:
+    case IDM_CHOOSE:
+      Button1Click();
+      break;
+    case IDC_RXSPEEDBUTTON3:
+    case IDM_CHECK_ALL:
+      RxSpeedButton3Click();
+      break;
+    case IDC_RXSPEEDBUTTON4:
+    case IDM_UNCHECK_ALL:
+      RxSpeedButton4Click();
+      break;
+    case IDC_RXSPEEDBUTTON2:
+      OnExportButton();
+      break;
+    case IDM_EXPORT:  // Ctrl+E exports; it never stops a run, which Esc does
+      Button2Click();
+      break;
+    case IDC_CHECKBOX1:
+      if (run_inputs_) {
+        run_inputs_->pictures = IsDlgButtonChecked(dialog_, IDC_CHECKBOX1) == BST_CHECKED;
+      }
+      break;
+    case IDM_STOP:
+    case IDCANCEL:  // Esc where the dialog's keyboard sees it first
+      StopExport();
+      break;
+  }
+}
+
+void TForm1::FormCreate() {
+  background_ = GetSysColorBrush(COLOR_GRADIENTACTIVECAPTION);
+  SendMessageW(
+      dialog_, WM_SETICON, ICON_BIG,
+      reinterpret_cast<LPARAM>(ui_common::LoadIconSized(IDI_PROGRAM, GetSystemMetrics(SM_CXICON))));
+  SendMessageW(dialog_, WM_SETICON, ICON_SMALL,
+               reinterpret_cast<LPARAM>(
+                   ui_common::LoadIconSized(IDI_PROGRAM, GetSystemMetrics(SM_CXSMICON))));
+  HWND list = GetDlgItem(dialog_, IDC_CHLB);
+  SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT,
+               LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+  LVCOLUMNW column{};
+  column.mask = LVCF_WIDTH;
+  column.cx = Scaled(dialog_, kClientWidth);
+  SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+  MakeFonts();
+  SetDlgItemTextW(dialog_, IDC_MEMO1, L"Memo1");
+  tooltips_ = ui_common::MakeTooltips(dialog_);
+  const struct {
+    int id;
+    ButtonHint hint;
+    int icon;
+  } buttons[] = {{IDC_RXSPEEDBUTTON1, kChooseButton, IDI_FOLDER},
+                 {IDC_RXSPEEDBUTTON3, kCheckAllButton, IDI_CHECK_ALL},
+                 {IDC_RXSPEEDBUTTON4, kUncheckAllButton, IDI_UNCHECK_ALL},
+                 {IDC_RXSPEEDBUTTON2, kExportButton, IDI_EXPORT}};
+  for (const auto& button : buttons) {
+    SetGlyph(button.id, button.icon);
+    ui_common::SetTooltip(tooltips_, dialog_, GetDlgItem(dialog_, button.id),
+                          Wide(HintWithKeys(button.hint)));
+  }
+  // The window opens at its place and size (at 96 dots per inch: left 174,
+  // top 148, a client area of 1024 x 640), inside the screen's work area.
+  RECT rect{0, 0, Scaled(dialog_, kClientWidth), Scaled(dialog_, kClientHeight)};
+  AdjustWindowRectEx(&rect, static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_EXSTYLE)));
+  RECT work{0, 0, 0, 0};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const int width = std::min<int>(rect.right - rect.left, work.right - work.left);
+  const int height = std::min<int>(rect.bottom - rect.top, work.bottom - work.top);
+  const int left = std::clamp<int>(work.left + Scaled(dialog_, kLeft), work.left,
+                                   std::max<int>(work.left, work.right - width));
+  const int top = std::clamp<int>(work.top + Scaled(dialog_, kTop), work.top,
+                                  std::max<int>(work.top, work.bottom - height));
+  SetWindowPos(dialog_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  // The window is drawn at 240/255 opacity where the system can; elsewhere
+  // it stays opaque.
+  SetWindowLongPtrW(dialog_, GWL_EXSTYLE, GetWindowLongPtrW(dialog_, GWL_EXSTYLE) | WS_EX_LAYERED);
+  SetLayeredWindowAttributes(dialog_, 0, kWindowAlpha, LWA_ALPHA);
+  Arrange();
+}
+
+void TForm1::MakeFonts() {
+  if (list_font_) DeleteObject(list_font_);
+  list_font_ = CreateFontW(-Scaled(dialog_, kListFontPixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                           FALSE, RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+  SendDlgItemMessageW(dialog_, IDC_CHLB, WM_SETFONT, reinterpret_cast<WPARAM>(list_font_), TRUE);
+}
+
+void TForm1::SetGlyph(int control, int icon) {
+  const int size = Scaled(dialog_, kGlyphPixels);
+  SendDlgItemMessageW(dialog_, control, BM_SETIMAGE, IMAGE_ICON,
+                      reinterpret_cast<LPARAM>(ui_common::LoadIconSized(icon, size)));
+}
+
+// The list above the panel; in the panel the buttons and the option at
+// their places, the status right of the option while a count fits whole
+// beside them, else on a row of its own under them, so that a count is
+// never cut and a path only shortened.
+void TForm1::Arrange() {
+  if (!dialog_) return;
+  RECT client;
+  GetClientRect(dialog_, &client);
+  const auto s = [this](int pixels) { return Scaled(dialog_, pixels); };
+  HWND status = GetDlgItem(dialog_, IDC_PANEL1CAPTION);
+  HWND progress = GetDlgItem(dialog_, IDC_PROGRESS);
+  HWND option = GetDlgItem(dialog_, IDC_CHECKBOX1);
+  // Where "MS Sans Serif" falls back to a wider font, the option's caption
+  // would be cut: the box keeps its place and grows to the right instead.
+  const int option_width = std::max(s(kOption.width), TextWidth(option, Text(option)) + s(20));
+  const int status_left = s(kOption.x + kStatusGap) + option_width;
+  const int panel_width = client.right - 2 * s(kBorder);
+  const int wanted = TextWidth(status, Wide(kWidestCountStatus));
+  const bool own_row = panel_width - 2 - status_left - s(kStatusRowMargin) < wanted;
+  const int row = TextHeight(status) + s(kStatusRowMargin);
+  const int panel_height = s(kPanelHeight) + (own_row ? row : 0);
+  const int panel_left = s(kBorder);
+  const int panel_top = std::max<int>(s(kBorder), client.bottom - s(kBorder) - panel_height);
+
+  HDWP moves = BeginDeferWindowPos(12);
+  const auto move = [&](HWND control, int x, int y, int width, int height) {
+    if (control && moves) {
+      moves = DeferWindowPos(moves, control, nullptr, x, y, std::max(0, width), std::max(0, height),
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  };
+  HWND list = GetDlgItem(dialog_, IDC_CHLB);
+  move(list, s(kBorder), s(kBorder), client.right - 2 * s(kBorder), panel_top - s(kBorder));
+  panel_ = {panel_left, panel_top, panel_left + panel_width, panel_top + panel_height};
+  for (const Place& place : kButtons) {
+    move(GetDlgItem(dialog_, place.id), panel_left + s(place.x), panel_top + s(place.y),
+         s(place.width), s(place.height));
+  }
+  move(option, panel_left + s(kOption.x), panel_top + s(kOption.y), option_width,
+       s(kOption.height));
+  const bool progress_shown = IsWindowVisible(progress);
+  const int progress_width = progress_shown ? TextWidth(progress, Text(progress)) : 0;
+  const int text_height = TextHeight(status);
+  int left, top, right;
+  if (own_row) {
+    left = panel_left + s(kStatusRowMargin);
+    top = panel_top + s(kPanelHeight) - 1;
+    right = panel_left + panel_width - s(kStatusRowMargin);
+  } else {
+    left = panel_left + status_left;
+    top = panel_top + (s(kPanelHeight) - text_height) / 2;
+    right = panel_left + panel_width - s(kStatusRowMargin);
+  }
+  const int gap = progress_shown ? s(kStatusGap) : 0;
+  move(status, left, top, right - left - progress_width - gap, text_height);
+  move(progress, right - progress_width, top, progress_width, text_height);
+  if (moves) EndDeferWindowPos(moves);
+  // The one column takes the list's whole width.
+  RECT list_rect;
+  GetClientRect(list, &list_rect);
+  SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, list_rect.right);
+  InvalidateRect(dialog_, nullptr, TRUE);
+}
+
+void TForm1::Button1Click() {
+  if (export_running_) return;
+  const OpenDialogTexts texts = MetadataDialogTexts();
+  // "name\0pattern\0\0"
+  std::wstring filter = Wide(texts.filter_name);
+  filter.push_back(L'\0');
+  filter += Wide(texts.filter_pattern);
+  filter.push_back(L'\0');
+  const std::wstring title = Wide(texts.title);
+  const std::wstring suffix = Wide(texts.default_suffix);
+  std::vector<wchar_t> file(32768, L'\0');
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof(dialog);
+  dialog.hwndOwner = dialog_;
+  dialog.lpstrFilter = filter.c_str();
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = file.data();
+  dialog.nMaxFile = static_cast<DWORD>(file.size());
+  dialog.lpstrInitialDir = last_folder_.empty() ? nullptr : last_folder_.c_str();
+  dialog.lpstrTitle = title.c_str();
+  dialog.lpstrDefExt = suffix.c_str();
+  dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY |
+                 OFN_NOCHANGEDIR | OFN_LONGNAMES | OFN_ENABLESIZING;
+  // A cancelled choice keeps everything, the staged pictures too: the
+  // build removes them once a new file has been chosen.
+  if (!GetOpenFileNameW(&dialog)) return;
+  OpenConfiguration(file.data());
+}
+
+void TForm1::OpenConfiguration(const std::wstring& file) {
+  if (export_running_) return;
+  // A path given on a command line is taken from the current folder.
+  std::error_code error;
+  std::filesystem::path chosen = std::filesystem::absolute(std::filesystem::path(file), error);
+  if (error) chosen = std::filesystem::path(file);
+  last_folder_ = chosen.parent_path().wstring();
+  // The previous configuration's run says nothing about this one.
+  SetStatus(std::string());
+  try {
+    CatalogueListView view(*this);
+    BuildCatalogue(state_, chosen, view);
+  } catch (const std::exception& failure) {
+    ShowError(ui_common::ErrorWordsOf(failure));
+  }
+}
+
+void TForm1::OnExportButton() {
+  if (export_running_) {
+    StopExport();
+  } else {
+    Button2Click();
+  }
+}
+
+void TForm1::Button2Click() {
+  if (export_running_) return;
+  // A run's status tells of that run alone, also when it fails early; an
+  // empty list runs nothing and leaves the status as it is.
+  const int count = ItemCount();
+  if (count > 0) SetStatus(std::string());
+  run_inputs_ = std::make_shared<ExportInputs>();
+  for (int i = 0; i < count; ++i) run_inputs_->checked.push_back(IsChecked(i) ? 1 : 0);
+  run_inputs_->pictures = IsDlgButtonChecked(dialog_, IDC_CHECKBOX1) == BST_CHECKED;
+  run_failure_.reset();
+  SetBusy(true);
+  std::vector<std::string> entries(entries_.begin(), entries_.begin() + count);
+  worker_ = std::thread([this, entries = std::move(entries), inputs = run_inputs_]() mutable {
+    WindowExportView view(std::move(entries), *inputs, stop_requested_, gathered_);
+    try {
+      ExportRun(state_, view);
+    } catch (const std::exception& failure) {
+      // Read by the window's thread once the thread has ended.
+      run_failure_ = ui_common::ErrorWordsOf(failure);
+    }
+    PostMessageW(dialog_, WM_APP_RUN_ENDED, 0, 0);
+  });
+}
+
+void TForm1::ExportFinished() {
+  // Posted after everything the run handed over, so the status line is
+  // complete here.
+  if (worker_.joinable()) worker_.join();
+  ShowGathered();
+  run_inputs_.reset();
+  SetBusy(false);
+  if (run_failure_) ShowError(*run_failure_);
+  run_failure_.reset();
+  if (close_pending_) {
+    close_pending_ = false;
+    PostMessageW(dialog_, WM_CLOSE, 0, 0);
+  }
+}
+
+void TForm1::ShowGathered() {
+  ui_common::UpdateBatch::Taken taken = gathered_.Take();
+  if (!taken.lines.empty()) {
+    HWND memo = GetDlgItem(dialog_, IDC_MEMO1);
+    std::wstring text;
+    for (const std::string& line : taken.lines) text += L"\r\n" + Wide(line);
+    const int end = GetWindowTextLengthW(memo);
+    SendMessageW(memo, EM_SETSEL, end, end);
+    SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+  }
+  if (taken.status) SetStatus(*taken.status);
+  if (taken.progress && export_running_)
+    ShowProgress(taken.progress->first, taken.progress->second);
+}
+
+void TForm1::StopExport() {
+  if (export_running_) stop_requested_ = true;
+}
+
+void TForm1::SetBusy(bool busy) {
+  export_running_ = busy;
+  stop_requested_ = false;
+  EnableWindow(GetDlgItem(dialog_, IDC_RXSPEEDBUTTON1), !busy);
+  // While a run is on the export button is the stop button.
+  SetGlyph(IDC_RXSPEEDBUTTON2, busy ? IDI_STOP : IDI_EXPORT);
+  ui_common::SetTooltip(tooltips_, dialog_, GetDlgItem(dialog_, IDC_RXSPEEDBUTTON2),
+                        Wide(HintWithKeys(busy ? kStopButton : kExportButton)));
+  run_entry_count_ = busy ? ItemCount() : 0;
+  ShowWindow(GetDlgItem(dialog_, IDC_PROGRESS), busy && run_entry_count_ > 0 ? SW_SHOW : SW_HIDE);
+  if (busy) {
+    ShowProgress(0, 0);
+  } else {
+    Arrange();
+  }
+}
+
+void TForm1::RxSpeedButton3Click() {
+  const int count = ItemCount();
+  for (int i = 0; i < count; ++i) SetChecked(i, true);
+}
+
+void TForm1::RxSpeedButton4Click() {
+  const int count = ItemCount();
+  for (int i = 0; i < count; ++i) SetChecked(i, false);
+}
+
+void TForm1::FormClose() { state_.Close(); }
+
+void TForm1::SetStatus(const std::string& utf8) {
+  SetDlgItemTextW(dialog_, IDC_PANEL1CAPTION, Wide(utf8).c_str());
+}
+
+void TForm1::ShowError(const ui_common::ErrorWords& words) {
+  ui_common::ShowErrorBox(dialog_, kApplicationName, words.message, words.details);
+}
+
+int TForm1::ItemCount() const {
+  return static_cast<int>(SendDlgItemMessageW(dialog_, IDC_CHLB, LVM_GETITEMCOUNT, 0, 0));
+}
+
+bool TForm1::IsChecked(int index) const {
+  const auto state =
+      SendDlgItemMessageW(dialog_, IDC_CHLB, LVM_GETITEMSTATE, index, LVIS_STATEIMAGEMASK);
+  return ((state & LVIS_STATEIMAGEMASK) >> 12) == 2;
+}
+
+void TForm1::SetChecked(int index, bool on) {
+  LVITEMW item{};
+  item.stateMask = LVIS_STATEIMAGEMASK;
+  item.state = INDEXTOSTATEIMAGEMASK(on ? 2 : 1);
+  SendDlgItemMessageW(dialog_, IDC_CHLB, LVM_SETITEMSTATE, index, reinterpret_cast<LPARAM>(&item));
+}
+
+// "N из M": the files written of those the run will write if the marks of
+// the entries not reached yet stay as they are now.
+void TForm1::ShowProgress(int exported, int next_index) {
+  std::vector<char> checked;
+  const int count = std::min(run_entry_count_, ItemCount());
+  for (int i = 0; i < count; ++i) checked.push_back(IsChecked(i) ? 1 : 0);
+  const std::wstring text =
+      Wide(ProgressText(exported, PlannedFiles(exported, next_index, checked)));
+  HWND progress = GetDlgItem(dialog_, IDC_PROGRESS);
+  if (Text(progress) == text) return;
+  SetWindowTextW(progress, text.c_str());
+  Arrange();
+  UpdateWindow(progress);
+}
+
+}  // namespace karvel

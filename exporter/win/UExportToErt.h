@@ -1,0 +1,100 @@
+// Karvel's one window on Windows, Form1 of class TForm1, as the Qt form unit
+// of the same name (exporter/ui) does it: the check list of a
+// configuration's reports and processings, the panel with the four glyph
+// buttons, the picture option, the status line and the progress. The
+// handlers read the controls, call the core (exporter/core) and show what
+// comes back; no file format is known here.
+//
+// The window is a modeless dialog from karvel.rc. The export runs on a
+// thread of its own, which never touches a window: it reads the marks and
+// the picture option from a copy the window keeps up to date
+// (ExportInputs), and what it shows reaches the window in batches
+// (ui_common::UpdateBatch, woken by a posted message).
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "exporter/core/window_export_view.h"
+#include "exporter/core/working_state.h"
+#include "ui_common/core/error_text.h"
+#include "ui_common/core/update_batch.h"
+// After the library's headers: <windows.h> makes macros of the statuses'
+// names.
+#include <windows.h>
+
+namespace karvel {
+
+class TForm1 {
+ public:
+  TForm1();
+  // An export still going is stopped after the files on their way, and
+  // waited for.
+  ~TForm1();
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  // Makes the window (hidden); false when it cannot be made.
+  bool Create();
+  HWND Window() const { return dialog_; }
+
+  // The catalogue of a file chosen without the dialog (`karvel.exe FILE`):
+  // what Button1Click does once the dialog has given that file.
+  void OpenConfiguration(const std::wstring& file);
+
+ private:
+  static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+  INT_PTR Handle(UINT message, WPARAM wparam, LPARAM lparam);
+  void OnCommand(int id);
+
+  void FormCreate();
+  void FormClose();
+  void Button1Click();         // choose a 1Cv7.MD and build the catalogue
+  void Button2Click();         // export the checked entries; returns once it has started
+  void RxSpeedButton3Click();  // check all
+  void RxSpeedButton4Click();  // uncheck all
+  void StopExport();
+  void OnExportButton();  // exports, or stops a run that is on
+  void ExportFinished();
+  void ShowGathered();
+  void ShowProgress(int exported, int next_index);
+  void SetBusy(bool busy);
+  void SetStatus(const std::string& utf8);
+  void ShowError(const ui_common::ErrorWords& words);
+  void Arrange();
+  void MakeFonts();
+  void SetGlyph(int control, int icon);
+
+  int ItemCount() const;
+  bool IsChecked(int index) const;
+  void SetChecked(int index, bool on);
+
+  // The catalogue build's view: the list, the caption, the notice box.
+  class CatalogueListView;
+
+  HWND dialog_ = nullptr;
+  HWND tooltips_ = nullptr;
+  HFONT list_font_ = nullptr;
+  HBRUSH background_ = nullptr;
+  RECT panel_{0, 0, 0, 0};  // Panel1: the frame around the buttons, the option and the status
+  WorkingState state_;
+  std::vector<std::string> entries_;  // Windows-1251, one per list item
+  std::wstring last_folder_;          // of the file chosen last in this run
+  // While an export runs a new catalogue build and a second export are
+  // refused, and a close request stops the run and closes the window once
+  // it has ended.
+  bool export_running_ = false;
+  std::atomic<bool> stop_requested_{false};
+  bool close_pending_ = false;
+  std::thread worker_;
+  std::shared_ptr<ExportInputs> run_inputs_;
+  ui_common::UpdateBatch gathered_;
+  std::optional<ui_common::ErrorWords> run_failure_;
+  int run_entry_count_ = 0;  // the list's size when the run started
+};
+
+}  // namespace karvel
