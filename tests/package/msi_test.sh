@@ -2,10 +2,10 @@
 # The Windows packages as a user and an administrator meet them, under Wine:
 # the MSI and the zip made from the Windows build's programs, the MSI's
 # tables read back, then in one fresh prefix a silent per-machine install
-# over an older version (the upgrade), its files, shortcuts, registry entries
-# and PATH, the installed ertkit.exe on the samples, both windows started by
-# the commands Explorer would run, the silent uninstall, and the same once per
-# user. After each uninstall the prefix holds nothing of the package.
+# over an older version (the upgrade; the downgrade refused), its files,
+# shortcuts, registry entries and PATH, the installed ertkit.exe on the
+# samples, both windows started by the commands Explorer would run, the silent
+# uninstall; an install without the PATH feature; and the same once per user. After each uninstall the prefix holds nothing of the package.
 #   msi_test.sh SOURCE_DIR PROGRAMS_DIR VERSION SHARED_DIR
 # Exit 77 (skipped) when Wine, msitools or a program is missing.
 set -euo pipefail
@@ -139,6 +139,11 @@ uninstall=$(key_text 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall')
 [ "$(grep -cxF '"DisplayName"="Karvel and Ostrina"' <<<"$uninstall")" = 1 ] ||
   fail "after the upgrade the installed products are: $(grep DisplayName <<<"$uninstall")"
 grep -qxF "\"DisplayVersion\"=\"$version\"" <<<"$uninstall" || fail "the upgrade left $older installed"
+# The older package over the newer one is refused and changes nothing.
+if wine msiexec /i "$(winepath -w "$old_msi")" /qn; then fail "$older installed over $version"; fi
+grep -qxF "\"DisplayVersion\"=\"$version\"" \
+  <<<"$(key_text 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall')" ||
+  fail "the refused downgrade changed the installed version"
 
 [ "$(ls "$unix_folder" | sort)" = "README.txt
 copyright.txt
@@ -259,6 +264,13 @@ has_line "$machine_classes\\.md\\OpenWithProgids" '"Other.Editor"=""'
 diff <(echo "$before") <(snapshot) >"$work/left.diff" ||
   fail "left after the per-machine uninstall:
 $(cat "$work/left.diff")"
+
+# Without the optional feature: the programs, PATH as it was.
+wine msiexec /i "$(winepath -w "$msi")" /qn ADDLOCAL=Programs || fail "msiexec /i ADDLOCAL=Programs: $?"
+[ -f "$unix_folder/ertkit.exe" ] || fail "ADDLOCAL=Programs installed no ertkit.exe"
+[ "$(path_of "$machine_environment")" = "$machine_path" ] || fail "ADDLOCAL=Programs changed the PATH"
+wine msiexec /x "$(winepath -w "$msi")" /qn || fail "msiexec /x after ADDLOCAL=Programs: $?"
+[ ! -e "$unix_folder" ] || fail "the uninstall after ADDLOCAL=Programs left $unix_folder: $(ls -la "$unix_folder")"
 
 # Per user (ALLUSERS empty): the user's classes and PATH; the uninstall is
 # told the same, as Wine does not remember an install's scope.
