@@ -1,11 +1,12 @@
 # Makes the Windows packages of the three programs:
 #   cmake -DVERSION=1.0.0 -DKARVEL=.../karvel.exe -DOSTRINA=.../ostrina.exe
-#         -DERTKIT=.../ertkit.exe -DSOURCE_DIR=... -DOUT_DIR=... -P make_package.cmake
+#         -DERTKIT=.../ertkit.exe -DKARVEL_ICON=.../karvel.ico -DOSTRINA_ICON=.../ostrina.ico
+#         -DSOURCE_DIR=... -DOUT_DIR=... -P make_package.cmake
 # writes OUT_DIR/karvel-ostrina-VERSION-x64.msi (wixl, then the tables of
 # package_tables.sql through msibuild) and OUT_DIR/karvel-ostrina-VERSION-x64.zip
 # (a folder of the same name: the programs, README.txt, copyright.txt).
 # Each appears under its name only when whole.
-foreach(var VERSION KARVEL OSTRINA ERTKIT SOURCE_DIR OUT_DIR)
+foreach(var VERSION KARVEL OSTRINA ERTKIT KARVEL_ICON OSTRINA_ICON SOURCE_DIR OUT_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "make_package.cmake: ${var} not given")
   endif()
@@ -24,12 +25,15 @@ set(stage ${OUT_DIR}/package-stage)
 set(folder ${stage}/${name})
 file(REMOVE_RECURSE ${stage})
 file(MAKE_DIRECTORY ${folder})
-foreach(program ${KARVEL} ${OSTRINA} ${ERTKIT})
-  if(NOT EXISTS ${program})
-    message(FATAL_ERROR "make_package.cmake: ${program} does not exist")
+foreach(input ${KARVEL} ${OSTRINA} ${ERTKIT} ${KARVEL_ICON} ${OSTRINA_ICON})
+  if(NOT EXISTS ${input})
+    message(FATAL_ERROR "make_package.cmake: ${input} does not exist")
   endif()
-  file(COPY ${program} DESTINATION ${folder})
 endforeach()
+file(COPY ${KARVEL} ${OSTRINA} ${ERTKIT} DESTINATION ${folder})
+# The icons go into the MSI only, under the names the shortcuts use.
+file(COPY_FILE ${KARVEL_ICON} ${stage}/karvel.ico)
+file(COPY_FILE ${OSTRINA_ICON} ${stage}/ostrina.ico)
 # The texts with Windows line ends, for Notepad of any age.
 foreach(pair "README.md:README.txt" "docs/copyright:copyright.txt")
   string(REPLACE ":" ";" pair ${pair})
@@ -52,7 +56,7 @@ endfunction()
 
 set(msi ${OUT_DIR}/${name}.msi)
 set(partial ${stage}/${name}.msi)
-run(${WIXL} -a x64 -D Version=${VERSION} -D UpgradeCode=${UPGRADE_CODE} -D Programs=. -D Texts=. -o ${partial}
+run(${WIXL} -a x64 -D Version=${VERSION} -D UpgradeCode=${UPGRADE_CODE} -D Programs=. -D Texts=. -D Icons=.. -o ${partial}
     ${here}/karvel-ostrina.wxs)
 # The database's code page first, so that the Russian texts are stored in it.
 file(WRITE ${stage}/_ForceCodepage.idt "\r\n\r\n1251\t_ForceCodepage\r\n")

@@ -29,6 +29,12 @@ done
 for program in ertkit karvel ostrina; do
   [ -f "$programs/$program.exe" ] || skip "$programs/$program.exe missing (./run windows)"
 done
+# The icons the Windows build made for the programs' resources.
+karvel_icon=$programs/exporter/karvel_resources/karvel.ico
+ostrina_icon=$programs/optimizer/ostrina_resources/ostrina.ico
+for icon in "$karvel_icon" "$ostrina_icon"; do
+  [ -f "$icon" ] || skip "$icon missing (./run windows)"
+done
 older=0.0.1
 [ "$version" != "$older" ] || fail "the version under test must be above $older"
 
@@ -48,7 +54,8 @@ unset DISPLAY WAYLAND_DISPLAY
 name=karvel-ostrina-$version-x64
 package() {  # VERSION: its MSI and zip into $work/VERSION
   cmake -DVERSION="$1" -DKARVEL="$programs/karvel.exe" -DOSTRINA="$programs/ostrina.exe" \
-    -DERTKIT="$programs/ertkit.exe" -DSOURCE_DIR="$source" -DOUT_DIR="$work/$1" \
+    -DERTKIT="$programs/ertkit.exe" -DKARVEL_ICON="$karvel_icon" -DOSTRINA_ICON="$ostrina_icon" \
+    -DSOURCE_DIR="$source" -DOUT_DIR="$work/$1" \
     -P "$source/packaging/windows/make_package.cmake" >/dev/null
 }
 package "$version"
@@ -155,7 +162,7 @@ for program in ertkit karvel ostrina; do
 done
 
 # The shortcuts: Russian names, the installed program as target, the
-# program's own icon (the installer keeps a copy of the .exe for it).
+# program's own icon (the installer keeps a copy of the .ico for it).
 menu=$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs
 [ -d "$menu" ] || menu=$(find "$WINEPREFIX/drive_c/users" -type d -path '*Start Menu/Programs' | head -1)
 check_shortcuts() {
@@ -165,9 +172,11 @@ check_shortcuts() {
     [ -f "$link" ] || fail "no shortcut $link; the menu holds: $(ls "$menu")"
     strings -a "$link" | grep -qxF "$folder\\$program.exe" ||
       strings -a -el "$link" | grep -qxF "$folder\\$program.exe" || fail "$link: no target $program.exe"
-    icon=$(strings -a -el "$link" | grep -io "[a-z]:\\\\.*\\\\Installer\\\\.*\\\\$program.exe" | head -1)
+    icon=$(strings -a -el "$link" | grep -io "[a-z]:\\\\.*\\\\Installer\\\\.*\\\\$program.ico" | head -1)
     [ -n "$icon" ] || fail "$link: no icon of its own"
-    cmp -s "$programs/$program.exe" "$(winepath -u "$icon")" || fail "$link: the icon is not $program.exe's"
+    local expected_icon=$karvel_icon
+    [ "$program" = karvel ] || expected_icon=$ostrina_icon
+    cmp -s "$expected_icon" "$(winepath -u "$icon")" || fail "$link: the icon is not $program.exe's"
   done
 }
 check_shortcuts
