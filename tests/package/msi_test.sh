@@ -5,7 +5,8 @@
 # over an older version (the upgrade; the downgrade refused), its files,
 # shortcuts, registry entries and PATH, the installed ertkit.exe on the
 # samples, both windows started by the commands Explorer would run, the silent
-# uninstall; an install without the PATH feature; and the same once per user. After each uninstall the prefix holds nothing of the package.
+# uninstall; an install without the PATH feature; and the same once per
+# user. After each uninstall the prefix holds nothing of the package.
 #   msi_test.sh SOURCE_DIR PROGRAMS_DIR VERSION SHARED_DIR
 # Exit 77 (skipped) when Wine, msitools or a program is missing.
 set -euo pipefail
@@ -22,7 +23,7 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-for tool in wine wineboot wineserver winepath wixl msibuild msiinfo xvfb-run unzip strings; do
+for tool in wine wineboot wineserver winepath wixl msibuild msiinfo xvfb-run unzip strings python3; do
   command -v "$tool" >/dev/null || skip "$tool missing (tools/install-deps installs it)"
 done
 [ -x /usr/lib/wine/wine64 ] || skip "64-bit Wine missing"
@@ -161,15 +162,19 @@ for program in ertkit karvel ostrina; do
   cmp -s "$programs/$program.exe" "$unix_folder/$program.exe" || fail "installed $program.exe differs"
 done
 
-# The shortcuts: Russian names, the installed program as target, the
-# program's own icon (the installer keeps a copy of the .ico for it).
+# The shortcuts: Russian names and descriptions, the installed program as
+# target, the program's own icon (the installer keeps a copy of the .ico).
 menu=$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs
 [ -d "$menu" ] || menu=$(find "$WINEPREFIX/drive_c/users" -type d -path '*Start Menu/Programs' | head -1)
 check_shortcuts() {
-  for pair in "karvel:Выгрузка отчетов 1С Предприятия 7.7 (Karvel)" \
-    "ostrina:Оптимизатор файлов ert 1С Предприятия 7.7 (Ostrina)"; do
-    local program=${pair%%:*} link="$menu/${pair#*:}.lnk" icon
+  for entry in "karvel:Выгрузка отчетов 1С Предприятия 7.7 (Karvel):Выгрузка встроенных отчетов и обработок конфигурации 1Cv7.MD во внешние файлы ert" \
+    "ostrina:Оптимизатор файлов ert 1С Предприятия 7.7 (Ostrina):Уменьшение внешних отчетов и обработок (ert) в папке на месте"; do
+    local program title description link icon
+    IFS=: read -r program title description <<<"$entry"
+    link="$menu/$title.lnk"
     [ -f "$link" ] || fail "no shortcut $link; the menu holds: $(ls "$menu")"
+    python3 -c 'import sys; sys.exit(sys.argv[2].encode("utf-16-le") not in open(sys.argv[1], "rb").read())' \
+      "$link" "$description" || fail "$link: no description \"$description\""
     strings -a "$link" | grep -qxF "$folder\\$program.exe" ||
       strings -a -el "$link" | grep -qxF "$folder\\$program.exe" || fail "$link: no target $program.exe"
     icon=$(strings -a -el "$link" | grep -io "[a-z]:\\\\.*\\\\Installer\\\\.*\\\\$program.ico" | head -1)
