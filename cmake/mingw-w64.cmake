@@ -16,7 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# One .exe that runs alone: the C and C++ runtimes linked in.
+# One .exe that runs alone: the C and C++ runtimes linked in, and zlib's
+# static library rather than its import library (zlib1.dll is no system DLL).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(ZLIB_USE_STATIC_LIBS ON)
 # A release .exe carries no symbols (a third of its size).
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")

@@ -4,36 +4,18 @@
 
 namespace ui_common {
 
-template <typename Change>
-void BatchedUpdates::Gather(Change change) {
-  bool post = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    change(gathered_);
-    post = !posted_;
-    posted_ = true;
-  }
-  if (post) QMetaObject::invokeMethod(receiver_, show_, Qt::QueuedConnection);
-}
-
-void BatchedUpdates::AppendLine(const QString& line) {
-  Gather([&](Taken& taken) { taken.lines.append(line); });
-}
-
-void BatchedUpdates::SetStatus(const QString& status) {
-  Gather([&](Taken& taken) { taken.status = status; });
-}
-
-void BatchedUpdates::SetProgress(int done, int of) {
-  Gather([&](Taken& taken) { taken.progress = std::pair(done, of); });
-}
+BatchedUpdates::BatchedUpdates(QObject* receiver, std::function<void()> show)
+    : batch_([receiver, show = std::move(show)] {
+        QMetaObject::invokeMethod(receiver, show, Qt::QueuedConnection);
+      }) {}
 
 BatchedUpdates::Taken BatchedUpdates::Take() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Taken taken = std::move(gathered_);
-  gathered_ = Taken{};
-  posted_ = false;
-  return taken;
+  UpdateBatch::Taken taken = batch_.Take();
+  Taken shown;
+  for (const std::string& line : taken.lines) shown.lines.append(QString::fromStdString(line));
+  if (taken.status) shown.status = QString::fromStdString(*taken.status);
+  shown.progress = taken.progress;
+  return shown;
 }
 
 }  // namespace ui_common

@@ -1,18 +1,16 @@
-// What a run on a thread of its own shows, handed to the window's thread in
-// batches: the run adds log lines, its last status and its last progress
-// under a lock, and the window takes all of them at once whenever it comes
-// to it. However fast the run goes, one call at a time is on its way to the
-// window, so the window keeps painting, resizing and taking the user's stop,
-// and it is never more than a moment behind the run.
+// The Qt windows' side of ui_common::UpdateBatch (ui_common/core): the run's
+// thread gives its log lines, last status and last progress to Batch(), and
+// one queued call at a time makes the window's thread take them all.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <utility>
+
+#include "ui_common/core/update_batch.h"
 
 namespace ui_common {
 
@@ -25,26 +23,21 @@ class BatchedUpdates {
   };
 
   // show: run on receiver's thread to take the updates (a queued call).
-  BatchedUpdates(QObject* receiver, std::function<void()> show)
-      : receiver_(receiver), show_(std::move(show)) {}
+  BatchedUpdates(QObject* receiver, std::function<void()> show);
+
+  // What the run's thread gives to (the cores' window views take it).
+  UpdateBatch& Batch() { return batch_; }
 
   // From the run's thread.
-  void AppendLine(const QString& line);
-  void SetStatus(const QString& status);
-  void SetProgress(int done, int of);
+  void AppendLine(const QString& line) { batch_.AppendLine(line.toStdString()); }
+  void SetStatus(const QString& status) { batch_.SetStatus(status.toStdString()); }
+  void SetProgress(int done, int of) { batch_.SetProgress(done, of); }
 
   // On the window's thread: everything given since the last take.
   Taken Take();
 
  private:
-  template <typename Change>
-  void Gather(Change change);
-
-  QObject* receiver_;
-  std::function<void()> show_;
-  std::mutex mutex_;
-  Taken gathered_;
-  bool posted_ = false;  // a call to show_ is on its way
+  UpdateBatch batch_;
 };
 
 }  // namespace ui_common

@@ -3,15 +3,13 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 
-#include "container/error.h"
+#include "ui_common/core/error_text.h"
 
 namespace ui_common {
 
 ErrorText ErrorTextOf(const std::exception& error) {
-  if (const auto* ours = dynamic_cast<const container::Error*>(&error)) {
-    return {QString::fromStdString(ours->message()), QString::fromStdString(ours->details())};
-  }
-  return {QString::fromUtf8(error.what()), QString()};
+  const ErrorWords words = ErrorWordsOf(error);
+  return {QString::fromStdString(words.message), QString::fromStdString(words.details)};
 }
 
 void ShowErrorBox(QWidget* parent, const QString& message, const QString& details) {

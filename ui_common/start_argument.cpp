@@ -2,25 +2,24 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "ui_common/core/start_words.h"
 
 namespace ui_common {
 
 StartArgument ReadStartArgument(const QStringList& arguments, const QString& usage) {
-  const QByteArray line = "usage: " + usage.toLocal8Bit() + "\n";
-  QStringList rest = arguments.mid(1);
-  // "--" ends the options: a file may be named "--help".
-  const bool ended = !rest.isEmpty() && rest.first() == QStringLiteral("--");
-  if (ended) rest.removeFirst();
+  std::vector<std::string> words;
+  for (qsizetype i = 1; i < arguments.size(); ++i) words.push_back(arguments[i].toStdString());
+  const StartWords read = ReadStartWords(words, usage.toStdString());
   StartArgument start;
-  if (!ended && rest.size() == 1 && rest.first() == QStringLiteral("--help")) {
-    std::fputs(line.constData(), stdout);
-    start.exit_status = 0;
-  } else if (rest.size() > 1 || (!ended && !rest.isEmpty() && rest.first().startsWith('-'))) {
-    std::fputs(line.constData(), stderr);
-    start.exit_status = 2;
-  } else if (!rest.isEmpty()) {
-    start.path = rest.first();
+  start.exit_status = read.exit_status;
+  if (read.exit_status) {
+    std::fputs(QString::fromStdString(read.usage_line).toLocal8Bit().constData(),
+               read.usage_to_stdout ? stdout : stderr);
   }
+  start.path = QString::fromStdString(read.path);
   return start;
 }
 

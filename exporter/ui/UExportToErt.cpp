@@ -25,8 +25,9 @@
 #include <vector>
 
 #include "container/text.h"
+#include "exporter/core/window_export_view.h"
+#include "exporter/core/window_texts.h"
 #include "exporter/ui/catalogue_list_view.h"
-#include "exporter/ui/export_worker_view.h"
 #include "ui_common/batched_updates.h"
 #include "ui_common/error_box.h"
 #include "ui_common/screen_fit.h"
@@ -41,15 +42,7 @@ static void InitKarvelResources() { Q_INIT_RESOURCE(karvel); }
 namespace karvel {
 namespace {
 
-constexpr int kItemHeight = 16;
-constexpr int kListFontPixels = 13;
-constexpr double kWindowOpacity = 240.0 / 255.0;
-constexpr int kStatusGap = 12;       // between the picture option and the status text
-constexpr int kPanelHeight = 44;     // one row: the buttons, the option and the status
-constexpr int kStatusRowMargin = 8;  // around the status on a row of its own
-// The widest count the status shows: the window keeps room for it whole.
-const QString kWidestCountStatus =
-    QStringLiteral("Остановлено: выгружено 000000 из 000000 отчетов(обработок)    ");
+constexpr double kWindowOpacity = kWindowAlpha / 255.0;
 // Wide enough for the name, size, type and date columns of the file list.
 constexpr QSize kFileDialogSize(860, 540);
 
@@ -107,17 +100,11 @@ void ShowNoticeBox(QWidget* parent, const QString& text) {
   box.exec();
 }
 
-// "<hint> (<shortcut>)", the shortcut as the platform writes it.
-QString HintWithShortcut(const QString& hint, const QKeySequence& keys) {
-  return hint + QStringLiteral(" (") + keys.toString(QKeySequence::NativeText) +
-         QStringLiteral(")");
+// A button's tooltip: "<hint> (<keys>)".
+QString Hint(const ButtonHint& button) { return QString::fromStdString(HintWithKeys(button)); }
+QKeySequence Keys(const ButtonHint& button) {
+  return QKeySequence::fromString(QString::fromLatin1(button.keys), QKeySequence::PortableText);
 }
-
-const QKeySequence kChooseKeys(Qt::CTRL | Qt::Key_O);
-const QKeySequence kCheckAllKeys(Qt::CTRL | Qt::Key_A);
-const QKeySequence kUncheckAllKeys(Qt::CTRL | Qt::SHIFT | Qt::Key_A);
-const QKeySequence kExportKeys(Qt::CTRL | Qt::Key_E);
-const QKeySequence kStopKeys(Qt::Key_Escape);
 
 }  // namespace
 
@@ -192,14 +179,14 @@ void TForm1::SetUpKeyboard() {
   // button shows it in its tooltip after the hint.
   const struct {
     QToolButton* button;
-    QKeySequence keys;
-  } shortcuts[] = {{ui_->RxSpeedButton1, kChooseKeys},
-                   {ui_->RxSpeedButton3, kCheckAllKeys},
-                   {ui_->RxSpeedButton4, kUncheckAllKeys},
-                   {ui_->RxSpeedButton2, kExportKeys}};
-  for (const auto& [button, keys] : shortcuts) {
-    button->setToolTip(HintWithShortcut(button->toolTip(), keys));
-    auto* shortcut = new QShortcut(keys, this);
+    ButtonHint hint;
+  } shortcuts[] = {{ui_->RxSpeedButton1, kChooseButton},
+                   {ui_->RxSpeedButton3, kCheckAllButton},
+                   {ui_->RxSpeedButton4, kUncheckAllButton},
+                   {ui_->RxSpeedButton2, kExportButton}};
+  for (const auto& [button, hint] : shortcuts) {
+    button->setToolTip(Hint(hint));
+    auto* shortcut = new QShortcut(Keys(hint), this);
     // Ctrl+E exports; it never stops a run, which Esc does.
     if (button == ui_->RxSpeedButton2) {
       connect(shortcut, &QShortcut::activated, this, &TForm1::Button2Click);
@@ -207,7 +194,7 @@ void TForm1::SetUpKeyboard() {
       connect(shortcut, &QShortcut::activated, button, &QToolButton::click);
     }
   }
-  auto* stop = new QShortcut(kStopKeys, this);
+  auto* stop = new QShortcut(Keys(kStopButton), this);
   connect(stop, &QShortcut::activated, this, &TForm1::StopExport);
   // The list's own Ctrl+A (select all) would hide the window's check-all.
   ui_->CHLB->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -239,8 +226,10 @@ std::optional<QString> TForm1::ChooseWithFileDialog(QWidget* parent,
 
 void TForm1::Button1Click() {
   if (export_running_) return;
-  open_dialog_ = {QStringLiteral("Файл метаданных (*.md)"), QStringLiteral("md"),
-                  QStringLiteral("Выбери файл метаданных (1Cv7.MD)"), last_folder_};
+  const OpenDialogTexts texts = MetadataDialogTexts();
+  open_dialog_ = {QString::fromStdString(texts.filter_name),
+                  QString::fromStdString(texts.default_suffix), QString::fromStdString(texts.title),
+                  last_folder_};
   // A cancelled choice keeps everything, the staged pictures too: the build
   // removes them once a new file has been chosen.
   const std::optional<QString> chosen = file_chooser_(this, open_dialog_);
@@ -291,8 +280,16 @@ void TForm1::Button2Click() {
   SetBusy(true);
   worker_ = QThread::create(
       [this, entries = std::move(entries), inputs = run_inputs_, hook = entry_hook_]() mutable {
-        ExportWorkerView view(std::move(entries), *inputs, stop_requested_, *gathered_, this,
-                              std::move(hook));
+        // The hook runs on the window's thread while the export waits.
+        std::function<void(int)> reached;
+        if (hook) {
+          reached = [this, &hook](int index) {
+            QMetaObject::invokeMethod(
+                this, [&hook, index] { hook(index); }, Qt::BlockingQueuedConnection);
+          };
+        }
+        WindowExportView view(std::move(entries), *inputs, stop_requested_, gathered_->Batch(),
+                              std::move(reached));
         try {
           ExportRun(state_, view);
         } catch (const std::exception& error) {
@@ -342,9 +339,7 @@ void TForm1::SetBusy(bool busy) {
   QToolButton* export_button = ui_->RxSpeedButton2;
   export_button->setIcon(ui_common::SharpIcon(busy ? QStringLiteral(":/karvel/stop.png")
                                                    : QStringLiteral(":/karvel/export.png")));
-  export_button->setToolTip(busy
-                                ? HintWithShortcut(QStringLiteral("Остановить выгрузку"), kStopKeys)
-                                : HintWithShortcut(QStringLiteral("Выгрузка в ert"), kExportKeys));
+  export_button->setToolTip(Hint(busy ? kStopButton : kExportButton));
   run_entry_count_ = busy ? ui_->CHLB->count() : 0;
   ui_->Progress->setVisible(busy && run_entry_count_ > 0);
   if (busy) ShowProgress(0, 0);
@@ -393,7 +388,8 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 void TForm1::ArrangePanel() {
   QFrame* panel = ui_->Panel1;
   const QMargins one_row(status_row_left_, 0, kStatusRowMargin, 0);
-  const int wanted = ui_->Panel1Caption->fontMetrics().horizontalAdvance(kWidestCountStatus);
+  const int wanted =
+      ui_->Panel1Caption->fontMetrics().horizontalAdvance(QString::fromUtf8(kWidestCountStatus));
   const int room = panel->width() - 2 * panel->frameWidth() - one_row.left() - one_row.right();
   const bool own_row = room < wanted;
   const int row = ui_->Panel1Caption->fontMetrics().height() + kStatusRowMargin;
@@ -422,10 +418,11 @@ bool TForm1::IsChecked(int index) const {
 }
 
 void TForm1::ShowProgress(int exported, int next_index) {
-  int planned = exported;
+  std::vector<char> checked;
   const int count = std::min(run_entry_count_, ui_->CHLB->count());
-  for (int i = next_index; i < count; ++i) planned += IsChecked(i) ? 1 : 0;
-  ui_->Progress->setText(QStringLiteral("%1 из %2").arg(exported).arg(planned));
+  for (int i = 0; i < count; ++i) checked.push_back(IsChecked(i) ? 1 : 0);
+  ui_->Progress->setText(
+      QString::fromStdString(ProgressText(exported, PlannedFiles(exported, next_index, checked))));
   ui_->Progress->repaint();
 }
 

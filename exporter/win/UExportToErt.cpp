@@ -110,6 +110,9 @@ TForm1::~TForm1() {
     worker_.join();
   }
   if (list_font_) DeleteObject(list_font_);
+  for (const auto& [button, glyph] : glyphs_) {
+    if (glyph) DestroyIcon(glyph);
+  }
 }
 
 bool TForm1::Create() {
@@ -170,6 +173,7 @@ INT_PTR TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
       MakeFonts();
+      for (const auto& [button, icon] : std::map<int, int>(glyph_ids_)) SetGlyph(button, icon);
       SetWindowPos(dialog_, nullptr, suggested->left, suggested->top,
                    suggested->right - suggested->left, suggested->bottom - suggested->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
@@ -180,6 +184,12 @@ INT_PTR TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       HDC dc = BeginPaint(dialog_, &paint);
       FrameRect(dc, &panel_, GetSysColorBrush(COLOR_WINDOWFRAME));
       EndPaint(dialog_, &paint);
+      return TRUE;
+    }
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+      if (item->CtlType != ODT_BUTTON) return FALSE;
+      DrawGlyphButton(*item);
       return TRUE;
     }
     case WM_CTLCOLORDLG:
@@ -313,9 +323,36 @@ void TForm1::MakeFonts() {
 }
 
 void TForm1::SetGlyph(int control, int icon) {
-  const int size = Scaled(dialog_, kGlyphPixels);
-  SendDlgItemMessageW(dialog_, control, BM_SETIMAGE, IMAGE_ICON,
-                      reinterpret_cast<LPARAM>(ui_common::LoadIconSized(icon, size)));
+  glyph_ids_[control] = icon;
+  HICON& glyph = glyphs_[control];
+  if (glyph) DestroyIcon(glyph);
+  glyph = ui_common::LoadIconSized(icon, Scaled(dialog_, kGlyphPixels));
+  InvalidateRect(GetDlgItem(dialog_, control), nullptr, TRUE);
+}
+
+void TForm1::DrawGlyphButton(const DRAWITEMSTRUCT& item) {
+  RECT rect = item.rcItem;
+  FillRect(item.hDC, &rect, background_);
+  const bool pressed = item.itemState & ODS_SELECTED;
+  if (pressed) DrawEdge(item.hDC, &rect, BDR_SUNKENOUTER, BF_RECT);
+  const auto found = glyphs_.find(static_cast<int>(item.CtlID));
+  if (found != glyphs_.end() && found->second) {
+    const int size = Scaled(dialog_, kGlyphPixels);
+    const int shift = pressed ? 1 : 0;
+    const int x = (rect.left + rect.right - size) / 2 + shift;
+    const int y = (rect.top + rect.bottom - size) / 2 + shift;
+    if (item.itemState & ODS_DISABLED) {
+      DrawStateW(item.hDC, nullptr, nullptr, reinterpret_cast<LPARAM>(found->second), 0, x, y, size,
+                 size, DST_ICON | DSS_DISABLED);
+    } else {
+      DrawIconEx(item.hDC, x, y, found->second, size, size, 0, nullptr, DI_NORMAL);
+    }
+  }
+  if (item.itemState & ODS_FOCUS) {
+    RECT focus = rect;
+    InflateRect(&focus, -2, -2);
+    DrawFocusRect(item.hDC, &focus);
+  }
 }
 
 // The list above the panel; in the panel the buttons and the option at

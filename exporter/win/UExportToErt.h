@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +69,8 @@ class TForm1 {
   void Arrange();
   void MakeFonts();
   void SetGlyph(int control, int icon);
+  // A flat glyph button: its icon, sunk while pressed, the focus marked.
+  void DrawGlyphButton(const DRAWITEMSTRUCT& item);
 
   int ItemCount() const;
   bool IsChecked(int index) const;
@@ -79,6 +82,8 @@ class TForm1 {
   HWND dialog_ = nullptr;
   HWND tooltips_ = nullptr;
   HFONT list_font_ = nullptr;
+  std::map<int, HICON> glyphs_;   // by button
+  std::map<int, int> glyph_ids_;  // the icon resource of each, for another scale
   HBRUSH background_ = nullptr;
   RECT panel_{0, 0, 0, 0};  // Panel1: the frame around the buttons, the option and the status
   WorkingState state_;

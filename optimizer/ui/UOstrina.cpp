@@ -12,12 +12,8 @@
 #include <QShortcut>
 #include <QThread>
 #include <QToolButton>
-#include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <filesystem>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -25,6 +21,7 @@
 #include "optimizer/core/backup_store.h"
 #include "optimizer/core/find_ert_files.h"
 #include "optimizer/core/run.h"
+#include "optimizer/core/window_texts.h"
 #include "ui_common/batched_updates.h"
 #include "ui_common/error_box.h"
 #include "ui_common/sharp_icon.h"
@@ -37,78 +34,10 @@ static void InitOstrinaResources() { Q_INIT_RESOURCE(ostrina); }
 namespace ostrina {
 namespace {
 
-const QKeySequence kChooseKeys(Qt::CTRL | Qt::Key_O);
-const QKeySequence kStopKeys(Qt::Key_Escape);
-
-// The widest progress text of a run over `found` files.
-QString WidestProgress(int found) { return QStringLiteral("%1 из %1").arg(found); }
-
-}  // namespace
-
-// What the run has shown and the window not yet, and the answer to the
-// question the run waits for.
-struct TForm1::Gathered {
-  explicit Gathered(TForm1* form) : shown(form, [form] { form->ShowGathered(); }) {}
-  ui_common::BatchedUpdates shown;
-  std::mutex mutex;
-  std::condition_variable answered;
-  std::optional<Go> answer;
-};
-
-namespace {
-
-// The run's view in the worker thread: what it shows is gathered, and one
-// call to the window's thread at a time takes it, however fast the run goes
-// (ui_common::BatchedUpdates). The stop is read from the form's flag.
-class WorkerView : public RunView {
- public:
-  WorkerView(TForm1* form, const std::atomic<bool>& stop,
-             std::shared_ptr<TForm1::Gathered> gathered, std::function<void(int, QString)> ask)
-      : form_(form), stop_(stop), gathered_(std::move(gathered)), ask_(std::move(ask)) {}
-
-  void ShowStatus(const std::string& text) override {
-    gathered_->shown.SetStatus(QString::fromStdString(text));
-  }
-  void AppendLogLine(const std::string& line) override {
-    gathered_->shown.AppendLine(QString::fromStdString(line));
-  }
-  void ShowProgress(int handled, int found) override {
-    gathered_->shown.SetProgress(handled, found);
-  }
-  bool StopRequested() override { return stop_.load(); }
-  // A stop is the user's, at any moment: it may end the run after the files
-  // already being put in place.
-  bool TakesBatches() const override { return true; }
-
-  RunGo Proceed(int found, const std::filesystem::path& folder) override {
-    {
-      std::lock_guard<std::mutex> lock(gathered_->mutex);
-      gathered_->answer.reset();
-    }
-    QMetaObject::invokeMethod(
-        form_,
-        [ask = ask_, found, text = QString::fromStdString(container::PathToUtf8(folder))] {
-          ask(found, text);
-        },
-        Qt::QueuedConnection);
-    // Waited for until answered, or until the window stops the run (closed
-    // meanwhile): no answer is a no.
-    std::unique_lock<std::mutex> lock(gathered_->mutex);
-    while (!gathered_->answer && !stop_.load()) {
-      gathered_->answered.wait_for(lock, std::chrono::milliseconds(50));
-    }
-    RunGo go;
-    go.go = gathered_->answer && gathered_->answer->yes && !stop_.load();
-    if (go.go) go.backup = container::PathFromUtf8(gathered_->answer->backup.toStdString());
-    return go;
-  }
-
- private:
-  TForm1* form_;
-  const std::atomic<bool>& stop_;
-  std::shared_ptr<TForm1::Gathered> gathered_;
-  std::function<void(int, QString)> ask_;
-};
+const QKeySequence kChooseSequence =
+    QKeySequence::fromString(QString::fromLatin1(kChooseKeys), QKeySequence::PortableText);
+const QKeySequence kStopSequence =
+    QKeySequence::fromString(QString::fromLatin1(kStopKeys), QKeySequence::PortableText);
 
 }  // namespace
 
@@ -126,7 +55,7 @@ TForm1::TForm1(QWidget* parent)
       error_box_(ui_common::ShowErrorBox),
       question_box_(AskRunQuestion),
       choose_backup_(ChooseFolder),
-      gathered_(std::make_shared<Gathered>(this)) {
+      gathered_(std::make_unique<ui_common::BatchedUpdates>(this, [this] { ShowGathered(); })) {
   InitOstrinaResources();
   ui_->setupUi(this);
   // The log is the record of the run: it can be selected and copied, not
@@ -142,9 +71,9 @@ TForm1::TForm1(QWidget* parent)
   SetRunning(false);
   connect(ui_->RxSpeedButton1, &QToolButton::clicked, this, &TForm1::OnButton);
   // Ctrl+O starts a run (never stops one); Esc stops it.
-  connect(new QShortcut(kChooseKeys, this), &QShortcut::activated, this,
+  connect(new QShortcut(kChooseSequence, this), &QShortcut::activated, this,
           &TForm1::RxSpeedButton1Click);
-  connect(new QShortcut(kStopKeys, this), &QShortcut::activated, this, &TForm1::StopRun);
+  connect(new QShortcut(kStopSequence, this), &QShortcut::activated, this, &TForm1::StopRun);
 }
 
 TForm1::~TForm1() {
@@ -175,9 +104,8 @@ void TForm1::SetRunning(bool running) {
   QToolButton* button = ui_->RxSpeedButton1;
   button->setIcon(ui_common::SharpIcon(running ? QStringLiteral(":/ostrina/stop.png")
                                                : QStringLiteral(":/ostrina/folder_open.png")));
-  button->setToolTip(
-      running ? QStringLiteral("Остановить (%1)").arg(kStopKeys.toString(QKeySequence::NativeText))
-              : kChooseKeys.toString(QKeySequence::NativeText));
+  button->setToolTip(running ? QString::fromStdString(StopHint())
+                             : kChooseSequence.toString(QKeySequence::NativeText));
   ui_->Progress->setVisible(running);
   ui_->Progress->clear();
   ui_->Progress->setMinimumWidth(0);
@@ -201,14 +129,9 @@ void TForm1::RunFolder(const QString& folder) {
   const QFileInfo info(folder);
   if (!info.isDir()) {
     // The dialog offers only folders; a path of a command line may name none.
-    const bool exists = info.exists() || info.isSymLink();
-    error_box_(this,
-               QStringLiteral("Не удалось открыть папку %1: %2.")
-                   .arg(folder, exists ? QStringLiteral("это не папка")
-                                       : QStringLiteral("папка не найдена")),
-               QStringLiteral("Cannot open folder %1: %2")
-                   .arg(folder, exists ? QStringLiteral("not a folder")
-                                       : QStringLiteral("no such file or folder")));
+    const ErrorTexts texts =
+        NotAFolderTexts(folder.toStdString(), info.exists() || info.isSymLink());
+    error_box_(this, QString::fromStdString(texts.message), QString::fromStdString(texts.details));
     return;
   }
   // As the dialog gives it: absolute, with one trailing separator.
@@ -223,12 +146,12 @@ void TForm1::StartRun(const QString& chosen) {
   stop_requested_ = false;
   SetRunning(true);
   worker_ = QThread::create([this, folder, options] {
-    WorkerView view(this, stop_requested_, gathered_, [this](int found, const QString& shown) {
-      const Go go = AskToGo(found, shown);
-      std::lock_guard<std::mutex> lock(gathered_->mutex);
-      gathered_->answer = go;
-      gathered_->answered.notify_all();
-    });
+    WindowRunView view(
+        stop_requested_, gathered_->Batch(), answer_, [this](int found, const std::string& shown) {
+          QMetaObject::invokeMethod(
+              this, [this, found, text = QString::fromStdString(shown)] { AskToGo(found, text); },
+              Qt::QueuedConnection);
+        });
     try {
       RunOptimization(folder, view, options);
     } catch (const std::exception& error) {
@@ -244,36 +167,29 @@ void TForm1::StartRun(const QString& chosen) {
 }
 
 void TForm1::ShowGathered() {
-  const auto [lines, status, progress] = gathered_->shown.Take();
+  const auto [lines, status, progress] = gathered_->Take();
   if (!lines.isEmpty()) ui_->Memo1->appendPlainText(lines.join('\n'));
   if (status) ui_->Panel1Caption->setText(*status);
   if (progress) {
     QLabel* label = ui_->Progress;
     // Room for the widest count of the run, so that no digit is cut off.
-    const int widest = label->fontMetrics().horizontalAdvance(WidestProgress(progress->second));
+    const int widest = label->fontMetrics().horizontalAdvance(
+        QString::fromStdString(WidestProgress(progress->second)));
     if (label->minimumWidth() < widest) label->setMinimumWidth(widest);
-    label->setText(QStringLiteral("%1 из %2").arg(progress->first).arg(progress->second));
+    label->setText(QString::fromStdString(ProgressText(progress->first, progress->second)));
   }
 }
 
-TForm1::Go TForm1::AskToGo(int found, const QString& folder) {
-  if (stop_requested_) return {};
-  const RunAnswer answer = question_box_(this, RunQuestionText(found, folder));
-  if (!answer.yes || stop_requested_) return {};
-  Go go{true, QString()};
-  if (!answer.keep_copies) return go;
-  go.backup = choose_backup_();
-  if (go.backup.isEmpty()) return {};  // no folder for the copies: nothing is changed
-  if (BackupInsideTree(container::PathFromUtf8(go.backup.toStdString()),
-                       container::PathFromUtf8(folder.toStdString()))) {
-    // The next run would search the copies as reports.
-    error_box_(this,
-               QStringLiteral("Папка для копий %1 лежит внутри %2: выберите папку вне её.")
-                   .arg(go.backup, folder),
-               QStringLiteral("%1: the backup folder must lie outside %2").arg(go.backup, folder));
-    return {};
-  }
-  return go;
+void TForm1::AskToGo(int found, const QString& folder) {
+  GoDialogs dialogs;
+  dialogs.question = [this](const std::string& text) {
+    return question_box_(this, QString::fromStdString(text));
+  };
+  dialogs.choose_backup = [this] { return choose_backup_().toStdString(); };
+  dialogs.error = [this](const ErrorTexts& error) {
+    error_box_(this, QString::fromStdString(error.message), QString::fromStdString(error.details));
+  };
+  answer_.Give(ostrina::AskToGo(found, folder.toStdString(), dialogs, stop_requested_));
 }
 
 void TForm1::RunFinished() {

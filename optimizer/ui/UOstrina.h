@@ -4,10 +4,11 @@
 //
 // The run works in a thread of its own, so that the window keeps painting,
 // resizing and scrolling its log meanwhile. The thread never touches a
-// widget: it gathers the log lines, the last status text and the last
-// progress (ui_common::BatchedUpdates, as Karvel's export does), and the
-// window's thread takes all of them at once whenever it comes to it, so the
-// window is never more than a moment behind the run.
+// widget: its view (the core's WindowRunView, which the Windows window
+// shares) gathers the log lines, the last status text and the last progress
+// (ui_common::BatchedUpdates, as Karvel's export does), and the window's
+// thread takes all of them at once whenever it comes to it, so the window is
+// never more than a moment behind the run.
 #pragma once
 
 #include <QString>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+#include "optimizer/core/window_run_view.h"
 #include "optimizer/ui/run_question.h"
 
 class QCheckBox;
@@ -27,8 +29,9 @@ class QThread;
 class QToolButton;
 
 namespace ui_common {
+class BatchedUpdates;
 class StatusLine;
-}
+}  // namespace ui_common
 
 namespace ostrina {
 
@@ -73,15 +76,6 @@ class TForm1 : public QWidget {
   QLabel* Progress() const;
   bool Running() const { return worker_ != nullptr; }
 
-  // Between the run's thread and the window's: the answer to the question
-  // before the first rewrite (whether to go on, where to keep the
-  // originals), and what the run has shown that the window has not yet.
-  struct Go {
-    bool yes = false;
-    QString backup;
-  };
-  struct Gathered;
-
  public slots:
   // One optimization run over a folder the user picks; returns once the
   // run has started. While it runs, the button stops it instead.
@@ -101,7 +95,9 @@ class TForm1 : public QWidget {
   void SetRunning(bool running);
   void RunFinished();
   void StartRun(const QString& folder);
-  Go AskToGo(int found, const QString& folder);
+  // The question before the first rewrite, on the window's thread; its
+  // answer goes to the waiting run.
+  void AskToGo(int found, const QString& folder);
   // The run's gathered lines, status and progress, shown at once.
   void ShowGathered();
 
@@ -110,7 +106,10 @@ class TForm1 : public QWidget {
   ErrorBox error_box_;
   QuestionBox question_box_;
   FolderChooser choose_backup_;
-  std::shared_ptr<Gathered> gathered_;
+  // Between the run's thread and the window's: what the run has shown that
+  // the window has not yet, and the answer to the question.
+  std::unique_ptr<ui_common::BatchedUpdates> gathered_;
+  GoAnswer answer_;
   QThread* worker_ = nullptr;
   std::atomic<bool> stop_requested_{false};
   bool close_pending_ = false;

@@ -1,24 +1,17 @@
-// The question Ostrina asks once the files of a run are listed, before the
-// first of them is rewritten: go on or not, and whether to keep copies of
-// the originals.
+// The Qt window's box for the question Ostrina asks once the files of a run
+// are listed, before the first of them is rewritten: go on or not, and
+// whether to keep copies of the originals. Its texts and the answer are the
+// core's (optimizer/core/window_texts.h, window_run_view.h), which the
+// Windows window shares.
 #pragma once
 
 #include <QString>
 
+#include "optimizer/core/window_run_view.h"
+
 class QWidget;
 
 namespace ostrina {
-
-struct RunAnswer {
-  bool yes = false;
-  bool keep_copies = false;  // the check box, read only with yes
-};
-
-// "Найдено N файлов в <папка>. Оптимизировать?", the folder without its
-// trailing separator.
-QString RunQuestionText(int found, const QString& folder);
-// The check box's text.
-QString KeepCopiesText();
 
 // A modal question box over parent: Да (the default: Enter) and Нет (Esc),
 // and the check box (Alt+К), off.

@@ -174,11 +174,20 @@ INT_PTR TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
       MakeFonts();
+      SetRunning(worker_.joinable());  // the glyph at the new scale
       SetWindowPos(dialog_, nullptr, suggested->left, suggested->top,
                    suggested->right - suggested->left, suggested->bottom - suggested->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
       return TRUE;
     }
+    case WM_CTLCOLORSTATIC:
+      // The log is read-only, yet white as a text to read and copy.
+      if (reinterpret_cast<HWND>(lparam) == GetDlgItem(dialog_, IDC_MEMO1)) {
+        SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_WINDOW));
+        SetTextColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_WINDOWTEXT));
+        return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_WINDOW));
+      }
+      return FALSE;
     case WM_APP_RUN_UPDATES:
       ShowGathered();
       return TRUE;

@@ -21,9 +21,13 @@ void ShowDetails(HWND box, BoxTexts& texts, bool show) {
   RECT frame{0, 0, 0, 0};
   AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(box, GWL_STYLE)), FALSE,
                      static_cast<DWORD>(GetWindowLongPtrW(box, GWL_EXSTYLE)));
-  const int height = show ? edit_rect.bottom + (edit_rect.top - texts.collapsed_height) +
-                                (frame.bottom - frame.top)
-                          : texts.collapsed_height + (frame.bottom - frame.top);
+  // Below the details the margin the buttons have below them.
+  RECT ok_rect;
+  GetWindowRect(GetDlgItem(box, IDOK), &ok_rect);
+  MapWindowPoints(HWND_DESKTOP, box, reinterpret_cast<POINT*>(&ok_rect), 2);
+  const int margin = texts.collapsed_height - ok_rect.bottom;
+  const int height =
+      (show ? edit_rect.bottom + margin : texts.collapsed_height) + (frame.bottom - frame.top);
   SetWindowPos(box, nullptr, 0, 0, window.right - window.left, height,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   ShowWindow(edit, show ? SW_SHOW : SW_HIDE);
