@@ -165,7 +165,7 @@ done
 # The shortcuts: Russian names and descriptions, the installed program as
 # target, the program's own icon (the installer keeps a copy of the .ico).
 menu=$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs
-[ -d "$menu" ] || menu=$(find "$WINEPREFIX/drive_c/users" -type d -path '*Start Menu/Programs' | head -1)
+[ -d "$menu" ] || menu=$(find "$WINEPREFIX/drive_c/users" -type d -path '*Start Menu/Programs' -print -quit)
 check_shortcuts() {
   for entry in "karvel:Выгрузка отчетов 1С Предприятия 7.7 (Karvel):Выгрузка встроенных отчетов и обработок конфигурации 1Cv7.MD во внешние файлы ert" \
     "ostrina:Оптимизатор файлов ert 1С Предприятия 7.7 (Ostrina):Уменьшение внешних отчетов и обработок (ert) в папке на месте"; do
@@ -177,7 +177,7 @@ check_shortcuts() {
       "$link" "$description" || fail "$link: no description \"$description\""
     strings -a "$link" | grep -qxF "$folder\\$program.exe" ||
       strings -a -el "$link" | grep -qxF "$folder\\$program.exe" || fail "$link: no target $program.exe"
-    icon=$(strings -a -el "$link" | grep -io "[a-z]:\\\\.*\\\\Installer\\\\.*\\\\$program.ico" | head -1)
+    icon=$(strings -a -el "$link" | grep -io "[a-z]:\\\\.*\\\\Installer\\\\.*\\\\$program.ico" | sed -n 1p || true)
     [ -n "$icon" ] || fail "$link: no icon of its own"
     local expected_icon=$karvel_icon
     [ "$program" = karvel ] || expected_icon=$ostrina_icon
