@@ -2,11 +2,12 @@
 # The Windows packages as a user and an administrator meet them, under Wine:
 # the MSI and the zip made from the Windows build's programs, the MSI's
 # tables read back, then in one fresh prefix a silent per-machine install
-# over an older version (the upgrade; the downgrade refused), its files,
-# shortcuts, registry entries and PATH, the installed ertkit.exe on the
-# samples, both windows started by the commands Explorer would run, the silent
-# uninstall; an install without the PATH feature; and the same once per
-# user. After each uninstall the prefix holds nothing of the package.
+# over an older version (the upgrade; the downgrade refused, a rebuild of the
+# same version taken as an upgrade), its files, shortcuts, registry entries
+# and PATH, the installed ertkit.exe on the samples, both windows started by
+# the commands Explorer would run, the silent uninstall; an install without
+# the PATH feature; and the same once per user. After each uninstall the
+# prefix holds nothing of the package.
 #   msi_test.sh SOURCE_DIR PROGRAMS_DIR VERSION SHARED_DIR
 # Exit 77 (skipped) when Wine, msitools or a program is missing.
 set -euo pipefail
@@ -53,14 +54,15 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 
 name=karvel-ostrina-$version-x64
-package() {  # VERSION: its MSI and zip into $work/VERSION
+package() {  # VERSION [FOLDER]: its MSI and zip into $work/FOLDER, by default $work/VERSION
   cmake -DVERSION="$1" -DKARVEL="$programs/karvel.exe" -DOSTRINA="$programs/ostrina.exe" \
     -DERTKIT="$programs/ertkit.exe" -DKARVEL_ICON="$karvel_icon" -DOSTRINA_ICON="$ostrina_icon" \
-    -DSOURCE_DIR="$source" -DOUT_DIR="$work/$1" \
+    -DSOURCE_DIR="$source" -DOUT_DIR="$work/${2:-$1}" \
     -P "$source/packaging/windows/make_package.cmake" >/dev/null
 }
 package "$version"
 package "$older"
+package "$version" rebuilt  # the same version again, under a product code of its own
 msi=$work/$version/$name.msi
 old_msi=$work/$older/karvel-ostrina-$older-x64.msi
 [ "$(ls "$work/$version")" = "$name.msi
@@ -147,11 +149,17 @@ uninstall=$(key_text 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall')
 [ "$(grep -cxF '"DisplayName"="Karvel and Ostrina"' <<<"$uninstall")" = 1 ] ||
   fail "after the upgrade the installed products are: $(grep DisplayName <<<"$uninstall")"
 grep -qxF "\"DisplayVersion\"=\"$version\"" <<<"$uninstall" || fail "the upgrade left $older installed"
-# The older package over the newer one is refused and changes nothing.
+# The older package over the newer one is refused and changes nothing; a
+# rebuild of the same version replaces it.
 if wine msiexec /i "$(winepath -w "$old_msi")" /qn; then fail "$older installed over $version"; fi
 grep -qxF "\"DisplayVersion\"=\"$version\"" \
   <<<"$(key_text 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall')" ||
   fail "the refused downgrade changed the installed version"
+msi=$work/rebuilt/$name.msi
+wine msiexec /i "$(winepath -w "$msi")" /qn || fail "msiexec /i of the rebuilt $version: $?"
+[ "$(grep -cxF '"DisplayName"="Karvel and Ostrina"' \
+  <<<"$(key_text 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall')")" = 1 ] ||
+  fail "the rebuilt $version was installed beside the first"
 
 [ "$(ls "$unix_folder" | sort)" = "README.txt
 copyright.txt
