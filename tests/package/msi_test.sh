@@ -48,6 +48,7 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir "$HOME"
+cd "$work"  # msiinfo writes a table's binary streams into the current folder
 export WINEDEBUG=-all LC_ALL=C.UTF-8
 # No Mono or Gecko prompts; no menu entries written into the real desktop.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
