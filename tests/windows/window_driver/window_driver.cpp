@@ -14,6 +14,8 @@
 //   check:ID:0|1           the check box's mark
 //   mark:INDEX:0|1         a list item's check mark
 //   key:VK                 a key pressed in the window (Esc: 27)
+//   keys:ctrl+shift+VK     the keys typed as a user types them (SendInput), the
+//                          window brought to the front first; ctrl, shift optional
 //   dialog                 until a box over the window is shown (30 s):
 //                          "dialog: <title>", then "dialog ID: <text>" per control
 //   dialog-click:ID        a click on the box's button ID, then until the box is gone
@@ -27,6 +29,9 @@
 //   tooltip:ID             "tooltip ID: <text>", the hint the control shows
 //   resources:EXE          what the program file carries: "icon: <sizes>",
 //                          "version: <a.b.c.d>", "manifest: <line>" per line
+//   taborder               "tab: ID" for each control Tab reaches, from the first on
+//   responsive             "responsive: yes" when the window answers a message
+//                          within half a second (its thread is not busy), else "no"
 //   sleep:MS
 //   signal:FILE            FILE made, holding the window's place on the screen
 //                          as WxH+X+Y, then until it is gone again (120 s): a
@@ -342,6 +347,30 @@ bool Step(const std::string& step) {
     HWND focus = GetDlgItem(window, 1001);
     PostMessageW(focus ? focus : window, WM_KEYDOWN, key, 1);
     PostMessageW(focus ? focus : window, WM_KEYUP, key, 0xC0000001);
+  } else if (verb == "keys") {
+    SetForegroundWindow(window);
+    SetFocus(window);
+    Sleep(300);
+    std::vector<WORD> held;
+    if (args.find("ctrl+") != std::string::npos) held.push_back(VK_CONTROL);
+    if (args.find("shift+") != std::string::npos) held.push_back(VK_SHIFT);
+    held.push_back(static_cast<WORD>(std::atoi(args.substr(args.rfind('+') + 1).c_str())));
+    std::vector<INPUT> inputs;
+    for (const WORD key : held) {
+      INPUT input{};
+      input.type = INPUT_KEYBOARD;
+      input.ki.wVk = key;
+      inputs.push_back(input);
+    }
+    for (auto key = held.rbegin(); key != held.rend(); ++key) {
+      INPUT input{};
+      input.type = INPUT_KEYBOARD;
+      input.ki.wVk = *key;
+      input.ki.dwFlags = KEYEVENTF_KEYUP;
+      inputs.push_back(input);
+    }
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    Sleep(500);
   } else if (verb == "dialog") {
     HWND box = nullptr;
     if (!WaitFor(30000, [&] { return (box = FindOwnWindow(true)) != nullptr; })) return false;
@@ -405,6 +434,19 @@ bool Step(const std::string& step) {
     Print("tooltip " + args + ": " + Utf8(TooltipOf(GetDlgItem(window, std::atoi(args.c_str())))));
   } else if (verb == "resources") {
     PrintResources(Wide(args));
+  } else if (verb == "taborder") {
+    HWND first = GetNextDlgTabItem(window, nullptr, FALSE);
+    HWND control = first;
+    for (int i = 0; control && i < 64; ++i) {
+      Print("tab: " + std::to_string(GetDlgCtrlID(control)));
+      control = GetNextDlgTabItem(window, control, FALSE);
+      if (control == first) break;
+    }
+  } else if (verb == "responsive") {
+    DWORD_PTR result = 0;
+    const bool answered =
+        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 500, &result) != 0;
+    Print(std::string("responsive: ") + (answered ? "yes" : "no"));
   } else if (verb == "sleep") {
     Sleep(static_cast<DWORD>(std::atoi(args.c_str())));
   } else {

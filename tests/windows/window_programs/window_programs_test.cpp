@@ -154,18 +154,22 @@ TEST_P(KarvelWindow, ShowsTheCatalogueAndChecksAndUnchecksAll) {
   const std::vector<std::string> listing = Listing(md);
   ASSERT_GE(listing.size(), 2u);
   const std::vector<std::string> entries(listing.begin() + 1, listing.end());
-  const Drive drive = DriveWindow(
-      {Start(kKarvel, md), "wait-count:" + std::to_string(entries.size()), "caption", "items",
-       "click:" + kUncheckAll, "items", "click:" + kCheckAll, "items", "close", "wait-exit"});
+  // The buttons, then their shortcuts: Ctrl+Shift+A, Ctrl+A (with the list,
+  // whose own Ctrl+A would select all, in focus).
+  const Drive drive =
+      DriveWindow({Start(kKarvel, md), "wait-count:" + std::to_string(entries.size()), "caption",
+                   "items", "click:" + kUncheckAll, "items", "click:" + kCheckAll, "items",
+                   "keys:ctrl+shift+65", "items", "keys:ctrl+65", "items", "close", "wait-exit"});
   ASSERT_EQ(drive.status, 0) << ::testing::PrintToString(drive.lines);
   EXPECT_EQ(drive.One("caption: "), listing.front());
-  // Checked after the build, then none, then all again.
+  // Checked after the build, then none, all, none, all.
   const std::vector<std::string> items = drive.With("item: ");
-  ASSERT_EQ(items.size(), 3 * entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    EXPECT_EQ(items[i], "[x] " + entries[i]);
-    EXPECT_EQ(items[entries.size() + i], "[ ] " + entries[i]);
-    EXPECT_EQ(items[2 * entries.size() + i], "[x] " + entries[i]);
+  ASSERT_EQ(items.size(), 5 * entries.size());
+  for (size_t round = 0; round < 5; ++round) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(items[round * entries.size() + i], (round % 2 ? "[ ] " : "[x] ") + entries[i])
+          << "round " << round;
+    }
   }
   EXPECT_EQ(drive.One("exit: "), "0");
 }
@@ -178,8 +182,10 @@ TEST_P(KarvelWindow, ExportsTheFilesErtkitExeExports) {
     const fs::path ertkit_md = Configure(scratch_ / (run + "-ertkit"));
     std::vector<std::string> steps = {Start(kKarvel, window_md), "wait-count:1"};
     if (pictures) steps.push_back("check:" + kPictures + ":1");
+    // The button for one, Ctrl+E for the other.
+    steps.push_back(pictures ? "click:1007" : "keys:ctrl+69");
     for (const char* step :
-         {"click:1007", "wait-text:1009:Выгружено", "text:1009", "close", "wait-exit"}) {
+         {"wait-text:1009:Выгружено", "text:1009", "tooltip:1009", "close", "wait-exit"}) {
       steps.push_back(step);
     }
     const Drive drive = DriveWindow(steps);
@@ -190,8 +196,10 @@ TEST_P(KarvelWindow, ExportsTheFilesErtkitExeExports) {
     const auto expected = Files(ertkit_md.parent_path() / "OutExtForms");
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(made, expected);  // the same names, byte for byte the same files
-    EXPECT_EQ(drive.One("line " + kKarvelStatus + ": "),
-              "Выгружено " + std::to_string(expected.size()) + " отчетов(обработок)    ");
+    const std::string status = drive.One("line " + kKarvelStatus + ": ");
+    EXPECT_EQ(status, "Выгружено " + std::to_string(expected.size()) + " отчетов(обработок)    ");
+    // The status line's tooltip holds its whole text.
+    EXPECT_EQ(drive.One("tooltip " + kKarvelStatus + ": "), status);
   }
 }
 
@@ -204,7 +212,7 @@ TEST(KarvelWindowStop, EndsTheExportMidway) {
   const struct {
     const char* name;
     const char* step;
-  } stops[] = {{"Esc", "key:27"}, {"stop button", "click:1007"}, {"close", "close"}};
+  } stops[] = {{"Esc", "keys:27"}, {"stop button", "click:1007"}, {"close", "close"}};
   for (const auto& stop : stops) {
     SCOPED_TRACE(stop.name);
     ScratchDir scratch;
@@ -212,9 +220,11 @@ TEST(KarvelWindowStop, EndsTheExportMidway) {
     Shell(Quote(kErtbench.string()) + " gen md " + Quote(md.string()) +
           " --reports 400 --processings 0 --seed 3");
     const bool closing = std::string(stop.step) == "close";
-    // While the run is on, the export button is the stop button.
-    std::vector<std::string> steps = {Start(kKarvel, md), "wait-count:400",     "click:" + kExport,
-                                      "wait-progress:2",  "tooltip:" + kExport, stop.step};
+    // While the run is on, the export button is the stop button, and the
+    // window answers at once: the export runs on its own thread.
+    std::vector<std::string> steps = {
+        Start(kKarvel, md),   "wait-count:400", "click:" + kExport, "wait-progress:2",
+        "tooltip:" + kExport, "text:1010",      "responsive",       stop.step};
     if (!closing) {
       for (const char* step : {"wait-text:1009:Остановлено", "text:1009", "close"}) {
         steps.push_back(step);
@@ -225,6 +235,12 @@ TEST(KarvelWindowStop, EndsTheExportMidway) {
     ASSERT_EQ(drive.status, 0) << ::testing::PrintToString(drive.lines);
     EXPECT_EQ(drive.One("exit: "), "0");
     EXPECT_EQ(drive.One("tooltip " + kExport + ": "), "Остановить выгрузку (Esc)");
+    EXPECT_EQ(drive.One("responsive: "), "yes");
+    const std::string progress = drive.One("line 1010: ");
+    const std::string of_all = " из 400";
+    const size_t of = progress.find(of_all);
+    EXPECT_TRUE(of != std::string::npos && of + of_all.size() == progress.size() && of > 0)
+        << progress;
     const size_t written = Files(scratch / "OutExtForms").size();
     EXPECT_GE(written, 2u);
     EXPECT_LT(written, 400u);
@@ -265,10 +281,13 @@ TEST(KarvelWindowErrors, OpensTheFileDialogInTheLastFolder) {
   const fs::path md = scratch / "chosen-last" / "1Cv7.MD";
   fs::create_directories(md.parent_path());
   Shell(Quote(kErtbench.string()) + " gen demo " + Quote(md.string()));
+  // By the button, then by Ctrl+O; cancelled each time.
   const Drive drive = DriveWindow({Start(kKarvel, md), "wait-count:1", "click:" + kChoose, "dialog",
-                                   "dialog-click:2", "close", "wait-exit"});
+                                   "dialog-click:2", "keys:ctrl+79", "dialog", "dialog-click:2",
+                                   "close", "wait-exit"});
   ASSERT_EQ(drive.status, 0) << ::testing::PrintToString(drive.lines);
-  EXPECT_EQ(drive.One("dialog: "), "Выбери файл метаданных (1Cv7.MD)");
+  EXPECT_EQ(drive.With("dialog: "),
+            std::vector<std::string>(2, "Выбери файл метаданных (1Cv7.MD)"));
   bool in_folder = false;
   for (const std::string& line : drive.lines) {
     in_folder = in_folder ||
@@ -322,7 +341,7 @@ TEST(OstrinaWindow, StopsTheRunWithEsc) {
   Shell(Quote(kErtbench.string()) + " gen ert-tree " + Quote(tree.string()) +
         " --files 300 --seed 2");
   const Drive drive = DriveWindow({Start(kOstrina, tree), "dialog", "dialog-click:" + kYes,
-                                   "wait-progress:2", "key:27", "wait-text:1004:Остановлено",
+                                   "wait-progress:2", "keys:27", "wait-text:1004:Остановлено",
                                    "text:" + kOstrinaStatus, "close", "wait-exit"});
   ASSERT_EQ(drive.status, 0) << ::testing::PrintToString(drive.lines);
   const std::string status = drive.One("line " + kOstrinaStatus + ": ");
@@ -368,26 +387,31 @@ TEST(WindowPrograms, CarryTheirIconVersionAndManifestAndNeedOnlySystemDlls) {
 
 // Narrowed as far as the window lets itself be, the controls keep apart and
 // inside the window (the status takes a row of its own under Karvel's
-// buttons); the buttons' tooltips are their hints with their shortcuts.
+// buttons); the buttons' tooltips are their hints with their shortcuts; Tab
+// goes through the controls in the Qt windows' order.
 TEST(WindowPrograms, NarrowWindowsKeepTheirControlsApartAndShowTheirHints) {
   struct Case {
     fs::path program;
     std::vector<std::string> steps;
     std::vector<std::pair<std::string, std::string>> tooltips;
+    std::vector<std::string> tab_order;
   };
   const Case cases[] = {
       {kKarvel,
        {"start:" + WindowsPath(kKarvel), "resize:300:200", "rects", "tooltip:1004", "tooltip:1005",
-        "tooltip:1006", "tooltip:1007", "close", "wait-exit"},
+        "tooltip:1006", "tooltip:1007", "taborder", "close", "wait-exit"},
        {{"1004", "Выбрать 1Cv7.MD (Ctrl+O)"},
         {"1005", "Выбрать все (Ctrl+A)"},
         {"1006", "Отменить все (Ctrl+Shift+A)"},
-        {"1007", "Выгрузка в ert (Ctrl+E)"}}},
+        {"1007", "Выгрузка в ert (Ctrl+E)"}},
+       // The list, the buttons as the Qt window orders them, the option.
+       {"1001", "1004", "1005", "1006", "1007", "1008"}},
       {kOstrina,
        {"start:" + WindowsPath(kOstrina), "resize:300:200", "rects", "tooltip:1002", "tooltip:1003",
-        "close", "wait-exit"},
+        "taborder", "close", "wait-exit"},
        {{"1002", "Ctrl+O"},
-        {"1003", "Брать и файлы с расширением в верхнем или смешанном регистре: .ERT, .Ert"}}},
+        {"1003", "Брать и файлы с расширением в верхнем или смешанном регистре: .ERT, .Ert"}},
+       {"1001", "1002", "1003"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program.filename().string());
@@ -426,6 +450,7 @@ TEST(WindowPrograms, NarrowWindowsKeepTheirControlsApartAndShowTheirHints) {
       }
     }
     for (const auto& [id, hint] : c.tooltips) EXPECT_EQ(drive.One("tooltip " + id + ": "), hint);
+    EXPECT_EQ(drive.With("tab: "), c.tab_order);
   }
 }
 
