@@ -17,9 +17,11 @@
 //   keys:ctrl+shift+VK     the keys typed as a user types them (SendInput), the
 //                          window brought to the front first; ctrl, shift optional
 //   dialog                 until a box over the window is shown (30 s):
-//                          "dialog: <title>", then "dialog ID: <text>" per control
+//                          "dialog: <title>", then per control "control ID:
+//                          <class>" and "dialog ID: <text>" when it has one
 //   dialog-click:ID        a click on the box's button ID, then until the box is gone
 //   dialog-press:ID        a click on the box's button ID, the box staying
+//   dialog-type:ID:TEXT    TEXT into the box's edit field ID (a combo box's edit)
 //   close                  the window's close button
 //   wait-exit              until the program ends (60 s): "exit: <code>"
 //   resize:W:H             the window's outer size, in pixels
@@ -378,6 +380,9 @@ bool Step(const std::string& step) {
     Print("dialog: " + Utf8(Text(box)));
     for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
       const std::wstring text = Text(child);
+      wchar_t name[64] = {};
+      GetClassNameW(child, name, 64);
+      Print("control " + std::to_string(GetDlgCtrlID(child)) + ": " + Utf8(name));
       if (!text.empty()) {
         PrintLines("dialog " + std::to_string(GetDlgCtrlID(child)) + ": ", text);
       }
@@ -392,6 +397,14 @@ bool Step(const std::string& step) {
     if (!box) return false;
     Click(box, std::atoi(args.c_str()));
     Sleep(300);
+  } else if (verb == "dialog-type") {
+    HWND box = FindOwnWindow(true);
+    if (!box) return false;
+    HWND field = GetDlgItem(box, std::atoi(first_arg.c_str()));
+    if (!field) return false;
+    if (HWND edit = FindWindowExW(field, nullptr, L"Edit", nullptr)) field = edit;
+    const std::wstring text = Wide(rest);
+    SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
   } else if (verb == "close") {
     PostMessageW(window, WM_CLOSE, 0, 0);
   } else if (verb == "wait-exit") {

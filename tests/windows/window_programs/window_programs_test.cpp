@@ -334,6 +334,35 @@ TEST(OstrinaWindow, LogsWhatErtkitExeOptimizePrints) {
   EXPECT_EQ(Files(window_tree), Files(ertkit_tree));
 }
 
+// The folder button opens the system's folder picker: the folder chosen
+// there is run over; a later choice cancelled (Ctrl+O) keeps the log and the
+// status of the run before.
+TEST(OstrinaWindow, RunsOverTheFolderChosenInTheFolderPicker) {
+  SKIP_WITHOUT(kOstrina);
+  const fs::path samples = fs::path(ERT_SHARED_DIR) / "samples";
+  if (!fs::exists(samples)) GTEST_SKIP() << samples << " is absent";
+  ScratchDir scratch;
+  const fs::path tree = scratch / "picked";
+  Shell("cp -r " + Quote(samples.string()) + " " + Quote(tree.string()) + " && chmod -R u+w " +
+        Quote(tree.string()));
+  const std::string kFileName = "1152";  // the picker's name field (Wine's and Windows' id)
+  const Drive drive =
+      DriveWindow({"start:" + WindowsPath(kOstrina), "click:1002", "dialog",
+                   "dialog-type:" + kFileName + ":" + WindowsPath(tree), "dialog-click:1", "dialog",
+                   "dialog-click:" + kYes, "wait-text:1004:Обработано", "text:" + kOstrinaLog,
+                   "keys:ctrl+79", "dialog", "dialog-click:2", "text:" + kOstrinaLog,
+                   "text:" + kOstrinaStatus, "close", "wait-exit"});
+  ASSERT_EQ(drive.status, 0) << ::testing::PrintToString(drive.lines);
+  EXPECT_EQ(drive.One("dialog 1102: "),
+            "Найдено 5 файлов в " + WindowsPath(tree) + ". Оптимизировать?");
+  const std::vector<std::string> log = drive.With("line " + kOstrinaLog + ": ");
+  ASSERT_FALSE(log.empty());
+  ASSERT_EQ(log.size() % 2, 0u);  // the same log before and after the cancelled choice
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + log.size() / 2),
+            std::vector<std::string>(log.begin() + log.size() / 2, log.end()));
+  EXPECT_EQ(drive.One("line " + kOstrinaStatus + ": "), "Обработано 5 файлов, оптимизировано 1  ");
+}
+
 TEST(OstrinaWindow, StopsTheRunWithEsc) {
   SKIP_WITHOUT(kOstrina);
   ScratchDir scratch;
