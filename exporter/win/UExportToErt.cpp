@@ -146,7 +146,11 @@ INT_PTR TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         // not reached yet.
         if ((change->uChanged & LVIF_STATE) &&
             (change->uNewState ^ change->uOldState) & LVIS_STATEIMAGEMASK) {
-          if (run_inputs_) run_inputs_->SetChecked(change->iItem, IsChecked(change->iItem));
+          // Item -1: all of them at once (a list may tell of a change to
+          // every item in one notification).
+          const int first = change->iItem < 0 ? 0 : change->iItem;
+          const int end = change->iItem < 0 ? ItemCount() : change->iItem + 1;
+          for (int i = first; run_inputs_ && i < end; ++i) run_inputs_->SetChecked(i, IsChecked(i));
         }
       }
       return FALSE;
@@ -457,12 +461,21 @@ void TForm1::OpenConfiguration(const std::wstring& file) {
   last_folder_ = chosen.parent_path().wstring();
   // The previous configuration's run says nothing about this one.
   SetStatus(std::string());
+  // The list is drawn once, when it is whole: a list of thousands of
+  // entries redrawn at each insertion takes a minute.
+  HWND list = GetDlgItem(dialog_, IDC_CHLB);
+  SendMessageW(list, WM_SETREDRAW, FALSE, 0);
   try {
     CatalogueListView view(*this);
     BuildCatalogue(state_, chosen, view);
   } catch (const std::exception& failure) {
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, nullptr, TRUE);
     ShowError(ui_common::ErrorWordsOf(failure));
+    return;
   }
+  SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(list, nullptr, TRUE);
 }
 
 void TForm1::OnExportButton() {
@@ -548,15 +561,10 @@ void TForm1::SetBusy(bool busy) {
   }
 }
 
-void TForm1::RxSpeedButton3Click() {
-  const int count = ItemCount();
-  for (int i = 0; i < count; ++i) SetChecked(i, true);
-}
+// Index -1: every item at once, in one message.
+void TForm1::RxSpeedButton3Click() { SetChecked(-1, true); }
 
-void TForm1::RxSpeedButton4Click() {
-  const int count = ItemCount();
-  for (int i = 0; i < count; ++i) SetChecked(i, false);
-}
+void TForm1::RxSpeedButton4Click() { SetChecked(-1, false); }
 
 void TForm1::FormClose() { state_.Close(); }
 

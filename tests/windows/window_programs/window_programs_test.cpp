@@ -209,6 +209,10 @@ INSTANTIATE_TEST_SUITE_P(Configurations, KarvelWindow, ::testing::Values("demo",
 // files on their way: fewer files than entries, and the status counts them.
 TEST(KarvelWindowStop, EndsTheExportMidway) {
   SKIP_WITHOUT(kKarvel);
+  // Enough entries that the export, whose workers build files ahead, is
+  // still going when the stop comes, on a fast machine too.
+  constexpr int kEntries = 3000;
+  const std::string entries = std::to_string(kEntries);
   const struct {
     const char* name;
     const char* step;
@@ -218,12 +222,12 @@ TEST(KarvelWindowStop, EndsTheExportMidway) {
     ScratchDir scratch;
     const fs::path md = scratch / "1Cv7.MD";
     Shell(Quote(kErtbench.string()) + " gen md " + Quote(md.string()) +
-          " --reports 400 --processings 0 --seed 3");
+          " --reports " + entries + " --processings 0 --seed 3");
     const bool closing = std::string(stop.step) == "close";
     // While the run is on, the export button is the stop button, and the
     // window answers at once: the export runs on its own thread.
     std::vector<std::string> steps = {
-        Start(kKarvel, md),   "wait-count:400", "click:" + kExport, "wait-progress:2",
+        Start(kKarvel, md),   "wait-count:" + entries, "click:" + kExport, "wait-progress:2",
         "tooltip:" + kExport, "text:1010",      "responsive",       stop.step};
     if (!closing) {
       for (const char* step : {"wait-text:1009:Остановлено", "text:1009", "close"}) {
@@ -237,17 +241,18 @@ TEST(KarvelWindowStop, EndsTheExportMidway) {
     EXPECT_EQ(drive.One("tooltip " + kExport + ": "), "Остановить выгрузку (Esc)");
     EXPECT_EQ(drive.One("responsive: "), "yes");
     const std::string progress = drive.One("line 1010: ");
-    const std::string of_all = " из 400";
+    const std::string of_all = " из " + entries;
     const size_t of = progress.find(of_all);
     EXPECT_TRUE(of != std::string::npos && of + of_all.size() == progress.size() && of > 0)
         << progress;
     const size_t written = Files(scratch / "OutExtForms").size();
     EXPECT_GE(written, 2u);
-    EXPECT_LT(written, 400u);
+    EXPECT_LT(written, static_cast<size_t>(kEntries));
     if (!closing) {
       EXPECT_EQ(
           drive.One("line " + kKarvelStatus + ": "),
-          "Остановлено: выгружено " + std::to_string(written) + " из 400 отчетов(обработок)    ");
+          "Остановлено: выгружено " + std::to_string(written) + " из " + entries +
+              " отчетов(обработок)    ");
     }
   }
 }
