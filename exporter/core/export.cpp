@@ -253,6 +253,7 @@ struct EntryJob {
   bool pictures = false;
   std::optional<cfb::os::FileIdentity> expected;
   std::optional<uint64_t> before_bytes;
+  std::shared_ptr<void> state_hold;  // the state is not released before it is built
 };
 
 // The file that could not be put in place ends the run, named.
@@ -331,6 +332,7 @@ void ExportRun(WorkingState& state, ExportView& view) {
   int exported = 0;
   pipeline::Steps<EntryJob, ExportFile> steps;
   steps.prepare = [&state, &shared](EntryJob& job) {
+    const std::shared_ptr<void> hold = std::move(job.state_hold);  // let go once built
     BuiltEntry built = BuildNamed(state, shared, job.index, job.entry_cp1251, job.pictures);
     ExportFile file;
     file.facts = std::move(built.facts);
@@ -364,8 +366,8 @@ void ExportRun(WorkingState& state, ExportView& view) {
         break;
       }
       if (!view.IsChecked(index)) continue;
-      EntryJob job{index, view.EntryText(index), view.PicturesOn(), before[index],
-                   before_bytes[index]};
+      EntryJob job{index,         view.EntryText(index), view.PicturesOn(),
+                   before[index], before_bytes[index],   state.in_use.Hold()};
       // Ended by a failure: it is raised below, once the files before it
       // are shown.
       if (!run.Add(std::move(job))) break;

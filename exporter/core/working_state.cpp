@@ -11,7 +11,28 @@ void WorkingState::ForgetStagedBytes() {
   for (StagedPicture& picture : StagedPictures) picture.bytes.reset();
 }
 
+std::shared_ptr<void> StateInUse::Hold() {
+  const std::shared_ptr<Gate> gate = gate_;
+  {
+    const std::lock_guard<std::mutex> lock(gate->mutex);
+    ++gate->holds;
+  }
+  return std::shared_ptr<void>(nullptr, [gate](void*) {
+    {
+      const std::lock_guard<std::mutex> lock(gate->mutex);
+      --gate->holds;
+    }
+    gate->unheld.notify_all();
+  });
+}
+
+void StateInUse::WaitUntilUnheld() {
+  std::unique_lock<std::mutex> lock(gate_->mutex);
+  gate_->unheld.wait(lock, [this] { return gate_->holds == 0; });
+}
+
 void WorkingState::Close() {
+  in_use.WaitUntilUnheld();
   staging.reset();
   ForgetStagedBytes();
   MdStorage.reset();

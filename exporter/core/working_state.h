@@ -2,9 +2,11 @@
 // export, with the clean-up of what it holds.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +27,29 @@ struct StagedPicture {
   // The copy's bytes, read at their first use in an export run and dropped
   // at its end.
   std::optional<std::string> bytes;
+};
+
+// The entries of an export handed over to be built from the state and not
+// built yet: WorkingState::Close() waits for them, so that nothing an
+// entry reads is released under it. A hold is taken on the export's thread
+// and let go wherever the entry ends (built, failed or dropped). A moved
+// state leaves its holds behind.
+class StateInUse {
+ public:
+  StateInUse() = default;
+  StateInUse(StateInUse&&) noexcept {}
+  StateInUse& operator=(StateInUse&&) noexcept { return *this; }
+  // Close() waits while the hold lives.
+  std::shared_ptr<void> Hold();
+  void WaitUntilUnheld();
+
+ private:
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable unheld;
+    int holds = 0;
+  };
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
 // One per process (per window). Texts from the containers are Windows-1251;
@@ -48,6 +73,7 @@ struct WorkingState {
   // was there): the export names it when it meets the missing folder.
   std::string export_dir_problem;        // in technical terms
   std::string export_dir_problem_words;  // the same in Russian words, for the window
+  StateInUse in_use;
 
   // Removes the staged copies with their private folder and empties the
   // list. The window runs it once a new file has been chosen, so that a
@@ -57,7 +83,8 @@ struct WorkingState {
   void ForgetStagedBytes();
   // The window's close: removes the staged copies with their folder (the
   // list keeps its entries), releases MdStorage, SectionStorage and the
-  // metadata copy. Touches nothing else.
+  // metadata copy, once no entry of an export is being built from them.
+  // Touches nothing else.
   void Close();
   // The staged pictures' names in listing order.
   std::vector<std::string> StagedPictureNames() const;
