@@ -20,6 +20,7 @@
 #include "optimizer/core/window_run_view.h"
 #include "ui_common/core/error_text.h"
 #include "ui_common/core/update_batch.h"
+#include "ui_common/win/dialog_form_win.h"
 // After the library's headers: <windows.h> makes macros of the statuses'
 // names.
 #include <windows.h>
@@ -30,16 +31,11 @@ namespace ostrina {
 // separator, or "" when the user cancels.
 std::wstring ChooseFolder(HWND owner);
 
-class TForm1 {
+class TForm1 : public ui_common::DialogForm {
  public:
   TForm1();
   // A run still going is stopped after the files on their way and waited for.
-  ~TForm1();
-  TForm1(const TForm1&) = delete;
-  TForm1& operator=(const TForm1&) = delete;
-
-  bool Create();
-  HWND Window() const { return dialog_; }
+  ~TForm1() override;
 
   // A run over a folder given without the dialog (`ostrina.exe FOLDER`), as
   // after choosing it there. A path that names no folder is shown in the
@@ -47,8 +43,7 @@ class TForm1 {
   void RunFolder(const std::wstring& folder);
 
  private:
-  static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
-  INT_PTR Handle(UINT message, WPARAM wparam, LPARAM lparam);
+  INT_PTR Handle(UINT message, WPARAM wparam, LPARAM lparam) override;
 
   void FormCreate();
   void RxSpeedButton1Click();  // choose a folder and run over it
@@ -64,7 +59,6 @@ class TForm1 {
   void Arrange();
   void MakeFonts();
 
-  HWND dialog_ = nullptr;
   HWND tooltips_ = nullptr;
   HFONT log_font_ = nullptr;
   std::thread worker_;
