@@ -79,7 +79,7 @@ class TForm1::CatalogueListView : public CatalogueView {
   TForm1& form_;
 };
 
-TForm1::TForm1() : DialogForm(IDD_FORM1), gathered_(PostUpdates()) {}
+TForm1::TForm1() : DialogForm(IDD_FORM1, WM_APP_OPEN_START_FILE), gathered_(PostUpdates()) {}
 
 TForm1::~TForm1() {
   ui_common::StopAndJoin(worker_, stop_requested_);
@@ -91,9 +91,6 @@ TForm1::~TForm1() {
 
 INT_PTR TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_INITDIALOG:
-      FormCreate();
-      return TRUE;
     case WM_COMMAND:
       OnCommand(LOWORD(wparam));
       return TRUE;
@@ -114,9 +111,6 @@ INT_PTR TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       return FALSE;
     }
-    case WM_SIZE:
-      Arrange();
-      return TRUE;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
       // The narrowest window still holds the buttons and the whole option.
@@ -160,31 +154,6 @@ INT_PTR TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_CTLCOLORBTN:
       return reinterpret_cast<INT_PTR>(background_);
-    case WM_APP_RUN_UPDATES:
-      ShowGathered();
-      return TRUE;
-    case WM_APP_RUN_ENDED:
-      ExportFinished(RunFailure(lparam).get());
-      return TRUE;
-    case WM_APP_OPEN_START_FILE: {
-      auto* file = reinterpret_cast<std::wstring*>(lparam);
-      OpenConfiguration(*file);
-      delete file;
-      return TRUE;
-    }
-    case WM_CLOSE:
-      if (export_running_) {
-        // The run ends after the files on their way; the window closes then.
-        close_pending_ = true;
-        stop_requested_ = true;
-        return TRUE;
-      }
-      FormClose();
-      DestroyWindow(dialog_);
-      return TRUE;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return TRUE;
   }
   return FALSE;
 }
@@ -446,10 +415,7 @@ void TForm1::ExportFinished(const ui_common::ErrorWords* failure) {
   run_inputs_.reset();
   SetBusy(false);
   if (failure) ShowError(*failure);
-  if (close_pending_) {
-    close_pending_ = false;
-    PostMessageW(dialog_, WM_CLOSE, 0, 0);
-  }
+  CloseIfPending();
 }
 
 void TForm1::ShowGathered() {

@@ -43,10 +43,14 @@ class TForm1 : public ui_common::DialogForm {
 
  private:
   INT_PTR Handle(UINT message, WPARAM wparam, LPARAM lparam) override;
+  void OpenStartPath(const std::wstring& path) override { OpenConfiguration(path); }
+  void ShowGathered() override;
+  void RunEnded(const ui_common::ErrorWords* failure) override { ExportFinished(failure); }
+  bool RunGoing() const override { return export_running_; }
+  void FormClose() override;
   void OnCommand(int id);
 
-  void FormCreate();
-  void FormClose();
+  void FormCreate() override;
   void Button1Click();         // choose a 1Cv7.MD and build the catalogue
   void Button2Click();         // export the checked entries; returns once it has started
   void RxSpeedButton3Click();  // check all
@@ -55,12 +59,11 @@ class TForm1 : public ui_common::DialogForm {
   void OnExportButton();  // exports, or stops a run that is on
   // failure: what ended the run early, or null.
   void ExportFinished(const ui_common::ErrorWords* failure);
-  void ShowGathered();
   void ShowProgress(int exported, int next_index);
   void SetBusy(bool busy);
   void SetStatus(const std::string& utf8);
   void ShowError(const ui_common::ErrorWords& words);
-  void Arrange();
+  void Arrange() override;
   void MakeFonts();
   void SetGlyph(int control, int icon);
   // A flat glyph button: its icon, sunk while pressed, the focus marked.
@@ -86,8 +89,6 @@ class TForm1 : public ui_common::DialogForm {
   // refused, and a close request stops the run and closes the window once
   // it has ended.
   bool export_running_ = false;
-  std::atomic<bool> stop_requested_{false};
-  bool close_pending_ = false;
   std::thread worker_;
   std::shared_ptr<ExportInputs> run_inputs_;
   ui_common::UpdateBatch gathered_;

@@ -25,7 +25,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     // The command line's file is opened once the window is on the screen:
     // a message box of the build then stands over the window.
     karvel::TForm1 form;
-    status = ui_common::ShowAndRun(form, show, start.path, WM_APP_OPEN_START_FILE,
+    status = ui_common::ShowAndRun(form, show, start.path,
                                    LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDA_FORM1)));
   }
   CoUninitialize();

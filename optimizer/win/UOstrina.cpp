@@ -81,7 +81,7 @@ std::wstring ChooseFolder(HWND owner) {
   return FolderPathWithSeparator(std::filesystem::path(chosen)).wstring();
 }
 
-TForm1::TForm1() : DialogForm(IDD_FORM1), gathered_(PostUpdates()) {}
+TForm1::TForm1() : DialogForm(IDD_FORM1, WM_APP_RUN_START_FOLDER), gathered_(PostUpdates()) {}
 
 TForm1::~TForm1() {
   ui_common::StopAndJoin(worker_, stop_requested_);
@@ -90,9 +90,6 @@ TForm1::~TForm1() {
 
 INT_PTR TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_INITDIALOG:
-      FormCreate();
-      return TRUE;
     case WM_COMMAND:
       switch (LOWORD(wparam)) {
         case IDC_RXSPEEDBUTTON1:
@@ -106,9 +103,6 @@ INT_PTR TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
           StopRun();
           break;
       }
-      return TRUE;
-    case WM_SIZE:
-      Arrange();
       return TRUE;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
@@ -140,36 +134,12 @@ INT_PTR TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_WINDOW));
       }
       return FALSE;
-    case WM_APP_RUN_UPDATES:
-      ShowGathered();
-      return TRUE;
     case WM_APP_RUN_ASKS: {
       auto* folder = reinterpret_cast<std::string*>(lparam);
       AskToGo(static_cast<int>(wparam), *folder);
       delete folder;
       return TRUE;
     }
-    case WM_APP_RUN_ENDED:
-      RunFinished(RunFailure(lparam).get());
-      return TRUE;
-    case WM_APP_RUN_START_FOLDER: {
-      auto* folder = reinterpret_cast<std::wstring*>(lparam);
-      RunFolder(*folder);
-      delete folder;
-      return TRUE;
-    }
-    case WM_CLOSE:
-      if (worker_.joinable()) {
-        // The run ends after the files on their way; the window closes then.
-        close_pending_ = true;
-        stop_requested_ = true;
-        return TRUE;
-      }
-      DestroyWindow(dialog_);
-      return TRUE;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return TRUE;
   }
   return FALSE;
 }
@@ -351,10 +321,7 @@ void TForm1::RunFinished(const ui_common::ErrorWords* failure) {
   if (failure)
     ui_common::ShowErrorBox(dialog_, kApplicationName, failure->message, failure->details);
   SetRunning(false);
-  if (close_pending_) {
-    close_pending_ = false;
-    PostMessageW(dialog_, WM_CLOSE, 0, 0);
-  }
+  CloseIfPending();
 }
 
 void TForm1::StopRun() {

@@ -44,8 +44,12 @@ class TForm1 : public ui_common::DialogForm {
 
  private:
   INT_PTR Handle(UINT message, WPARAM wparam, LPARAM lparam) override;
+  void OpenStartPath(const std::wstring& path) override { RunFolder(path); }
+  void ShowGathered() override;
+  void RunEnded(const ui_common::ErrorWords* failure) override { RunFinished(failure); }
+  bool RunGoing() const override { return worker_.joinable(); }
 
-  void FormCreate();
+  void FormCreate() override;
   void RxSpeedButton1Click();  // choose a folder and run over it
   void OnButton();             // runs, or stops the run that is on
   void StopRun();
@@ -53,17 +57,14 @@ class TForm1 : public ui_common::DialogForm {
   // failure: what ended the run early, or null.
   void RunFinished(const ui_common::ErrorWords* failure);
   void AskToGo(int found, const std::string& folder_utf8);
-  void ShowGathered();
   void SetRunning(bool running);
   void SetStatus(const std::string& utf8);
-  void Arrange();
+  void Arrange() override;
   void MakeFonts();
 
   HWND tooltips_ = nullptr;
   HFONT log_font_ = nullptr;
   std::thread worker_;
-  std::atomic<bool> stop_requested_{false};
-  bool close_pending_ = false;
   ui_common::UpdateBatch gathered_;
   GoAnswer answer_;
   int widest_progress_ = 0;  // of this run: no digit of a count is cut off

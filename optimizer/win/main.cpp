@@ -17,7 +17,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   int status = 1;
   {
     ostrina::TForm1 form;
-    status = ui_common::ShowAndRun(form, show, start.path, WM_APP_RUN_START_FOLDER,
+    status = ui_common::ShowAndRun(form, show, start.path,
                                    LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDA_FORM1)));
   }
   CoUninitialize();

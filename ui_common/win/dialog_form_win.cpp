@@ -1,6 +1,7 @@
 #include "ui_common/win/dialog_form_win.h"
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -22,7 +23,51 @@ INT_PTR CALLBACK DialogForm::DialogProc(HWND dialog, UINT message, WPARAM wparam
   }
   // The messages before WM_INITDIALOG (WM_SETFONT) find no form yet.
   auto* form = reinterpret_cast<DialogForm*>(GetWindowLongPtrW(dialog, DWLP_USER));
-  return form ? form->Handle(message, wparam, lparam) : FALSE;
+  return form ? form->HandleCommon(message, wparam, lparam) : FALSE;
+}
+
+INT_PTR DialogForm::HandleCommon(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      FormCreate();
+      return TRUE;
+    case WM_SIZE:
+      Arrange();
+      return TRUE;
+    case WM_APP_RUN_UPDATES:
+      ShowGathered();
+      return TRUE;
+    case WM_APP_RUN_ENDED: {
+      const std::unique_ptr<ErrorWords> failure(reinterpret_cast<ErrorWords*>(lparam));
+      RunEnded(failure.get());
+      return TRUE;
+    }
+    case WM_CLOSE:
+      if (RunGoing()) {
+        // The run ends after the files on their way; the window closes then.
+        close_pending_ = true;
+        stop_requested_ = true;
+        return TRUE;
+      }
+      FormClose();
+      DestroyWindow(dialog_);
+      return TRUE;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return TRUE;
+  }
+  if (message == start_message_) {
+    const std::unique_ptr<std::wstring> path(reinterpret_cast<std::wstring*>(lparam));
+    OpenStartPath(*path);
+    return TRUE;
+  }
+  return Handle(message, wparam, lparam);
+}
+
+void DialogForm::CloseIfPending() {
+  if (!close_pending_) return;
+  close_pending_ = false;
+  PostMessageW(dialog_, WM_CLOSE, 0, 0);
 }
 
 std::function<void()> DialogForm::PostUpdates() {
@@ -42,23 +87,18 @@ std::thread DialogForm::StartRunThread(std::function<void()> work) {
   });
 }
 
-std::unique_ptr<ErrorWords> DialogForm::RunFailure(LPARAM lparam) {
-  return std::unique_ptr<ErrorWords>(reinterpret_cast<ErrorWords*>(lparam));
-}
-
 void StopAndJoin(std::thread& worker, std::atomic<bool>& stop_requested) {
   if (!worker.joinable()) return;
   stop_requested = true;
   worker.join();
 }
 
-int ShowAndRun(DialogForm& form, int show, const std::wstring& start_path, UINT start_message,
-               HACCEL accelerators) {
+int ShowAndRun(DialogForm& form, int show, const std::wstring& start_path, HACCEL accelerators) {
   if (!form.Create()) return 1;
   ShowWindow(form.Window(), show);
   UpdateWindow(form.Window());
   if (!start_path.empty()) {
-    PostMessageW(form.Window(), start_message, 0,
+    PostMessageW(form.Window(), form.StartMessage(), 0,
                  reinterpret_cast<LPARAM>(new std::wstring(start_path)));
   }
   return RunDialogLoop(form.Window(), accelerators);
