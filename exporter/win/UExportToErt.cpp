@@ -11,6 +11,7 @@
 #include "exporter/core/window_texts.h"
 #include "karvel_ids.h"
 #include "ui_common/win/error_box_win.h"
+#include "ui_common/win/form_layout_win.h"
 #include "ui_common/win/wide_text.h"
 #include "ui_common/win/window_program_win.h"
 // After the library's headers (UExportToErt.h).
@@ -21,6 +22,8 @@ namespace karvel {
 namespace {
 
 using ui_common::Scaled;
+using ui_common::TextHeight;
+using ui_common::TextWidth;
 using ui_common::Wide;
 
 constexpr int kGlyphPixels = 32;
@@ -42,28 +45,6 @@ constexpr int kLeft = 174;
 constexpr int kTop = 148;
 
 std::wstring Text(HWND control) { return ui_common::WindowText(control); }
-
-int TextWidth(HWND control, const std::wstring& text) {
-  HDC dc = GetDC(control);
-  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
-  SIZE size{0, 0};
-  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-  TEXTMETRICW metrics{};
-  GetTextMetricsW(dc, &metrics);
-  SelectObject(dc, old);
-  ReleaseDC(control, dc);
-  return size.cx + metrics.tmAveCharWidth / 2;
-}
-
-int TextHeight(HWND control) {
-  HDC dc = GetDC(control);
-  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
-  TEXTMETRICW metrics{};
-  GetTextMetricsW(dc, &metrics);
-  SelectObject(dc, old);
-  ReleaseDC(control, dc);
-  return metrics.tmHeight;
-}
 
 }  // namespace
 
@@ -98,43 +79,18 @@ class TForm1::CatalogueListView : public CatalogueView {
   TForm1& form_;
 };
 
-TForm1::TForm1()
-    : gathered_([this] {
-        // From the run's thread: the window's thread takes the batch.
-        PostMessageW(dialog_, WM_APP_RUN_UPDATES, 0, 0);
-      }) {}
+TForm1::TForm1() : DialogForm(IDD_FORM1, WM_APP_OPEN_START_FILE), gathered_(PostUpdates()) {}
 
 TForm1::~TForm1() {
-  if (worker_.joinable()) {
-    stop_requested_ = true;
-    worker_.join();
-  }
+  ui_common::StopAndJoin(worker_, stop_requested_);
   if (list_font_) DeleteObject(list_font_);
   for (const auto& [button, glyph] : glyphs_) {
     if (glyph) DestroyIcon(glyph);
   }
 }
 
-bool TForm1::Create() {
-  dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_FORM1), nullptr,
-                               &TForm1::DialogProc, reinterpret_cast<LPARAM>(this));
-  return dialog_ != nullptr;
-}
-
-INT_PTR CALLBACK TForm1::DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_INITDIALOG) {
-    SetWindowLongPtrW(dialog, DWLP_USER, lparam);
-    reinterpret_cast<TForm1*>(lparam)->dialog_ = dialog;
-  }
-  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(dialog, DWLP_USER));
-  return form ? form->Handle(message, wparam, lparam) : FALSE;
-}
-
 INT_PTR TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_INITDIALOG:
-      FormCreate();
-      return TRUE;
     case WM_COMMAND:
       OnCommand(LOWORD(wparam));
       return TRUE;
@@ -155,32 +111,25 @@ INT_PTR TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       return FALSE;
     }
-    case WM_SIZE:
-      Arrange();
-      return TRUE;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
       // The narrowest window still holds the buttons and the whole option.
-      RECT frame{0, 0, 0, 0};
-      AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_STYLE)), FALSE,
-                         static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_EXSTYLE)));
+      const SIZE frame = ui_common::FrameSize(dialog_);
       HWND option = GetDlgItem(dialog_, IDC_CHECKBOX1);
       const int option_width = option
                                    ? std::max(Scaled(dialog_, kOption.width),
                                               TextWidth(option, Text(option)) + Scaled(dialog_, 20))
                                    : 0;
-      info->ptMinTrackSize.x = Scaled(dialog_, kOption.x + kStatusGap + 2 * kBorder) +
-                               option_width + (frame.right - frame.left);
-      info->ptMinTrackSize.y = Scaled(dialog_, kPanelHeight * 3) + (frame.bottom - frame.top);
+      info->ptMinTrackSize.x =
+          Scaled(dialog_, kOption.x + kStatusGap + 2 * kBorder) + option_width + frame.cx;
+      info->ptMinTrackSize.y = Scaled(dialog_, kPanelHeight * 3) + frame.cy;
       return TRUE;
     }
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
       MakeFonts();
       for (const auto& [button, icon] : std::map<int, int>(glyph_ids_)) SetGlyph(button, icon);
-      SetWindowPos(dialog_, nullptr, suggested->left, suggested->top,
-                   suggested->right - suggested->left, suggested->bottom - suggested->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+      ui_common::MoveToSuggested(dialog_, *suggested);
       return TRUE;
     }
     case WM_PAINT: {
@@ -205,31 +154,6 @@ INT_PTR TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_CTLCOLORBTN:
       return reinterpret_cast<INT_PTR>(background_);
-    case WM_APP_RUN_UPDATES:
-      ShowGathered();
-      return TRUE;
-    case WM_APP_RUN_ENDED:
-      ExportFinished();
-      return TRUE;
-    case WM_APP_OPEN_START_FILE: {
-      auto* file = reinterpret_cast<std::wstring*>(lparam);
-      OpenConfiguration(*file);
-      delete file;
-      return TRUE;
-    }
-    case WM_CLOSE:
-      if (export_running_) {
-        // The run ends after the files on their way; the window closes then.
-        close_pending_ = true;
-        stop_requested_ = true;
-        return TRUE;
-      }
-      FormClose();
-      DestroyWindow(dialog_);
-      return TRUE;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return TRUE;
   }
   return FALSE;
 }
@@ -268,12 +192,7 @@ void TForm1::OnCommand(int id) {
 
 void TForm1::FormCreate() {
   background_ = GetSysColorBrush(COLOR_GRADIENTACTIVECAPTION);
-  SendMessageW(
-      dialog_, WM_SETICON, ICON_BIG,
-      reinterpret_cast<LPARAM>(ui_common::LoadIconSized(IDI_PROGRAM, GetSystemMetrics(SM_CXICON))));
-  SendMessageW(dialog_, WM_SETICON, ICON_SMALL,
-               reinterpret_cast<LPARAM>(
-                   ui_common::LoadIconSized(IDI_PROGRAM, GetSystemMetrics(SM_CXSMICON))));
+  ui_common::SetProgramIcons(dialog_);
   HWND list = GetDlgItem(dialog_, IDC_CHLB);
   SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT,
                LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
@@ -299,18 +218,7 @@ void TForm1::FormCreate() {
   }
   // The window opens at its place and size (at 96 dots per inch: left 174,
   // top 148, a client area of 1024 x 640), inside the screen's work area.
-  RECT rect{0, 0, Scaled(dialog_, kClientWidth), Scaled(dialog_, kClientHeight)};
-  AdjustWindowRectEx(&rect, static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_EXSTYLE)));
-  RECT work{0, 0, 0, 0};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  const int width = std::min<int>(rect.right - rect.left, work.right - work.left);
-  const int height = std::min<int>(rect.bottom - rect.top, work.bottom - work.top);
-  const int left = std::clamp<int>(work.left + Scaled(dialog_, kLeft), work.left,
-                                   std::max<int>(work.left, work.right - width));
-  const int top = std::clamp<int>(work.top + Scaled(dialog_, kTop), work.top,
-                                  std::max<int>(work.top, work.bottom - height));
-  SetWindowPos(dialog_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  ui_common::PlaceInWorkArea(dialog_, kLeft, kTop, kClientWidth, kClientHeight);
   // The window is drawn at 240/255 opacity where the system can; elsewhere
   // it stays opaque.
   SetWindowLongPtrW(dialog_, GWL_EXSTYLE, GetWindowLongPtrW(dialog_, GWL_EXSTYLE) | WS_EX_LAYERED);
@@ -319,11 +227,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::MakeFonts() {
-  if (list_font_) DeleteObject(list_font_);
-  list_font_ = CreateFontW(-Scaled(dialog_, kListFontPixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
-                           FALSE, RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                           CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
-  SendDlgItemMessageW(dialog_, IDC_CHLB, WM_SETFONT, reinterpret_cast<WPARAM>(list_font_), TRUE);
+  ui_common::SetTahomaFont(dialog_, IDC_CHLB, kListFontPixels, list_font_);
 }
 
 void TForm1::SetGlyph(int control, int icon) {
@@ -495,34 +399,23 @@ void TForm1::Button2Click() {
   run_inputs_ = std::make_shared<ExportInputs>();
   for (int i = 0; i < count; ++i) run_inputs_->checked.push_back(IsChecked(i) ? 1 : 0);
   run_inputs_->pictures = IsDlgButtonChecked(dialog_, IDC_CHECKBOX1) == BST_CHECKED;
-  run_failure_.reset();
   SetBusy(true);
   std::vector<std::string> entries(entries_.begin(), entries_.begin() + count);
-  worker_ = std::thread([this, entries = std::move(entries), inputs = run_inputs_]() mutable {
+  worker_ = StartRunThread([this, entries = std::move(entries), inputs = run_inputs_]() mutable {
     WindowExportView view(std::move(entries), *inputs, stop_requested_, gathered_);
-    try {
-      ExportRun(state_, view);
-    } catch (const std::exception& failure) {
-      // Read by the window's thread once the thread has ended.
-      run_failure_ = ui_common::ErrorWordsOf(failure);
-    }
-    PostMessageW(dialog_, WM_APP_RUN_ENDED, 0, 0);
+    ExportRun(state_, view);
   });
 }
 
-void TForm1::ExportFinished() {
+void TForm1::ExportFinished(const ui_common::ErrorWords* failure) {
   // Posted after everything the run handed over, so the status line is
   // complete here.
   if (worker_.joinable()) worker_.join();
   ShowGathered();
   run_inputs_.reset();
   SetBusy(false);
-  if (run_failure_) ShowError(*run_failure_);
-  run_failure_.reset();
-  if (close_pending_) {
-    close_pending_ = false;
-    PostMessageW(dialog_, WM_CLOSE, 0, 0);
-  }
+  if (failure) ShowError(*failure);
+  CloseIfPending();
 }
 
 void TForm1::ShowGathered() {
@@ -531,9 +424,7 @@ void TForm1::ShowGathered() {
     HWND memo = GetDlgItem(dialog_, IDC_MEMO1);
     std::wstring text;
     for (const std::string& line : taken.lines) text += L"\r\n" + Wide(line);
-    const int end = GetWindowTextLengthW(memo);
-    SendMessageW(memo, EM_SETSEL, end, end);
-    SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+    ui_common::AppendText(memo, text);
   }
   if (taken.status) SetStatus(*taken.status);
   if (taken.progress && export_running_)

@@ -15,7 +15,6 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,49 +23,47 @@
 #include "exporter/core/working_state.h"
 #include "ui_common/core/error_text.h"
 #include "ui_common/core/update_batch.h"
+#include "ui_common/win/dialog_form_win.h"
 // After the library's headers: <windows.h> makes macros of the statuses'
 // names.
 #include <windows.h>
 
 namespace karvel {
 
-class TForm1 {
+class TForm1 : public ui_common::DialogForm {
  public:
   TForm1();
   // An export still going is stopped after the files on their way, and
   // waited for.
-  ~TForm1();
-  TForm1(const TForm1&) = delete;
-  TForm1& operator=(const TForm1&) = delete;
-
-  // Makes the window (hidden); false when it cannot be made.
-  bool Create();
-  HWND Window() const { return dialog_; }
+  ~TForm1() override;
 
   // The catalogue of a file chosen without the dialog (`karvel.exe FILE`):
   // what Button1Click does once the dialog has given that file.
   void OpenConfiguration(const std::wstring& file);
 
  private:
-  static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
-  INT_PTR Handle(UINT message, WPARAM wparam, LPARAM lparam);
+  INT_PTR Handle(UINT message, WPARAM wparam, LPARAM lparam) override;
+  void OpenStartPath(const std::wstring& path) override { OpenConfiguration(path); }
+  void ShowGathered() override;
+  void RunEnded(const ui_common::ErrorWords* failure) override { ExportFinished(failure); }
+  bool RunGoing() const override { return export_running_; }
+  void FormClose() override;
   void OnCommand(int id);
 
-  void FormCreate();
-  void FormClose();
+  void FormCreate() override;
   void Button1Click();         // choose a 1Cv7.MD and build the catalogue
   void Button2Click();         // export the checked entries; returns once it has started
   void RxSpeedButton3Click();  // check all
   void RxSpeedButton4Click();  // uncheck all
   void StopExport();
   void OnExportButton();  // exports, or stops a run that is on
-  void ExportFinished();
-  void ShowGathered();
+  // failure: what ended the run early, or null.
+  void ExportFinished(const ui_common::ErrorWords* failure);
   void ShowProgress(int exported, int next_index);
   void SetBusy(bool busy);
   void SetStatus(const std::string& utf8);
   void ShowError(const ui_common::ErrorWords& words);
-  void Arrange();
+  void Arrange() override;
   void MakeFonts();
   void SetGlyph(int control, int icon);
   // A flat glyph button: its icon, sunk while pressed, the focus marked.
@@ -79,7 +76,6 @@ class TForm1 {
   // The catalogue build's view: the list, the caption, the notice box.
   class CatalogueListView;
 
-  HWND dialog_ = nullptr;
   HWND tooltips_ = nullptr;
   HFONT list_font_ = nullptr;
   std::map<int, HICON> glyphs_;   // by button
@@ -93,12 +89,9 @@ class TForm1 {
   // refused, and a close request stops the run and closes the window once
   // it has ended.
   bool export_running_ = false;
-  std::atomic<bool> stop_requested_{false};
-  bool close_pending_ = false;
   std::thread worker_;
   std::shared_ptr<ExportInputs> run_inputs_;
   ui_common::UpdateBatch gathered_;
-  std::optional<ui_common::ErrorWords> run_failure_;
   int run_entry_count_ = 0;  // the list's size when the run started
 };
 

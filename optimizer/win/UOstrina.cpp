@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <memory>
-#include <optional>
 #include <utility>
 
 #include "container/utf8_path.h"
@@ -12,6 +10,7 @@
 #include "ostrina_ids.h"
 #include "ui_common/core/error_text.h"
 #include "ui_common/win/error_box_win.h"
+#include "ui_common/win/form_layout_win.h"
 #include "ui_common/win/wide_text.h"
 #include "ui_common/win/window_program_win.h"
 // After the library's headers (UOstrina.h).
@@ -21,6 +20,8 @@ namespace ostrina {
 namespace {
 
 using ui_common::Scaled;
+using ui_common::TextHeight;
+using ui_common::TextWidth;
 using ui_common::Utf8;
 using ui_common::Wide;
 
@@ -37,28 +38,6 @@ constexpr int kButtonHeight = 30;
 constexpr int kSpacing = 12;
 constexpr int kRightMargin = 4;
 constexpr int kLogFontPixels = 11;
-
-int TextWidth(HWND control, const std::wstring& text) {
-  HDC dc = GetDC(control);
-  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
-  SIZE size{0, 0};
-  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-  TEXTMETRICW metrics{};
-  GetTextMetricsW(dc, &metrics);
-  SelectObject(dc, old);
-  ReleaseDC(control, dc);
-  return size.cx + metrics.tmAveCharWidth / 2;
-}
-
-int TextHeight(HWND control) {
-  HDC dc = GetDC(control);
-  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
-  TEXTMETRICW metrics{};
-  GetTextMetricsW(dc, &metrics);
-  SelectObject(dc, old);
-  ReleaseDC(control, dc);
-  return metrics.tmHeight;
-}
 
 // The question box's texts in, the answer out.
 struct Question {
@@ -102,40 +81,15 @@ std::wstring ChooseFolder(HWND owner) {
   return FolderPathWithSeparator(std::filesystem::path(chosen)).wstring();
 }
 
-TForm1::TForm1()
-    : gathered_([this] {
-        // From the run's thread: the window's thread takes the batch.
-        PostMessageW(dialog_, WM_APP_RUN_UPDATES, 0, 0);
-      }) {}
+TForm1::TForm1() : DialogForm(IDD_FORM1, WM_APP_RUN_START_FOLDER), gathered_(PostUpdates()) {}
 
 TForm1::~TForm1() {
-  if (worker_.joinable()) {
-    stop_requested_ = true;
-    worker_.join();
-  }
+  ui_common::StopAndJoin(worker_, stop_requested_);
   if (log_font_) DeleteObject(log_font_);
-}
-
-bool TForm1::Create() {
-  dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_FORM1), nullptr,
-                               &TForm1::DialogProc, reinterpret_cast<LPARAM>(this));
-  return dialog_ != nullptr;
-}
-
-INT_PTR CALLBACK TForm1::DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_INITDIALOG) {
-    SetWindowLongPtrW(dialog, DWLP_USER, lparam);
-    reinterpret_cast<TForm1*>(lparam)->dialog_ = dialog;
-  }
-  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(dialog, DWLP_USER));
-  return form ? form->Handle(message, wparam, lparam) : FALSE;
 }
 
 INT_PTR TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_INITDIALOG:
-      FormCreate();
-      return TRUE;
     case WM_COMMAND:
       switch (LOWORD(wparam)) {
         case IDC_RXSPEEDBUTTON1:
@@ -150,14 +104,9 @@ INT_PTR TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
           break;
       }
       return TRUE;
-    case WM_SIZE:
-      Arrange();
-      return TRUE;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-      RECT frame{0, 0, 0, 0};
-      AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_STYLE)), FALSE,
-                         static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_EXSTYLE)));
+      const SIZE frame = ui_common::FrameSize(dialog_);
       // The button, the option and a summary with five-digit counts.
       HWND option = GetDlgItem(dialog_, IDC_ANYCASEBOX);
       HWND status = GetDlgItem(dialog_, IDC_PANEL1CAPTION);
@@ -165,19 +114,16 @@ INT_PTR TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         info->ptMinTrackSize.x =
             Scaled(dialog_, kButtonLeft + kButtonWidth + 2 * kSpacing + kRightMargin + 20) +
             TextWidth(option, ui_common::WindowText(option)) +
-            TextWidth(status, Wide(SummaryText(RunCounts{99999, 99999, 0, 0, 0}))) +
-            (frame.right - frame.left);
+            TextWidth(status, Wide(SummaryText(RunCounts{99999, 99999, 0, 0, 0}))) + frame.cx;
       }
-      info->ptMinTrackSize.y = Scaled(dialog_, kPanelHeight * 3) + (frame.bottom - frame.top);
+      info->ptMinTrackSize.y = Scaled(dialog_, kPanelHeight * 3) + frame.cy;
       return TRUE;
     }
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
       MakeFonts();
       SetRunning(worker_.joinable());  // the glyph at the new scale
-      SetWindowPos(dialog_, nullptr, suggested->left, suggested->top,
-                   suggested->right - suggested->left, suggested->bottom - suggested->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+      ui_common::MoveToSuggested(dialog_, *suggested);
       return TRUE;
     }
     case WM_CTLCOLORSTATIC:
@@ -188,50 +134,18 @@ INT_PTR TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_WINDOW));
       }
       return FALSE;
-    case WM_APP_RUN_UPDATES:
-      ShowGathered();
-      return TRUE;
     case WM_APP_RUN_ASKS: {
       auto* folder = reinterpret_cast<std::string*>(lparam);
       AskToGo(static_cast<int>(wparam), *folder);
       delete folder;
       return TRUE;
     }
-    case WM_APP_RUN_ENDED: {
-      std::unique_ptr<ui_common::ErrorWords> failure(
-          reinterpret_cast<ui_common::ErrorWords*>(lparam));
-      RunFinished(failure.get());
-      return TRUE;
-    }
-    case WM_APP_RUN_START_FOLDER: {
-      auto* folder = reinterpret_cast<std::wstring*>(lparam);
-      RunFolder(*folder);
-      delete folder;
-      return TRUE;
-    }
-    case WM_CLOSE:
-      if (worker_.joinable()) {
-        // The run ends after the files on their way; the window closes then.
-        close_pending_ = true;
-        stop_requested_ = true;
-        return TRUE;
-      }
-      DestroyWindow(dialog_);
-      return TRUE;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return TRUE;
   }
   return FALSE;
 }
 
 void TForm1::FormCreate() {
-  SendMessageW(
-      dialog_, WM_SETICON, ICON_BIG,
-      reinterpret_cast<LPARAM>(ui_common::LoadIconSized(IDI_PROGRAM, GetSystemMetrics(SM_CXICON))));
-  SendMessageW(dialog_, WM_SETICON, ICON_SMALL,
-               reinterpret_cast<LPARAM>(
-                   ui_common::LoadIconSized(IDI_PROGRAM, GetSystemMetrics(SM_CXSMICON))));
+  ui_common::SetProgramIcons(dialog_);
   MakeFonts();
   // The log holds what a run shows, however long.
   SendDlgItemMessageW(dialog_, IDC_MEMO1, EM_SETLIMITTEXT, 0, 0);
@@ -240,27 +154,12 @@ void TForm1::FormCreate() {
   ui_common::SetTooltip(tooltips_, dialog_, GetDlgItem(dialog_, IDC_ANYCASEBOX),
                         Wide(kAnyCaseHint));
   SetRunning(false);
-  RECT rect{0, 0, Scaled(dialog_, kClientWidth), Scaled(dialog_, kClientHeight)};
-  AdjustWindowRectEx(&rect, static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_EXSTYLE)));
-  RECT work{0, 0, 0, 0};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  const int width = std::min<int>(rect.right - rect.left, work.right - work.left);
-  const int height = std::min<int>(rect.bottom - rect.top, work.bottom - work.top);
-  const int left = std::clamp<int>(work.left + Scaled(dialog_, kLeft), work.left,
-                                   std::max<int>(work.left, work.right - width));
-  const int top = std::clamp<int>(work.top + Scaled(dialog_, kTop), work.top,
-                                  std::max<int>(work.top, work.bottom - height));
-  SetWindowPos(dialog_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  ui_common::PlaceInWorkArea(dialog_, kLeft, kTop, kClientWidth, kClientHeight);
   Arrange();
 }
 
 void TForm1::MakeFonts() {
-  if (log_font_) DeleteObject(log_font_);
-  log_font_ = CreateFontW(-Scaled(dialog_, kLogFontPixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                          RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                          CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
-  SendDlgItemMessageW(dialog_, IDC_MEMO1, WM_SETFONT, reinterpret_cast<WPARAM>(log_font_), TRUE);
+  ui_common::SetTahomaFont(dialog_, IDC_MEMO1, kLogFontPixels, log_font_);
 }
 
 // The log above the panel; in the panel from the left the button, the
@@ -361,21 +260,15 @@ void TForm1::StartRun(const std::filesystem::path& folder) {
   options.any_case = IsDlgButtonChecked(dialog_, IDC_ANYCASEBOX) == BST_CHECKED;
   stop_requested_ = false;
   SetRunning(true);
-  worker_ = std::thread([this, folder, options] {
+  // A failure ends the run at the failing file: its path stays in the
+  // status line.
+  worker_ = StartRunThread([this, folder, options] {
     WindowRunView view(stop_requested_, gathered_, answer_,
                        [this](int found, const std::string& shown) {
                          PostMessageW(dialog_, WM_APP_RUN_ASKS, static_cast<WPARAM>(found),
                                       reinterpret_cast<LPARAM>(new std::string(shown)));
                        });
-    std::optional<ui_common::ErrorWords> failure;
-    try {
-      RunOptimization(folder, view, options);
-    } catch (const std::exception& error) {
-      // The run ends at the failing file: its path stays in the status line.
-      failure = ui_common::ErrorWordsOf(error);
-    }
-    PostMessageW(dialog_, WM_APP_RUN_ENDED, 0,
-                 reinterpret_cast<LPARAM>(failure ? new ui_common::ErrorWords(*failure) : nullptr));
+    RunOptimization(folder, view, options);
   });
 }
 
@@ -404,9 +297,7 @@ void TForm1::ShowGathered() {
       if (!(first && i == 0)) text += L"\r\n";
       text += Wide(taken.lines[i]);
     }
-    const int end = GetWindowTextLengthW(memo);
-    SendMessageW(memo, EM_SETSEL, end, end);
-    SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+    ui_common::AppendText(memo, text);
   }
   if (taken.status) SetStatus(*taken.status);
   if (taken.progress) {
@@ -430,10 +321,7 @@ void TForm1::RunFinished(const ui_common::ErrorWords* failure) {
   if (failure)
     ui_common::ShowErrorBox(dialog_, kApplicationName, failure->message, failure->details);
   SetRunning(false);
-  if (close_pending_) {
-    close_pending_ = false;
-    PostMessageW(dialog_, WM_CLOSE, 0, 0);
-  }
+  CloseIfPending();
 }
 
 void TForm1::StopRun() {

@@ -20,6 +20,7 @@
 #include "optimizer/core/window_run_view.h"
 #include "ui_common/core/error_text.h"
 #include "ui_common/core/update_batch.h"
+#include "ui_common/win/dialog_form_win.h"
 // After the library's headers: <windows.h> makes macros of the statuses'
 // names.
 #include <windows.h>
@@ -30,16 +31,11 @@ namespace ostrina {
 // separator, or "" when the user cancels.
 std::wstring ChooseFolder(HWND owner);
 
-class TForm1 {
+class TForm1 : public ui_common::DialogForm {
  public:
   TForm1();
   // A run still going is stopped after the files on their way and waited for.
-  ~TForm1();
-  TForm1(const TForm1&) = delete;
-  TForm1& operator=(const TForm1&) = delete;
-
-  bool Create();
-  HWND Window() const { return dialog_; }
+  ~TForm1() override;
 
   // A run over a folder given without the dialog (`ostrina.exe FOLDER`), as
   // after choosing it there. A path that names no folder is shown in the
@@ -47,10 +43,13 @@ class TForm1 {
   void RunFolder(const std::wstring& folder);
 
  private:
-  static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
-  INT_PTR Handle(UINT message, WPARAM wparam, LPARAM lparam);
+  INT_PTR Handle(UINT message, WPARAM wparam, LPARAM lparam) override;
+  void OpenStartPath(const std::wstring& path) override { RunFolder(path); }
+  void ShowGathered() override;
+  void RunEnded(const ui_common::ErrorWords* failure) override { RunFinished(failure); }
+  bool RunGoing() const override { return worker_.joinable(); }
 
-  void FormCreate();
+  void FormCreate() override;
   void RxSpeedButton1Click();  // choose a folder and run over it
   void OnButton();             // runs, or stops the run that is on
   void StopRun();
@@ -58,18 +57,14 @@ class TForm1 {
   // failure: what ended the run early, or null.
   void RunFinished(const ui_common::ErrorWords* failure);
   void AskToGo(int found, const std::string& folder_utf8);
-  void ShowGathered();
   void SetRunning(bool running);
   void SetStatus(const std::string& utf8);
-  void Arrange();
+  void Arrange() override;
   void MakeFonts();
 
-  HWND dialog_ = nullptr;
   HWND tooltips_ = nullptr;
   HFONT log_font_ = nullptr;
   std::thread worker_;
-  std::atomic<bool> stop_requested_{false};
-  bool close_pending_ = false;
   ui_common::UpdateBatch gathered_;
   GoAnswer answer_;
   int widest_progress_ = 0;  // of this run: no digit of a count is cut off

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui_common/core/start_words.h"
+#include "ui_common/win/status_line_win.h"
 #include "ui_common/win/wide_text.h"
 
 namespace ui_common {
@@ -129,6 +130,13 @@ int RunDialogLoop(HWND dialog, HACCEL accelerators) {
     DispatchMessageW(&message);
   }
   return static_cast<int>(message.wParam);
+}
+
+void BeginWindowProgram(DWORD control_classes) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  INITCOMMONCONTROLSEX controls{sizeof(controls), control_classes};
+  InitCommonControlsEx(&controls);
+  RegisterStatusLine();
 }
 
 }  // namespace ui_common

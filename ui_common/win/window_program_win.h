@@ -36,6 +36,11 @@ struct StartPath {
 };
 StartPath ReadStartPath(const char* usage);
 
+// wWinMain's start: a single-threaded apartment (the file and folder
+// dialogs' shell objects want one), the common controls' `control_classes`
+// and the status line's class. CoUninitialize() at the end.
+void BeginWindowProgram(DWORD control_classes);
+
 // The message loop of a modeless dialog as the main window: its keyboard
 // (Tab, arrows, Enter, Esc) and the accelerators. Returns the exit code of
 // WM_QUIT.

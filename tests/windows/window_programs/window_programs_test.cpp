@@ -278,6 +278,38 @@ TEST(KarvelWindowErrors, ShowsTheErrorBoxForAFileThatIsNoConfiguration) {
   EXPECT_EQ(drive.One("caption: "), " Karvel");
 }
 
+// A run that fails ends on its thread: the window shows the error it hands
+// over, naming the entry, and is ready for the next run.
+TEST(KarvelWindowErrors, ShowsTheErrorBoxOfAnExportThatFails) {
+  SKIP_WITHOUT(kKarvel);
+  ScratchDir scratch;
+  const fs::path md = scratch / "window" / "1Cv7.MD";
+  const fs::path ertkit_md = scratch / "ertkit" / "1Cv7.MD";
+  for (const fs::path& file : {md, ertkit_md}) {
+    fs::create_directories(file.parent_path());
+    Shell(Quote(kErtbench.string()) + " gen demo " + Quote(file.string()));
+  }
+  Shell(Quote(kLinuxErtkit.string()) + " export " + Quote(ertkit_md.string()));
+  const auto names = Files(ertkit_md.parent_path() / "OutExtForms");
+  ASSERT_FALSE(names.empty());
+  // A folder that is not empty where the file goes: no file can take its
+  // name.
+  const fs::path blocked = md.parent_path() / "OutExtForms" / names.front().first;
+  fs::create_directories(blocked);
+  WriteFileBytes(blocked / "keep", "x");
+  const Drive drive = DriveWindow({Start(kKarvel, md), "wait-count:1", "click:" + kExport, "dialog",
+                                   "dialog-click:1", "tooltip:" + kExport, "close", "wait-exit"});
+  ASSERT_EQ(drive.status, 0) << ::testing::PrintToString(drive.lines);
+  EXPECT_EQ(drive.One("dialog: "), "Karvel");
+  bool names_entry = false;
+  for (const std::string& line : drive.With("dialog 902: ")) {
+    names_entry = names_entry || line.find("Выгрузка «") != std::string::npos;
+  }
+  EXPECT_TRUE(names_entry) << ::testing::PrintToString(drive.lines);
+  EXPECT_EQ(drive.One("tooltip " + kExport + ": "), "Выгрузка в ert (Ctrl+E)");
+  EXPECT_EQ(drive.One("exit: "), "0");
+}
+
 // The file dialog has the title of the Qt window and opens in the folder of
 // the file chosen last.
 TEST(KarvelWindowErrors, OpensTheFileDialogInTheLastFolder) {
