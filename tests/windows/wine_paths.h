@@ -1,10 +1,16 @@
-// What the Wine tests share: the two ertkit builds, the Wine runner, shell
-// quoting, and the Windows form of a Unix path.
+// What the Wine tests share: the two ertkit builds and the generator, the
+// Wine runner, shell quoting and command lines, exit statuses, the Windows
+// form of a Unix path, and the test support they all use.
 #pragma once
+
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "tests/support/file_bytes.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/shell.h"
 
 namespace wine_test {
@@ -13,6 +19,13 @@ inline const std::filesystem::path kWindowsErtkit = ERT_WINDOWS_ERTKIT;
 inline const std::filesystem::path kLinuxErtkit =
     std::filesystem::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit";
 inline const std::filesystem::path kWineRun = ERT_WINE_RUN;
+inline const std::filesystem::path kErtbench =
+    std::filesystem::path(ERT_BINARY_DIR) / "bench/ertbench";
+
+using ert_test::ReadFileBytes;
+using ert_test::RunShell;
+using ert_test::ScratchDir;
+using ert_test::WriteFileBytes;
 
 // Any text as one single-quoted shell word.
 inline std::string Quote(const std::string& word) {
@@ -20,6 +33,21 @@ inline std::string Quote(const std::string& word) {
   for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
+
+// program (a command line already quoted) followed by each argument quoted.
+inline std::string CommandLine(const std::string& program, const std::vector<std::string>& args) {
+  std::string command = program;
+  for (const std::string& arg : args) command += " " + Quote(arg);
+  return command;
+}
+
+// ertkit.exe under the Wine runner, as a command line's program.
+inline std::string WindowsErtkitProgram() {
+  return Quote(kWineRun.string()) + " " + Quote(kWindowsErtkit.string());
+}
+
+// A shell's raw wait status as an exit status; -1 for a killed process.
+inline int ExitStatus(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
 
 // The Unix root is drive Z: in every Wine prefix: /tmp/x -> Z:\tmp\x.
 inline std::string WindowsPath(const std::filesystem::path& path) {
