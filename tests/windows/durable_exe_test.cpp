@@ -48,29 +48,6 @@ std::vector<std::string> Temporaries(const fs::path& folder) {
   return found;
 }
 
-// A probe that holds a temporary open: its name has been read, the rest of
-// its output waits in the pipe, which nobody reads until the end of this
-// object.
-class LiveTemporary {
- public:
-  explicit LiveTemporary(const fs::path& folder)
-      : pipe_(popen((Probe({"hold", WindowsPath(folder)}) + " 2>/dev/null").c_str(), "r")) {
-    char line[64] = {};
-    if (pipe_ && std::fgets(line, sizeof line, pipe_)) name_ = line;
-    if (!name_.empty() && name_.back() == '\n') name_.pop_back();
-  }
-  ~LiveTemporary() {
-    if (pipe_) pclose(pipe_);
-  }
-  LiveTemporary(const LiveTemporary&) = delete;
-  LiveTemporary& operator=(const LiveTemporary&) = delete;
-  const std::string& name() const { return name_; }
-
- private:
-  FILE* pipe_;
-  std::string name_;
-};
-
 class WindowsDurableTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -160,12 +137,13 @@ TEST_F(WindowsDurableTest, TheNextRunRemovesWhatKilledRunsLeft) {
     const std::string killed =
         RunCommand(Probe({"leave", WindowsPath(c.folder)}) + " </dev/null", &status);
     ASSERT_TRUE(cfb::durable::IsTemporaryName(killed.substr(0, killed.find('\n')))) << killed;
-    const LiveTemporary live(c.folder);
-    ASSERT_TRUE(cfb::durable::IsTemporaryName(live.name())) << live.name();
+    // A probe that holds a temporary open; its first line is its name.
+    const HeldOpen live(Probe({"hold", WindowsPath(c.folder)}));
+    ASSERT_TRUE(cfb::durable::IsTemporaryName(live.first_line())) << live.first_line();
     ASSERT_EQ(Temporaries(c.folder).size(), 2u);
     const std::string out = RunCommand(CommandLine(WindowsErtkitProgram(), c.args), &status);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_EQ(Temporaries(c.folder), std::vector<std::string>{live.name()}) << out;
+    EXPECT_EQ(Temporaries(c.folder), std::vector<std::string>{live.first_line()}) << out;
   }
 }
 

@@ -562,29 +562,6 @@ TEST_F(WindowsErtkitTest, RewrittenFileKeepsItsAttributes) {
   EXPECT_NE(Attributes(file).find('H'), std::string::npos) << Attributes(file);
 }
 
-// A process that holds a file open: the start of its output has been read,
-// so the open is done; the rest waits in the pipe, which nobody reads until
-// the end of this object.
-class Holder {
- public:
-  explicit Holder(const std::string& command)
-      : pipe_(popen((command + " 2>/dev/null").c_str(), "r")) {
-    char line[32] = {};
-    if (pipe_ && std::fgets(line, sizeof line, pipe_)) first_line_ = line;
-  }
-  ~Holder() {
-    if (pipe_) pclose(pipe_);
-  }
-  Holder(const Holder&) = delete;
-  Holder& operator=(const Holder&) = delete;
-
-  const std::string& first_line() const { return first_line_; }
-
- private:
-  FILE* pipe_;
-  std::string first_line_;
-};
-
 std::string Probe(const std::vector<std::string>& args) {
   return CommandLine(Quote(kWineRun.string()) + " " + Quote(kShareProbe.string()), args);
 }
@@ -638,8 +615,8 @@ TEST_F(WindowsErtkitTest, TwoProcessesOnOneFileGetThePlatformsAnswers) {
       fs::copy_file(original, file, fs::copy_options::overwrite_existing);
       std::string platform;
       {
-        const Holder holder(Probe({"hold", held, hold.probe_mode}));
-        ASSERT_EQ(holder.first_line(), "0x00000000\n");
+        const HeldOpen holder(Probe({"hold", held, hold.probe_mode}));
+        ASSERT_EQ(holder.first_line(), "0x00000000");
         platform = RunShell(Probe({second.probe_call, held, second.probe_mode}));
       }
       ASSERT_EQ(platform.size(), 11u) << platform;
@@ -652,8 +629,8 @@ TEST_F(WindowsErtkitTest, TwoProcessesOnOneFileGetThePlatformsAnswers) {
       }
       Result result;
       {
-        const Holder holder(hold.ertkit_command.empty() ? Probe({"hold", held, hold.probe_mode})
-                                                        : hold.ertkit_command);
+        const HeldOpen holder(hold.ertkit_command.empty() ? Probe({"hold", held, hold.probe_mode})
+                                                          : hold.ertkit_command);
         ASSERT_FALSE(holder.first_line().empty());
         result = Windows(args);
         if (platform != "0x00000000") {

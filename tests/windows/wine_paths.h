@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -57,6 +58,30 @@ inline std::string WindowsPath(const std::filesystem::path& path) {
   }
   return text;
 }
+
+// A process that holds something open: the first line of its output has
+// been read, so the open is done; the rest waits in the pipe, which nobody
+// reads until the end of this object.
+class HeldOpen {
+ public:
+  explicit HeldOpen(const std::string& command)
+      : pipe_(popen((command + " 2>/dev/null").c_str(), "r")) {
+    char line[64] = {};
+    if (pipe_ && std::fgets(line, sizeof line, pipe_)) first_line_ = line;
+    if (!first_line_.empty() && first_line_.back() == '\n') first_line_.pop_back();
+  }
+  ~HeldOpen() {
+    if (pipe_) pclose(pipe_);
+  }
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+
+  const std::string& first_line() const { return first_line_; }
+
+ private:
+  FILE* pipe_;
+  std::string first_line_;
+};
 
 inline bool HaveWine() {
   return ert_test::ShellSucceeds("command -v wine && test -x /usr/lib/wine/wine64");

@@ -9,11 +9,7 @@
 namespace ertkit {
 namespace {
 
-using record_text::Crc;
-using record_text::CrcFromHex;
-using record_text::Fields;
-using record_text::FromHex;
-using record_text::Hex;
+using namespace record_text;
 
 constexpr char kHeader[] = "ertkit unpack --source 1";
 std::string CompressionText(const SourceRecord& record) {
