@@ -11,6 +11,7 @@
 
 #include "bench/gen/measure.h"
 #include "container/cfb/cfb.h"
+#include "container/cfb/utf8.h"
 #include "container/error.h"
 #include "container/stream_io.h"
 
@@ -30,24 +31,6 @@ void FoldNumber(uint64_t& digest, uint64_t value) {
   Fold(digest, std::string_view(reinterpret_cast<const char*>(&value), sizeof value));
 }
 
-void AppendUtf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 // The file name stg build reads back as exactly these code units.
 std::string SpecName(std::u16string_view name) {
   std::string out;
@@ -57,7 +40,7 @@ std::string SpecName(std::u16string_view name) {
     const bool high = unit >= 0xD800 && unit < 0xDC00;
     const bool low = unit >= 0xDC00 && unit < 0xE000;
     if (high && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] < 0xE000) {
-      AppendUtf8(out, 0x10000 + ((unit - 0xD800u) << 10) + (name[i + 1] - 0xDC00u));
+      cfb::utf8::Append(0x10000 + ((unit - 0xD800u) << 10) + (name[i + 1] - 0xDC00u), out);
       ++i;
     } else if (high || low) {
       std::snprintf(escape, sizeof escape, "%%u%04X", static_cast<unsigned>(unit));
@@ -66,7 +49,7 @@ std::string SpecName(std::u16string_view name) {
       std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned>(unit));
       out += escape;
     } else {
-      AppendUtf8(out, unit);
+      cfb::utf8::Append(unit, out);
     }
   }
   return out;

@@ -35,7 +35,6 @@ namespace cfb::os {
 // A new content on its way: the engine's temporary.
 using PendingFile = durable::Temporary;
 
-#ifndef _WIN32
 // The two steps of GroupCommit for a caller that runs them on threads of its
 // own (the export's pipeline): StageFile on any thread, for several files at
 // once; a StagedLanding on one thread, group after group.
@@ -67,7 +66,6 @@ class StagedLanding {
  private:
   std::map<std::filesystem::path, FileIdentity> put_;
 };
-#endif
 
 class GroupCommit {
  public:
@@ -115,14 +113,7 @@ class GroupCommit {
   bool TakeResult(bool wait, Result* out);
 
  private:
-#ifdef _WIN32
-  struct Temporary {
-    durable::Target target;  // expected: what it lands over
-    PendingFile file;
-  };
-#else
   using Temporary = StagedFile;
-#endif
   struct Job {
     std::filesystem::path target;
     std::string bytes;
@@ -138,8 +129,10 @@ class GroupCommit {
   void Work();    // writes the temporaries
   void Commit();  // puts the sealed groups in place
   // The worker's steps: one file into its temporary, one group in place.
-  HRESULT WriteTemporary(Job& job, Temporary* out);
-  void CommitGroup(std::vector<Temporary>& group, Result* result);
+  // One file into its temporary, refused when the group is full.
+  HRESULT WriteTemporary(const Group& group, Job& job, Temporary* out);
+  // One group in place; after a failed group (abandoned), none of it.
+  void CommitGroup(std::vector<Temporary>& group, bool abandoned, Result* result);
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
@@ -154,14 +147,8 @@ class GroupCommit {
   size_t unsealed_files_ = 0;
   uint64_t unsealed_bytes_ = 0;
   const size_t budget_ = durable::OpenFileBudget();
-  size_t open_ = 0;  // temporaries written and not yet landed or removed
-#ifdef _WIN32
-  // What this commit put in place so far, by target: a later file of the
-  // same target lands over that (the committer's own).
-  std::map<std::filesystem::path, FileIdentity> put_;
-#else
+  size_t open_ = 0;        // temporaries written and not yet landed or removed
   StagedLanding landing_;  // the committer's own
-#endif
   std::thread worker_;
   std::thread committer_;
 };

@@ -1,12 +1,14 @@
+// The group commit on POSIX systems: a worker thread writes the temporaries
+// while the caller makes the next files, and a committer lands each sealed
+// group. The steps both systems share are group_commit.cpp's.
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <set>
 #include <string>
 #include <utility>
 
-#include "container/cfb/fault.h"
 #include "container/cfb/group_commit.h"
+#include "container/cfb/group_commit_system.h"
 
 namespace cfb::os {
 
@@ -110,11 +112,7 @@ void GroupCommit::Work() {
         changed_.wait(lock, [&] { return open_ < budget_ || open_ <= group.files.size(); });
       }
       Temporary temp;
-      const HRESULT hr =
-          group.files.size() >= MaxGroupFiles()
-              ? Fault(STG_E_TOOMANYOPENFILES,
-                      "a group holds at most " + std::to_string(MaxGroupFiles()) + " files")
-              : WriteTemporary(job, &temp);
+      const HRESULT hr = WriteTemporary(group, job, &temp);
       if (Failed(hr)) {
         result.hr = hr;
         result.failed = job.target;
@@ -155,13 +153,7 @@ void GroupCommit::Commit() {
       failed = failed_;
     }
     Result& result = group.result;
-    if (failed) {
-      // After a failed group nothing more goes in place.
-      result.hr = STG_E_ABNORMALAPIEXIT;
-      result.done = 0;
-    } else {
-      CommitGroup(group.files, &result);
-    }
+    CommitGroup(group.files, failed, &result);
     const size_t closed = group.files.size();
     group.files.clear();  // those not put in place are removed
     {
@@ -174,161 +166,24 @@ void GroupCommit::Commit() {
   }
 }
 
-HRESULT StageFile(const std::filesystem::path& path, std::string_view bytes,
-                  const FileIdentity* expected, StagedFile* out) {
-  HRESULT hr = S_OK;
+namespace group_commit {
+
+bool HoldsFile(const std::filesystem::path& path) {
   struct stat info;
-  if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-    if (Failed(hr = CheckWritable(path))) return hr;
-    // Refused while another open holds the file exclusively. The probe
-    // itself denies nothing, so that two writers of one file (two exports
-    // of one configuration) do not refuse each other.
-    ShareLock probe;
-    if (Failed(hr = probe.Acquire(path, Access::kRead, Share::kDenyNone))) return hr;
-  }
-  // The permissions are those of the file there now; whether it is still
-  // the one to replace (`expected`, when given) is checked when it lands.
-  durable::Target now;
-  if (Failed(hr = durable::Resolve(path, durable::Links::kReplaceName, nullptr, &now))) return hr;
-  const std::filesystem::path folder = durable::FolderOf(path);
-  struct stat folder_info;
-  if (stat(folder.c_str(), &folder_info) != 0 || !S_ISDIR(folder_info.st_mode)) {
-    return Fault(STG_E_PATHNOTFOUND, "the folder " + folder.string() + " does not exist");
-  }
-  StagedFile staged;
-  staged.target = now;
-  if (expected) staged.target.expected = *expected;
-  if (Failed(hr = durable::Temporary::Create(folder, &staged.file))) return hr;
-  hr = WriteAt(staged.file.file(), 0, bytes.data(), bytes.size());
+  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool IsFolder(const std::filesystem::path& folder) {
+  struct stat info;
+  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void StartWriteBack([[maybe_unused]] File& file) {
 #if defined(__linux__)
-  // The disk starts writing now, while the next files are made; the flush
-  // of the group then mostly waits for what is already under way.
-  if (Succeeded(hr)) (void)sync_file_range(staged.file.file().fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  (void)sync_file_range(file.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
-  if (Succeeded(hr)) hr = staged.file.TakePermissions(now);
-  // Replaced while its permissions were read (by a second export of the
-  // same configuration, say): those of the new file there are taken.
-  for (int again = 0; again < 3 && hr == STG_E_NOTCURRENT && now.existing; ++again) {
-    if (Succeeded(hr = durable::Resolve(path, durable::Links::kReplaceName, nullptr, &now))) {
-      hr = staged.file.TakePermissions(now);
-    }
-  }
-  if (Failed(hr)) return hr;  // the temporary goes with staged
-  *out = std::move(staged);
-  return S_OK;
 }
 
-StagedLanding::Result StagedLanding::Land(std::span<StagedFile* const> files) {
-  std::vector<durable::Temporary*> temporaries;
-  for (StagedFile* file : files) temporaries.push_back(&file->file);
-  const std::vector<HRESULT> flushed = durable::FlushAll(temporaries);
-  Result result;
-  std::set<std::filesystem::path> folders;
-  for (; result.done < files.size(); ++result.done) {
-    StagedFile& entry = *files[result.done];
-    // A later file of a target this commit has replaced lands over its own.
-    if (const auto put = put_.find(entry.target.path); put != put_.end()) {
-      entry.target.expected = put->second;
-    }
-    FileIdentity landed;
-    HRESULT hr = flushed[result.done];
-    if (Succeeded(hr)) hr = entry.file.Land(entry.target, &landed);
-    if (Failed(hr)) {
-      result.hr = hr;
-      result.failed = entry.target.path;
-      break;
-    }
-    put_[entry.target.path] = landed;
-    folders.insert(durable::FolderOf(entry.target.path));
-  }
-  // The renames reach the disk with their folders.
-  durable::FlushFolders(folders);
-  return result;
-}
-
-HRESULT GroupCommit::WriteTemporary(Job& job, Temporary* out) {
-  return StageFile(job.target, job.bytes, job.expected ? &*job.expected : nullptr, out);
-}
-
-void GroupCommit::CommitGroup(std::vector<Temporary>& group, Result* result) {
-  // A file that failed to be written ends the group there: the files before
-  // it still go in place.
-  const size_t count = Failed(result->hr) ? result->done : group.size();
-  std::vector<StagedFile*> files;
-  for (size_t i = 0; i < count; ++i) files.push_back(&group[i]);
-  const StagedLanding::Result landed = landing_.Land(files);
-  result->done = landed.done;
-  if (Failed(landed.hr)) {
-    result->hr = landed.hr;
-    result->failed = landed.failed;
-  }
-}
-
-HRESULT ReplaceGroup::Prepare(const std::filesystem::path& path,
-                              const std::function<HRESULT(File&)>& fill, Prepared* out) {
-  return Prepare(path, FileIdentity(), fill, out);
-}
-
-HRESULT ReplaceGroup::Prepare(const std::filesystem::path& path, const FileIdentity& expected,
-                              const std::function<HRESULT(File&)>& fill, Prepared* out) {
-  durable::Target target;
-  // Without an identity given (exists = false), the file the name holds now.
-  HRESULT hr = durable::Resolve(path, durable::Links::kFollow,
-                                expected.exists ? &expected : nullptr, &target);
-  if (Failed(hr)) return hr;
-  if (!target.existing) return Fault(STG_E_PATHNOTFOUND, "cannot look up " + target.path.string());
-  Prepared prepared;
-  if (Failed(hr = durable::Temporary::Create(durable::FolderOf(target.path), &prepared.file))) {
-    return hr;
-  }
-  hr = fill(prepared.file.file());
-  if (Succeeded(hr)) hr = prepared.file.TakePermissions(target);
-  struct stat written;
-  if (Succeeded(hr) && fstat(prepared.file.file().fd(), &written) != 0) {
-    hr = Fault(STG_E_WRITEFAULT, "cannot measure the new file");
-  }
-  if (Failed(hr)) return hr;  // the temporary goes with prepared
-  prepared.target = target.path;
-  prepared.size = static_cast<uint64_t>(written.st_size);
-  prepared.expected = target.expected;
-  *out = std::move(prepared);
-  return S_OK;
-}
-
-HRESULT ReplaceGroup::Commit(std::filesystem::path* failed,
-                             std::vector<std::filesystem::path>* changed) {
-  std::vector<durable::Temporary*> temporaries;
-  for (Prepared& entry : pending_) temporaries.push_back(&entry.file);
-  const std::vector<HRESULT> flushed = durable::FlushAll(temporaries);
-  HRESULT hr = S_OK;
-  std::set<std::filesystem::path> folders;
-  for (size_t i = 0; i < pending_.size(); ++i) {
-    Prepared& entry = pending_[i];
-    hr = flushed[i];
-    if (Succeeded(hr)) {
-      durable::Target target;
-      target.path = entry.target;
-      target.expected = entry.expected;
-      target.existing = true;
-      hr = entry.file.Land(target, nullptr);
-    }
-    if (hr == STG_E_NOTCURRENT) {
-      // Another program's file stays; the temporary is gone.
-      if (changed) changed->push_back(entry.target);
-      hr = S_OK;
-      continue;
-    }
-    if (Failed(hr)) {
-      if (failed) *failed = entry.target;
-      break;
-    }
-    folders.insert(durable::FolderOf(entry.target));
-  }
-  // As GroupCommit's: until the folders reach the disk a power cut leaves
-  // the old files, as whole as the new ones.
-  durable::FlushFolders(folders);
-  pending_.clear();  // the temporaries not put in place go with their entries
-  return hr;
-}
+}  // namespace group_commit
 
 }  // namespace cfb::os

@@ -3,7 +3,6 @@
 // between), and every ertkit.exe command that writes into a folder first
 // removes what killed runs left there, never a live run's temporary.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -17,35 +16,19 @@
 namespace {
 
 namespace fs = std::filesystem;
-using cfb::testing::ReadFileBytes;
-using cfb::testing::RunShell;
-using cfb::testing::ScratchDir;
-using cfb::testing::WriteFileBytes;
-using wine_test::HaveWine;
-using wine_test::kLinuxErtkit;
-using wine_test::kWindowsErtkit;
-using wine_test::kWineRun;
-using wine_test::Quote;
-using wine_test::WindowsPath;
+using namespace wine_test;
 
 const fs::path kProbe = ERT_DURABLE_PROBE;
-const fs::path kErtbench = fs::path(ERT_BINARY_DIR) / "bench/ertbench";
-
-std::string Command(const std::string& program, const std::vector<std::string>& args) {
-  std::string command = program;
-  for (const std::string& arg : args) command += " " + Quote(arg);
-  return command;
-}
 
 std::string Probe(const std::vector<std::string>& args) {
-  return Command(Quote(kWineRun.string()) + " " + Quote(kProbe.string()), args);
+  return CommandLine(Quote(kWineRun.string()) + " " + Quote(kProbe.string()), args);
 }
 
 // Runs a command; its standard output and error, *status its exit status.
 std::string RunCommand(const std::string& command, int* status) {
   int raw = -1;
   const std::string out = RunShell(command + " 2>&1", &raw);
-  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  *status = ExitStatus(raw);
   return out;
 }
 
@@ -64,29 +47,6 @@ std::vector<std::string> Temporaries(const fs::path& folder) {
   }
   return found;
 }
-
-// A probe that holds a temporary open: its name has been read, the rest of
-// its output waits in the pipe, which nobody reads until the end of this
-// object.
-class LiveTemporary {
- public:
-  explicit LiveTemporary(const fs::path& folder)
-      : pipe_(popen((Probe({"hold", WindowsPath(folder)}) + " 2>/dev/null").c_str(), "r")) {
-    char line[64] = {};
-    if (pipe_ && std::fgets(line, sizeof line, pipe_)) name_ = line;
-    if (!name_.empty() && name_.back() == '\n') name_.pop_back();
-  }
-  ~LiveTemporary() {
-    if (pipe_) pclose(pipe_);
-  }
-  LiveTemporary(const LiveTemporary&) = delete;
-  LiveTemporary& operator=(const LiveTemporary&) = delete;
-  const std::string& name() const { return name_; }
-
- private:
-  FILE* pipe_;
-  std::string name_;
-};
 
 class WindowsDurableTest : public ::testing::Test {
  protected:
@@ -137,14 +97,15 @@ TEST_F(WindowsDurableTest, TheNextRunRemovesWhatKilledRunsLeft) {
   const fs::path backup = dir_ / "Копии", exported = dir_ / "Экспорт", unpacked = dir_ / "Папка";
   int status = -1;
   const std::string bench = Quote(kErtbench.string()), linux = Quote(kLinuxErtkit.string());
-  ASSERT_EQ(Status(Command(bench, {"gen", "ert-tree", tree.string(), "--files", "2"})), 0);
-  ASSERT_EQ(Status(Command(bench, {"gen", "demo", md.string()})), 0);
+  ASSERT_EQ(Status(CommandLine(bench, {"gen", "ert-tree", tree.string(), "--files", "2"})), 0);
+  ASSERT_EQ(Status(CommandLine(bench, {"gen", "demo", md.string()})), 0);
   fs::create_directories(source);
   WriteFileBytes(source / "Dialog Stream", "{}");
-  ASSERT_EQ(Status(Command(linux, {"pack", source.string(), (dir_ / "packed.ert").string()})), 0);
-  // Unpack writes again only into a folder of its own.
-  ASSERT_EQ(Status(Command(linux, {"unpack", (dir_ / "packed.ert").string(), unpacked.string()})),
+  ASSERT_EQ(Status(CommandLine(linux, {"pack", source.string(), (dir_ / "packed.ert").string()})),
             0);
+  // Unpack writes again only into a folder of its own.
+  ASSERT_EQ(
+      Status(CommandLine(linux, {"unpack", (dir_ / "packed.ert").string(), unpacked.string()})), 0);
   fs::path report;
   for (const auto& entry : fs::recursive_directory_iterator(tree)) {
     if (entry.path().extension() == ".ert") report = entry.path();
@@ -176,13 +137,13 @@ TEST_F(WindowsDurableTest, TheNextRunRemovesWhatKilledRunsLeft) {
     const std::string killed =
         RunCommand(Probe({"leave", WindowsPath(c.folder)}) + " </dev/null", &status);
     ASSERT_TRUE(cfb::durable::IsTemporaryName(killed.substr(0, killed.find('\n')))) << killed;
-    const LiveTemporary live(c.folder);
-    ASSERT_TRUE(cfb::durable::IsTemporaryName(live.name())) << live.name();
+    // A probe that holds a temporary open; its first line is its name.
+    const HeldOpen live(Probe({"hold", WindowsPath(c.folder)}));
+    ASSERT_TRUE(cfb::durable::IsTemporaryName(live.first_line())) << live.first_line();
     ASSERT_EQ(Temporaries(c.folder).size(), 2u);
-    const std::string out = RunCommand(
-        Command(Quote(kWineRun.string()) + " " + Quote(kWindowsErtkit.string()), c.args), &status);
+    const std::string out = RunCommand(CommandLine(WindowsErtkitProgram(), c.args), &status);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_EQ(Temporaries(c.folder), std::vector<std::string>{live.name()}) << out;
+    EXPECT_EQ(Temporaries(c.folder), std::vector<std::string>{live.first_line()}) << out;
   }
 }
 
@@ -191,9 +152,9 @@ TEST_F(WindowsDurableTest, TheNextRunRemovesWhatKilledRunsLeft) {
 // bytes.
 TEST_F(WindowsDurableTest, AnExportReplacesALinkAtItsNameAsAName) {
   const fs::path md = dir_ / "demo.MD", first = dir_ / "first", out = dir_ / "out";
-  ASSERT_EQ(Status(Command(Quote(kErtbench.string()), {"gen", "demo", md.string()})), 0);
-  ASSERT_EQ(Status(Command(Quote(kLinuxErtkit.string()),
-                           {"export", md.string(), "--out", first.string()})),
+  ASSERT_EQ(Status(CommandLine(Quote(kErtbench.string()), {"gen", "demo", md.string()})), 0);
+  ASSERT_EQ(Status(CommandLine(Quote(kLinuxErtkit.string()),
+                               {"export", md.string(), "--out", first.string()})),
             0);
   fs::create_directories(out);
   WriteFileBytes(dir_ / "victim", "victim's bytes");
@@ -202,10 +163,9 @@ TEST_F(WindowsDurableTest, AnExportReplacesALinkAtItsNameAsAName) {
   ASSERT_FALSE(name.empty());
   fs::create_symlink(dir_ / "victim", out / name);
   int status = -1;
-  const std::string said =
-      RunCommand(Command(Quote(kWineRun.string()) + " " + Quote(kWindowsErtkit.string()),
-                         {"export", WindowsPath(md), "--out", WindowsPath(out)}),
-                 &status);
+  const std::string said = RunCommand(
+      CommandLine(WindowsErtkitProgram(), {"export", WindowsPath(md), "--out", WindowsPath(out)}),
+      &status);
   EXPECT_EQ(status, 0) << said;
   EXPECT_EQ(ReadFileBytes(dir_ / "victim"), "victim's bytes");
   EXPECT_FALSE(fs::is_symlink(out / name));

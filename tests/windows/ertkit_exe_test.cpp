@@ -4,7 +4,6 @@
 // ertkit.exe writes; and two processes on one file get the answers the
 // platform gives to the same two opens.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -21,19 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using cfb::testing::Pattern;
-using cfb::testing::ReadFileBytes;
-using cfb::testing::RunShell;
-using cfb::testing::ScratchDir;
-using cfb::testing::WriteFileBytes;
+using namespace wine_test;
 using container::ReplaceAll;
-using wine_test::HaveWine;
-using wine_test::kLinuxErtkit;
-using wine_test::kWindowsErtkit;
-using wine_test::kWineRun;
-using wine_test::Quote;
-using wine_test::WindowsPath;
 
-const fs::path kErtbench = fs::path(ERT_BINARY_DIR) / "bench/ertbench";
 const fs::path kShareProbe = ERT_SHARE_PROBE;
 const fs::path kShared = ERT_SHARED_DIR;
 const std::string kStg = "flock -o /tmp/ert-stg.lock " + (kShared / "stg/stg").string();
@@ -45,15 +34,14 @@ struct Result {
 };
 
 Result Run(const std::string& program, const std::vector<std::string>& args) {
-  std::string command = program;
-  for (const std::string& arg : args) command += " " + Quote(arg);
+  const std::string command = CommandLine(program, args);
   char err_name[] = "/tmp/ertkit-exe-stderr-XXXXXX";
   const int err_fd = mkstemp(err_name);
   close(err_fd);
   Result result;
   int status = -1;
   result.out = RunShell(command + " 2>" + Quote(err_name), &status);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.status = ExitStatus(status);
   result.err = ReadFileBytes(err_name);
   fs::remove(err_name);
   return result;
@@ -66,9 +54,7 @@ Result Linux(const std::vector<std::string>& args) {
 Result Generate(const std::vector<std::string>& args) {
   return Run(Quote(kErtbench.string()), args);
 }
-Result Windows(const std::vector<std::string>& args) {
-  return Run(Quote(kWineRun.string()) + " " + Quote(kWindowsErtkit.string()), args);
-}
+Result Windows(const std::vector<std::string>& args) { return Run(WindowsErtkitProgram(), args); }
 
 // A Linux output with its paths below linux_root as ertkit.exe prints them
 // below windows_root. A path ends at the first two spaces of its line (log
@@ -576,33 +562,8 @@ TEST_F(WindowsErtkitTest, RewrittenFileKeepsItsAttributes) {
   EXPECT_NE(Attributes(file).find('H'), std::string::npos) << Attributes(file);
 }
 
-// A process that holds a file open: the start of its output has been read,
-// so the open is done; the rest waits in the pipe, which nobody reads until
-// the end of this object.
-class Holder {
- public:
-  explicit Holder(const std::string& command)
-      : pipe_(popen((command + " 2>/dev/null").c_str(), "r")) {
-    char line[32] = {};
-    if (pipe_ && std::fgets(line, sizeof line, pipe_)) first_line_ = line;
-  }
-  ~Holder() {
-    if (pipe_) pclose(pipe_);
-  }
-  Holder(const Holder&) = delete;
-  Holder& operator=(const Holder&) = delete;
-
-  const std::string& first_line() const { return first_line_; }
-
- private:
-  FILE* pipe_;
-  std::string first_line_;
-};
-
 std::string Probe(const std::vector<std::string>& args) {
-  std::string command = Quote(kWineRun.string()) + " " + Quote(kShareProbe.string());
-  for (const std::string& arg : args) command += " " + Quote(arg);
-  return command;
+  return CommandLine(Quote(kWineRun.string()) + " " + Quote(kShareProbe.string()), args);
 }
 
 // The second open of a file that another process holds, made by ertkit.exe
@@ -642,10 +603,7 @@ TEST_F(WindowsErtkitTest, TwoProcessesOnOneFileGetThePlatformsAnswers) {
     std::string probe_mode;
   };
   const std::vector<Hold> holds = {
-      {"ertkit.exe cat",
-       Quote(kWineRun.string()) + " " + Quote(kWindowsErtkit.string()) + " cat " + Quote(held) +
-           " big",
-       "40000"},
+      {"ertkit.exe cat", WindowsErtkitProgram() + " cat " + Quote(held) + " big", "40000"},
       {"another program", "", "12"},
   };
   for (const Hold& hold : holds) {
@@ -657,8 +615,8 @@ TEST_F(WindowsErtkitTest, TwoProcessesOnOneFileGetThePlatformsAnswers) {
       fs::copy_file(original, file, fs::copy_options::overwrite_existing);
       std::string platform;
       {
-        const Holder holder(Probe({"hold", held, hold.probe_mode}));
-        ASSERT_EQ(holder.first_line(), "0x00000000\n");
+        const HeldOpen holder(Probe({"hold", held, hold.probe_mode}));
+        ASSERT_EQ(holder.first_line(), "0x00000000");
         platform = RunShell(Probe({second.probe_call, held, second.probe_mode}));
       }
       ASSERT_EQ(platform.size(), 11u) << platform;
@@ -671,8 +629,8 @@ TEST_F(WindowsErtkitTest, TwoProcessesOnOneFileGetThePlatformsAnswers) {
       }
       Result result;
       {
-        const Holder holder(hold.ertkit_command.empty() ? Probe({"hold", held, hold.probe_mode})
-                                                        : hold.ertkit_command);
+        const HeldOpen holder(hold.ertkit_command.empty() ? Probe({"hold", held, hold.probe_mode})
+                                                          : hold.ertkit_command);
         ASSERT_FALSE(holder.first_line().empty());
         result = Windows(args);
         if (platform != "0x00000000") {

@@ -2,7 +2,6 @@
 // hidden entries are left out, and texts saved with CR LF pack back into the
 // original file, as on Linux.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
@@ -14,16 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using cfb::testing::ReadFileBytes;
-using cfb::testing::RunShell;
-using cfb::testing::ScratchDir;
-using cfb::testing::WriteFileBytes;
-using wine_test::HaveWine;
-using wine_test::kLinuxErtkit;
-using wine_test::kWindowsErtkit;
-using wine_test::kWineRun;
-using wine_test::Quote;
-using wine_test::WindowsPath;
+using namespace wine_test;
 
 const fs::path kSample = fs::path(ERT_SHARED_DIR) / "samples/vetrf-OtchetPoVSD.ert";
 
@@ -33,18 +23,15 @@ struct Result {
 };
 
 Result Run(const std::string& program, const std::vector<std::string>& args) {
-  std::string command = program;
-  for (const std::string& arg : args) command += " " + Quote(arg);
+  const std::string command = CommandLine(program, args);
   Result result;
   int status = -1;
   result.out = RunShell(command + " 2>&1", &status);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.status = ExitStatus(status);
   return result;
 }
 
-Result Windows(const std::vector<std::string>& args) {
-  return Run(Quote(kWineRun.string()) + " " + Quote(kWindowsErtkit.string()), args);
-}
+Result Windows(const std::vector<std::string>& args) { return Run(WindowsErtkitProgram(), args); }
 Result Linux(const std::vector<std::string>& args) {
   return Run(Quote(kLinuxErtkit.string()), args);
 }

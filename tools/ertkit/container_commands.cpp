@@ -1,9 +1,9 @@
 // tree, cat: the compound-file library on the command line.
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <vector>
 
 #include "container/cfb/cfb.h"
 #include "container/error.h"
@@ -12,6 +12,7 @@
 #include "tools/ertkit/command_line.h"
 #include "tools/ertkit/commands.h"
 #include "tools/ertkit/element_tree.h"
+#include "tools/ertkit/element_walk.h"
 
 namespace ertkit {
 namespace {
@@ -28,43 +29,16 @@ cfb::StoragePtr OpenForReading(const std::filesystem::path& file) {
 
 constexpr uint32_t kRead = cfb::STGM_READ | cfb::STGM_SHARE_EXCLUSIVE;
 
-// One storage being walked: its open handle and the listing of its
-// children, taken one at a time (no copy of a large directory). The walks
-// below keep a stack of these instead of recursing, so that a file nested
-// as deep as it likes cannot exhaust the stack.
-struct Level {
-  cfb::StoragePtr storage;
-  cfb::EnumPtr children;
-  size_t path_length = 0;  // of the walk's path text before this level
-};
-
 void PrintTree(const cfb::StoragePtr& root) {
-  std::string path;  // one text for the whole walk: memory linear in depth
-  std::vector<Level> levels;
-  levels.push_back({root, ListingOf(*root), 0});
-  cfb::STATSTG child;
-  while (!levels.empty()) {
-    Level& level = levels.back();
-    if (level.children->Next(&child) != cfb::S_OK) {
-      path.resize(level.path_length);
-      levels.pop_back();
-      continue;
-    }
-    const size_t length = path.size();
-    path += cfb::NameToUtf8(child.name);
-    if (child.type == cfb::STGTY_STREAM) {
-      std::printf("%s\tstream\t%llu\n", path.c_str(), static_cast<unsigned long long>(child.size));
-      path.resize(length);
-      continue;
-    }
-    std::printf("%s\tstorage\t0\n", path.c_str());
-    cfb::StoragePtr sub;
-    Check(level.storage->OpenStorage(child.name, kRead, &sub), *level.storage, child.name,
-          "open storage");
-    path += '/';
-    cfb::EnumPtr children = ListingOf(*sub);
-    levels.push_back({std::move(sub), std::move(children), length});
-  }
+  WalkElements(root, cfb::NameToUtf8, SIZE_MAX,
+               [](cfb::IStorage&, const cfb::STATSTG& child, const std::string& path) {
+                 if (child.type == cfb::STGTY_STREAM) {
+                   std::printf("%s\tstream\t%llu\n", path.c_str(),
+                               static_cast<unsigned long long>(child.size));
+                 } else {
+                   std::printf("%s\tstorage\t0\n", path.c_str());
+                 }
+               });
 }
 
 }  // namespace

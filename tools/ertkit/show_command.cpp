@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "container/cfb/cfb.h"
 #include "container/error.h"
@@ -16,6 +15,7 @@
 #include "tools/ertkit/command_line.h"
 #include "tools/ertkit/commands.h"
 #include "tools/ertkit/element_tree.h"
+#include "tools/ertkit/element_walk.h"
 #include "tools/ertkit/shown_element.h"
 
 namespace ertkit {
@@ -38,53 +38,21 @@ std::array<uint8_t, 16> ClassOf(const cfb::STATSTG& stat) {
   return clsid;
 }
 
-// One storage being walked: its handle, its listing taken one child at a
-// time, and the length of the path before it. A stack of these in place of
-// recursion: no file nests deep enough to exhaust the stack.
-struct Level {
-  cfb::StoragePtr storage;
-  cfb::EnumPtr children;
-  size_t path_length = 0;
-};
-
 void ShowTree(const cfb::StoragePtr& root) {
   cfb::STATSTG stat;
   Write(
       ShownStorage("", root->Stat(&stat) == cfb::S_OK ? ClassOf(stat) : std::array<uint8_t, 16>{}));
-  std::string path;
-  std::vector<Level> levels;
-  levels.push_back({root, ListingOf(*root), 0});
-  cfb::STATSTG child;
-  while (!levels.empty()) {
-    Level& level = levels.back();
-    if (level.children->Next(&child) != cfb::S_OK) {
-      path.resize(level.path_length);
-      levels.pop_back();
-      continue;
-    }
-    const size_t length = path.size();
-    path += ShownName(child.name);
-    if (child.type == cfb::STGTY_STREAM) {
-      cfb::StreamPtr stream;
-      Check(level.storage->OpenStream(child.name, kRead, &stream), *level.storage, child.name,
-            "open stream");
-      Write(ShownStream(path, child.name, container::ReadWholeStream(*stream)));
-      path.resize(length);
-      continue;
-    }
-    Write(ShownStorage(path, ClassOf(child)));
-    if (levels.size() > kMaxDepth) {
-      throw container::MakeError(level.storage->FilePath(),
-                                 container::ChildPath(*level.storage, child.name),
-                                 "storages nested too deep");
-    }
-    cfb::StoragePtr sub;
-    Check(level.storage->OpenStorage(child.name, kRead, &sub), *level.storage, child.name,
-          "open storage");
-    path += '/';
-    cfb::EnumPtr children = ListingOf(*sub);
-    levels.push_back({std::move(sub), std::move(children), length});
-  }
+  WalkElements(root, ShownName, kMaxDepth,
+               [](cfb::IStorage& parent, const cfb::STATSTG& child, const std::string& path) {
+                 if (child.type != cfb::STGTY_STREAM) {
+                   Write(ShownStorage(path, ClassOf(child)));
+                   return;
+                 }
+                 cfb::StreamPtr stream;
+                 Check(parent.OpenStream(child.name, kRead, &stream), parent, child.name,
+                       "open stream");
+                 Write(ShownStream(path, child.name, container::ReadWholeStream(*stream)));
+               });
 }
 
 }  // namespace

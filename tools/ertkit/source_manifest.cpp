@@ -2,46 +2,16 @@
 
 #include <sstream>
 
-#include "container/cfb/format.h"
 #include "container/error.h"
-#include "tools/ertkit/element_path.h"
+#include "tools/ertkit/record_fields.h"
 #include "tools/ertkit/unpack_manifest.h"
 
 namespace ertkit {
 namespace {
 
+using namespace record_text;
+
 constexpr char kHeader[] = "ertkit unpack --source 1";
-constexpr auto kLower = cfb::format::HexCase::kLower;
-
-std::string Hex(const uint8_t* bytes, size_t count) {
-  std::string out;
-  for (size_t i = 0; i < count; ++i) out += cfb::format::HexDigits(bytes[i], 2, kLower);
-  return out;
-}
-
-bool FromHex(std::string_view text, uint8_t* bytes, size_t count) {
-  if (text.size() != 2 * count) return false;
-  for (size_t i = 0; i < count; ++i) {
-    unsigned value = 0;
-    for (char c : text.substr(2 * i, 2)) {
-      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-      if (digit < 0) return false;
-      value = value * 16 + static_cast<unsigned>(digit);
-    }
-    bytes[i] = static_cast<uint8_t>(value);
-  }
-  return true;
-}
-
-std::string Crc(uint32_t crc) { return cfb::format::HexDigits(crc, 8, kLower); }
-
-bool CrcFromHex(std::string_view text, uint32_t* crc) {
-  uint8_t bytes[4];
-  if (!FromHex(text, bytes, 4)) return false;
-  *crc = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
-  return true;
-}
-
 std::string CompressionText(const SourceRecord& record) {
   if (!record.form.deflated) return "-";
   const Compression& c = record.compression;
@@ -63,20 +33,6 @@ bool CompressionFromText(const std::string& text, Compression* c) {
     return true;
   }
   return false;
-}
-
-ElementKey KeyOf(const std::string& path) {
-  ElementKey key;
-  std::istringstream in(path);
-  for (std::string name; std::getline(in, name, '/');) key.push_back(DecodeElementName(name));
-  return key;
-}
-
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::istringstream in(line);
-  for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
-  return fields;
 }
 
 }  // namespace
@@ -133,7 +89,7 @@ SourceManifest ReadSourceManifest(const std::string& text, const std::string& sh
     const std::vector<std::string> fields = Fields(line);
     if (fields.size() < 3) throw fail("a line needs a kind, an element and a file or class id");
     SourceRecord record;
-    record.key = KeyOf(fields[1]);
+    record.key = record_text::KeyOfFolderPath(fields[1]);
     if (record.key.empty()) throw fail("the element's path is empty");
     const std::string& kind = fields[0];
     if (kind == "storage" && fields.size() == 3) {

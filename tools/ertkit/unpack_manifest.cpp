@@ -1,50 +1,17 @@
 #include "tools/ertkit/unpack_manifest.h"
 
-#include <cstdio>
 #include <sstream>
 
-#include "container/cfb/format.h"
 #include "container/error.h"
 #include "tools/ertkit/element_path.h"
+#include "tools/ertkit/record_fields.h"
 
 namespace ertkit {
 namespace {
 
+using namespace record_text;
+
 constexpr char kHeader[] = "ertkit unpack --text 1";
-constexpr auto kLower = cfb::format::HexCase::kLower;
-
-std::string Hex(const uint8_t* bytes, size_t count) {
-  std::string out;
-  for (size_t i = 0; i < count; ++i) out += cfb::format::HexDigits(bytes[i], 2, kLower);
-  return out;
-}
-
-bool FromHex(std::string_view text, uint8_t* bytes, size_t count) {
-  if (text.size() != 2 * count) return false;
-  for (size_t i = 0; i < count; ++i) {
-    unsigned value = 0;
-    if (std::sscanf(std::string(text.substr(2 * i, 2)).c_str(), "%2x", &value) != 1) return false;
-    bytes[i] = static_cast<uint8_t>(value);
-  }
-  return true;
-}
-
-std::string Crc(uint32_t crc) { return cfb::format::HexDigits(crc, 8, kLower); }
-
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::istringstream in(line);
-  for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
-  return fields;
-}
-
-ElementKey KeyOfFolderPath(const std::string& path) {
-  ElementKey key;
-  std::istringstream in(path);
-  for (std::string name; std::getline(in, name, '/');) key.push_back(DecodeElementName(name));
-  return key;
-}
-
 }  // namespace
 
 std::string FolderPath(const ElementKey& key) {
@@ -107,21 +74,18 @@ Manifest ReadManifest(const std::string& text, const std::filesystem::path& file
       std::optional<TextForm> form = FormFromString(fields[2]);
       if (!form) throw fail("unknown text form \"" + fields[2] + "\"");
       text_record.form = *form;
-      uint8_t crc[4];
-      for (int i : {3, 4}) {
-        if (!FromHex(fields[i], crc, 4)) throw fail("a checksum is not 8 hex digits");
-        const uint32_t value = uint32_t{crc[0]} << 24 | crc[1] << 16 | crc[2] << 8 | crc[3];
-        (i == 3 ? text_record.raw_crc : text_record.view_crc) = value;
-      }
+      if (!CrcFromHex(fields[3], &text_record.raw_crc) ||
+          !CrcFromHex(fields[4], &text_record.view_crc))
+        throw fail("a checksum is not 8 hex digits");
       record.text = text_record;
     } else if (fields[0] == "stream" && fields.size() == 3) {  // older manifests lack the crc
-      uint8_t crc[4];
-      if (!FromHex(fields[2], crc, 4)) throw fail("a checksum is not 8 hex digits");
-      record.crc = uint32_t{crc[0]} << 24 | crc[1] << 16 | crc[2] << 8 | crc[3];
+      uint32_t crc = 0;
+      if (!CrcFromHex(fields[2], &crc)) throw fail("a checksum is not 8 hex digits");
+      record.crc = crc;
     } else if (fields[0] != "stream" || fields.size() != 2) {
       throw fail("unknown line \"" + line + "\"");
     }
-    manifest.records.emplace_back(KeyOfFolderPath(fields[1]), record);
+    manifest.records.emplace_back(record_text::KeyOfFolderPath(fields[1]), record);
   }
   return manifest;
 }

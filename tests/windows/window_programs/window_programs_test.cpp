@@ -3,7 +3,6 @@
 // log, presses its buttons by control id and answers its boxes. What the
 // windows write must be what ertkit.exe writes from the same input.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,22 +17,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using cfb::testing::ReadFileBytes;
-using cfb::testing::RunShell;
-using cfb::testing::ScratchDir;
-using cfb::testing::WriteFileBytes;
-using wine_test::HaveWine;
-using wine_test::kWindowsErtkit;
-using wine_test::kWineRun;
-using wine_test::Quote;
-using wine_test::WindowsPath;
+using namespace wine_test;
 
 const fs::path kKarvel = ERT_WINDOWS_KARVEL;
 const fs::path kOstrina = ERT_WINDOWS_OSTRINA;
 const fs::path kDriver = ERT_WINDOW_DRIVER;
 const fs::path kWindowRun = ERT_WINE_WINDOW_RUN;
-const fs::path kErtbench = fs::path(ERT_BINARY_DIR) / "bench/ertbench";
-const fs::path kLinuxErtkit = fs::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit";
 const fs::path kVetrf = fs::path(ERT_SHARED_DIR) / "samples/vetrf-1Cv7.MD";
 const std::string kObjdump = "x86_64-w64-mingw32-objdump";
 
@@ -80,12 +69,12 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 Drive DriveWindow(const std::vector<std::string>& steps) {
-  std::string command = Quote(kWindowRun.string()) + " " + Quote(kDriver.string());
-  for (const std::string& step : steps) command += " " + Quote(step);
+  const std::string command =
+      CommandLine(Quote(kWindowRun.string()) + " " + Quote(kDriver.string()), steps);
   int status = -1;
   Drive drive;
   drive.lines = SplitLines(RunShell(command + " 2>/dev/null", &status));
-  drive.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  drive.status = ExitStatus(status);
   return drive;
 }
 
@@ -190,8 +179,8 @@ TEST_P(KarvelWindow, ExportsTheFilesErtkitExeExports) {
     }
     const Drive drive = DriveWindow(steps);
     ASSERT_EQ(drive.status, 0) << ::testing::PrintToString(drive.lines);
-    Shell(Quote(kWineRun.string()) + " " + Quote(kWindowsErtkit.string()) + " export " +
-          Quote(WindowsPath(ertkit_md)) + (pictures ? " --pictures" : ""));
+    Shell(WindowsErtkitProgram() + " export " + Quote(WindowsPath(ertkit_md)) +
+          (pictures ? " --pictures" : ""));
     const auto made = Files(window_md.parent_path() / "OutExtForms");
     const auto expected = Files(ertkit_md.parent_path() / "OutExtForms");
     ASSERT_FALSE(expected.empty());
@@ -221,14 +210,15 @@ TEST(KarvelWindowStop, EndsTheExportMidway) {
     SCOPED_TRACE(stop.name);
     ScratchDir scratch;
     const fs::path md = scratch / "1Cv7.MD";
-    Shell(Quote(kErtbench.string()) + " gen md " + Quote(md.string()) +
-          " --reports " + entries + " --processings 0 --seed 3");
+    Shell(Quote(kErtbench.string()) + " gen md " + Quote(md.string()) + " --reports " + entries +
+          " --processings 0 --seed 3");
     const bool closing = std::string(stop.step) == "close";
     // While the run is on, the export button is the stop button, and the
     // window answers at once: the export runs on its own thread.
-    std::vector<std::string> steps = {
-        Start(kKarvel, md),   "wait-count:" + entries, "click:" + kExport, "wait-progress:2",
-        "tooltip:" + kExport, "text:1010",      "responsive",       stop.step};
+    std::vector<std::string> steps = {Start(kKarvel, md),   "wait-count:" + entries,
+                                      "click:" + kExport,   "wait-progress:2",
+                                      "tooltip:" + kExport, "text:1010",
+                                      "responsive",         stop.step};
     if (!closing) {
       for (const char* step : {"wait-text:1009:Остановлено", "text:1009", "close"}) {
         steps.push_back(step);
@@ -249,10 +239,9 @@ TEST(KarvelWindowStop, EndsTheExportMidway) {
     EXPECT_GE(written, 2u);
     EXPECT_LT(written, static_cast<size_t>(kEntries));
     if (!closing) {
-      EXPECT_EQ(
-          drive.One("line " + kKarvelStatus + ": "),
-          "Остановлено: выгружено " + std::to_string(written) + " из " + entries +
-              " отчетов(обработок)    ");
+      EXPECT_EQ(drive.One("line " + kKarvelStatus + ": "), "Остановлено: выгружено " +
+                                                               std::to_string(written) + " из " +
+                                                               entries + " отчетов(обработок)    ");
     }
   }
 }
@@ -348,8 +337,7 @@ TEST(OstrinaWindow, LogsWhatErtkitExeOptimizePrints) {
           Quote(tree.string()));
   }
   const std::vector<std::string> printed =
-      SplitLines(Shell(Quote(kWineRun.string()) + " " + Quote(kWindowsErtkit.string()) +
-                       " optimize " + Quote(WindowsPath(ertkit_tree))));
+      SplitLines(Shell(WindowsErtkitProgram() + " optimize " + Quote(WindowsPath(ertkit_tree))));
   ASSERT_GE(printed.size(), 2u);
   const Drive drive = DriveWindow({Start(kOstrina, window_tree), "dialog", "dialog-click:" + kYes,
                                    "wait-text:1004:Обработано", "text:" + kOstrinaLog,

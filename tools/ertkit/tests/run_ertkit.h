@@ -1,4 +1,5 @@
-// Runs the built ertkit from a test: its exit status and what it printed.
+// Runs the built ertkit from a test: its exit status and what it printed;
+// with the file helpers every ertkit test uses.
 #pragma once
 
 #include <sys/wait.h>
@@ -7,8 +8,13 @@
 #include <string>
 
 #include "container/cfb/tests/cfb_test_util.h"
+#include "tests/support/file_bytes.h"
 
 namespace ertkit::testing {
+
+using ert_test::FolderFileBytes;
+using ert_test::ReadFileBytes;
+using ert_test::WriteFileBytes;
 
 inline const std::filesystem::path kErtkit =
     std::filesystem::path(ERT_BINARY_DIR) / "tools/ertkit/ertkit";

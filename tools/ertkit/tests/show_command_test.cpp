@@ -21,15 +21,7 @@ namespace ertkit {
 namespace {
 
 namespace fs = std::filesystem;
-using cfb::testing::ReadFileBytes;
-using cfb::testing::WriteFileBytes;
-using testing::Ertbench;
-using testing::Ertkit;
-using testing::kErtkit;
-using testing::Q;
-using testing::Result;
-using testing::Shell;
-using testing::ShellWord;
+using namespace testing;
 
 const fs::path kShared = fs::path(ERT_SHARED_DIR);
 
@@ -220,16 +212,22 @@ TEST_F(ShowCommandTest, FifoIsRefusedAtOnce) {
   EXPECT_NE(shown.out.find("не обычный файл"), std::string::npos) << shown.out;
 }
 
+// git run in repo with no user's or system's configuration: only what the
+// test sets (options: more "-c" settings).
+std::string GitIn(const fs::path& repo, const std::string& options) {
+  return "cd " + Q(repo) +
+         " && GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null git -c "
+         "user.name=t -c user.email=t@example.com " +
+         options;
+}
+
 // The README's set-up in a new repository: a module line edited and a
 // picture changed show as a line change each in git diff and git log -p.
 TEST_F(ShowCommandTest, GitDiffAndLogThroughTextconv) {
   if (Shell("git --version >/dev/null 2>&1").status != 0) GTEST_SKIP() << "no git";
   const fs::path repo = Path("repo");
   fs::create_directories(repo);
-  // No user's or system's configuration: only what the test sets.
-  const std::string git = "cd " + Q(repo) +
-                          " && GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null git -c "
-                          "user.name=t -c user.email=t@example.com ";
+  const std::string git = GitIn(repo, "");
   ASSERT_EQ(Shell(git + "init -q . 2>&1").status, 0);
   WriteFileBytes(repo / ".gitattributes", "*.ert diff=ertkit\n*.ert -merge\n");
   ASSERT_EQ(
@@ -283,9 +281,7 @@ TEST_F(ShowCommandTest, BinaryMergeKeepsOneSideWhole) {
   if (Shell("git --version >/dev/null 2>&1").status != 0) GTEST_SKIP() << "no git";
   const fs::path repo = Path("repo");
   fs::create_directories(repo);
-  const std::string git = "cd " + Q(repo) +
-                          " && GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null git -c "
-                          "user.name=t -c user.email=t@example.com -c core.quotepath=false ";
+  const std::string git = GitIn(repo, "-c core.quotepath=false ");
   ASSERT_EQ(Shell(git + "init -q -b main . 2>&1").status, 0);
   WriteFileBytes(repo / ".gitattributes", "*.ert -text -merge diff=ertkit\n");
   auto write_report = [&](const std::string& text) {

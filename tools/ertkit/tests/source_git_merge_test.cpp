@@ -11,13 +11,7 @@ namespace ertkit {
 namespace {
 
 namespace fs = std::filesystem;
-using cfb::testing::ReadFileBytes;
-using cfb::testing::WriteFileBytes;
-using testing::Ertkit;
-using testing::kErtkit;
-using testing::Q;
-using testing::Result;
-using testing::Shell;
+using namespace testing;
 
 const fs::path kMd = fs::path(ERT_SHARED_DIR) / "samples/vetrf-1Cv7.MD";
 const std::string kModule = "Документы/ВСД_входящий/Форма/Модуль.txt";

@@ -15,13 +15,7 @@ namespace ertkit {
 namespace {
 
 namespace fs = std::filesystem;
-using cfb::testing::ReadFileBytes;
-using cfb::testing::WriteFileBytes;
-using testing::Ertbench;
-using testing::Ertkit;
-using testing::kErtkit;
-using testing::Q;
-using testing::Result;
+using namespace testing;
 
 const fs::path kShared = ERT_SHARED_DIR;
 const fs::path kSamples = kShared / "samples";
@@ -29,12 +23,8 @@ const fs::path kMd = kSamples / "vetrf-1Cv7.MD";
 
 // Every file of a tree but the layout, which a compact new file changes.
 std::map<std::string, std::string> TreeFiles(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string path = fs::relative(entry.path(), dir).string();
-    if (entry.is_regular_file() && path != ".ertkit/layout")
-      files[path] = ReadFileBytes(entry.path());
-  }
+  std::map<std::string, std::string> files = FolderFileBytes(dir);
+  files.erase(".ertkit/layout");
   return files;
 }
 

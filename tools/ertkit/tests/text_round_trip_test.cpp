@@ -10,24 +10,9 @@ namespace ertkit {
 namespace {
 
 namespace fs = std::filesystem;
-using cfb::testing::ReadFileBytes;
-using cfb::testing::WriteFileBytes;
-using testing::Ertbench;
-using testing::Ertkit;
-using testing::kErtkit;
-using testing::Q;
-using testing::Result;
+using namespace testing;
 
 const fs::path kSamples = fs::path(ERT_SHARED_DIR) / "samples";
-
-std::map<std::string, std::string> FolderFiles(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), dir).string()] = ReadFileBytes(entry.path());
-  }
-  return files;
-}
 
 class TextRoundTripTest : public ::testing::Test {
  protected:
@@ -77,8 +62,8 @@ TEST_F(TextRoundTripTest, OutputIsDeterministicAndTextsReadable) {
        {"Pic/notes.txt", "abc"}});
   ASSERT_EQ(Ertkit("unpack --text " + Q(file) + " " + Q(dir_ / "a")).status, 0);
   ASSERT_EQ(Ertkit("unpack --text " + Q(file) + " " + Q(dir_ / "b")).status, 0);
-  const auto files = FolderFiles(dir_ / "a");
-  EXPECT_EQ(files, FolderFiles(dir_ / "b"));
+  const auto files = FolderFileBytes(dir_ / "a");
+  EXPECT_EQ(files, FolderFileBytes(dir_ / "b"));
   EXPECT_EQ(files.at("Dialog Stream.txt"), "{\n\"Привет\"}");
   EXPECT_EQ(files.count("Inplace description.txt"), 0u);  // binary: no text beside it
   EXPECT_EQ(files.at("Pic/notes%2Etxt"), "abc");          // an element, not a readable text
