@@ -33,12 +33,6 @@ HRESULT ErrnoFault(int error, const std::string& what) {
   return Fault(hr, what + ": " + std::strerror(error));
 }
 
-mode_t NewFileMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 }  // namespace
 
 HRESULT Resolve(const std::filesystem::path& name, Links links, const FileIdentity* expected,
@@ -153,7 +147,7 @@ HRESULT Temporary::CreateAt(int folder, Temporary* out) {
 
 HRESULT Temporary::TakePermissions(const Target& target) {
   if (target.existing) return KeepPermissions(file_, target.path, target.expected);
-  if (fchmod(file_.fd(), NewFileMode()) != 0) {
+  if (fchmod(file_.fd(), static_cast<mode_t>(cfb::os::NewFileMode())) != 0) {
     return ErrnoFault(errno, "cannot set the file's mode");
   }
   return S_OK;

@@ -51,6 +51,14 @@ HRESULT MemoryWriteAt(std::string& bytes, uint64_t offset, const void* buffer, s
 // EACCES: STG_E_ACCESSDENIED, ENOSPC: STG_E_MEDIUMFULL, ...), else otherwise.
 HRESULT FromErrno(int error, HRESULT otherwise);
 
+#if !defined(_WIN32)
+// The permission bits a file made now gets from the process's umask (0666
+// less the mask), read without setting the umask: it is the whole
+// process's, and a thread that set it to 0 for a moment would give another
+// thread's new file every permission.
+unsigned NewFileMode();
+#endif
+
 // Opens for reading: S_OK, STG_E_FILENOTFOUND, STG_E_ACCESSDENIED or
 // STG_E_READFAULT.
 HRESULT OpenForReading(const std::filesystem::path& path, File* out);

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "container/cfb/durable_steps.h"
@@ -307,6 +309,25 @@ HRESULT ShareLock::Acquire(const std::filesystem::path& path, Access access, Sha
   }
   file_ = std::move(file);
   return S_OK;
+}
+
+unsigned NewFileMode() {
+  // Read once: nothing here changes the umask, and Linux shows it in the
+  // process's status; elsewhere it is read the old way, once, at the first
+  // file a run makes.
+  static const mode_t mask = [] {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("Umask:", 0) == 0) {
+        return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+      }
+    }
+    const mode_t old = umask(0);
+    umask(old);
+    return old;
+  }();
+  return 0666 & ~mask;
 }
 
 }  // namespace cfb::os

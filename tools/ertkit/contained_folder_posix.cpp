@@ -99,12 +99,6 @@ Fd Walk(const ContainedFolder& folder, int root, const std::vector<std::string>&
   return current;
 }
 
-mode_t NewFileMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 // The identity os::IdentityAt gives for a file looked at with fstatat.
 cfb::os::FileIdentity IdentityOf(const struct stat& info) {
   cfb::os::FileIdentity identity;
@@ -247,7 +241,8 @@ void ContainedFolder::WriteFile(std::string_view path, std::string_view bytes) {
   // A replaced file keeps its permission bits, a new one gets what the
   // umask leaves. (A failure raised here takes the temporary with it.)
   if (cfb::Succeeded(hr) &&
-      fchmod(temp.file().fd(), existed ? original.st_mode & 07777 : NewFileMode()) != 0) {
+      fchmod(temp.file().fd(), existed ? original.st_mode & 07777
+                                       : static_cast<mode_t>(cfb::os::NewFileMode())) != 0) {
     RaiseErrno(*this, path, "cannot write", errno);
   }
   // Only over the file looked at above: another program's file put there
