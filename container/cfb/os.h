@@ -12,6 +12,10 @@
 #include <string>
 #include <string_view>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "container/cfb/cfb.h"
 
 namespace cfb::os {
@@ -98,6 +102,11 @@ HRESULT IdentityOf(const File& file, FileIdentity* out);
 // The identity of what the name itself is now (a symbolic link is not
 // followed); exists = false when there is nothing of that name.
 HRESULT IdentityAt(const std::filesystem::path& path, FileIdentity* out);
+#if !defined(_WIN32)
+// The identity of a file as fstat, stat or fstatat describes it (what
+// IdentityOf and IdentityAt give).
+FileIdentity Identity(const struct stat& info);
+#endif
 
 // Writes a whole new content for path through the durable-replace engine
 // (durable.h, links followed): fill() writes into a temporary file in the

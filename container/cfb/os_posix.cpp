@@ -44,6 +44,8 @@ FileFacts Facts(const struct stat& info) {
   return facts;
 }
 
+}  // namespace
+
 FileIdentity Identity(const struct stat& info) {
   FileIdentity identity;
   identity.exists = true;
@@ -54,8 +56,6 @@ FileIdentity Identity(const struct stat& info) {
   identity.changed_ns = int64_t{info.st_ctim.tv_sec} * 1000000000 + info.st_ctim.tv_nsec;
   return identity;
 }
-
-}  // namespace
 
 HRESULT IdentityOf(const File& file, FileIdentity* out) {
   struct stat info;

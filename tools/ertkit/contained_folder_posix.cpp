@@ -99,17 +99,6 @@ Fd Walk(const ContainedFolder& folder, int root, const std::vector<std::string>&
   return current;
 }
 
-// The identity os::IdentityAt gives for a file looked at with fstatat.
-cfb::os::FileIdentity IdentityOf(const struct stat& info) {
-  cfb::os::FileIdentity identity;
-  identity.exists = true;
-  identity.device = static_cast<uint64_t>(info.st_dev);
-  identity.inode = static_cast<uint64_t>(info.st_ino);
-  identity.size = static_cast<uint64_t>(info.st_size);
-  identity.modified_ns = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
-  identity.changed_ns = int64_t{info.st_ctim.tv_sec} * 1000000000 + info.st_ctim.tv_nsec;
-  return identity;
-}
 
 }  // namespace
 
@@ -248,7 +237,7 @@ void ContainedFolder::WriteFile(std::string_view path, std::string_view bytes) {
   // Only over the file looked at above: another program's file put there
   // meanwhile stays.
   cfb::os::FileIdentity expected;
-  if (existed) expected = IdentityOf(original);
+  if (existed) expected = cfb::os::Identity(original);
   if (cfb::Succeeded(hr)) hr = temp.LandAt(names.back(), expected, nullptr);
   if (cfb::Failed(hr)) {
     const std::string detail = cfb::FailureDetail(hr);
