@@ -99,7 +99,6 @@ Fd Walk(const ContainedFolder& folder, int root, const std::vector<std::string>&
   return current;
 }
 
-
 }  // namespace
 
 struct ContainedFolder::Handle {
